@@ -1,0 +1,48 @@
+// The background directory count behind the progress meter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/EngineState.h"
+#include "engine/UserInterface.h"
+
+namespace tidora {
+
+// The number of directories of the tree at root, root included; hidden and
+// system directories counted, "." names and links never descended, the same
+// file system only. stop, when given, ends the count early (the result is then
+// meaningless).
+int64_t CountDirectories(const std::string& root, const std::atomic<bool>* stop = nullptr);
+
+// Owns the count tasks. Lives as long as the window; every completion and
+// failure reaches the window through UserInterface::PostToUserInterface.
+class CountTasks {
+public:
+    CountTasks(EngineState& state, UserInterface& ui);
+    ~CountTasks();  // stops every task
+
+    // Starts one background count of root, tied to this target: its
+    // completion sets the meter's Total only while root is still the current
+    // target. Returns once the task runs.
+    void StartCount(const std::string& root);
+
+    // The current target's own result, 0 when its count has not finished.
+    int64_t CurrentResult() const;
+
+    // Tasks that have not ended.
+    int RunningCountTasks() const;
+
+    // Stops each task, waits up to 1000 ms for it, tries once more; true when
+    // no task is left. A stopped task writes no result and posts nothing.
+    bool StopAllCounts();
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tidora

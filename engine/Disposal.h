@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "engine/Engine.h"
+#include "engine/FileSystem.h"
+
+namespace tidora {
+
+// The per-file action of the walk: matches the entry against the pattern
+// list and, for the first pattern that matches, asks (when confirmation is
+// on), prepares a read-only file, deletes it and writes its log line.
+// dirPath is the text of the directory, dir its open handle.
+void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
+                 DirectoryEntry& entry);
+
+// Clears the read-only attribute of the exact values 0x21 and 0x23 when the
+// options allow it. 0 or the system error code of the change.
+int ClearProtectiveAttributes(const EngineState& state, const Directory& dir,
+                              const DirectoryEntry& entry, SavedAttributes& saved);
+
+// Writes one log line: replaces the line at LogLine, appends a one-space line, advances LogLine.
+void WriteLogLine(EngineState& state, std::string_view text);
+
+}  // namespace tidora

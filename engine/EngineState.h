@@ -1,0 +1,87 @@
+// The process-wide state of a cleanup: the options, the pattern list, the
+// run's flags, counters and log, the status text and the progress values.
+// One object, owned by whoever runs the engine (the main window, or a test).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/FileSystem.h"
+#include "engine/NeatoMeter.h"
+#include "engine/RunLog.h"
+
+namespace tidora {
+
+struct CleanupOptions {
+    bool IncludeSubdirs = true;
+    bool ConfirmDelete = true;
+    bool IncludeHiddenFiles = false;
+    bool IncludeReadOnlyFiles = false;
+    bool AllDrives = false;
+    bool LokalHarddisks = false;
+    bool Networkdrives = false;
+    std::string LastDirectory;
+};
+
+struct RunFlags {
+    bool Running = false;
+    bool AbortRequested = false;
+};
+
+// 64-bit: a 32-bit byte counter overflows on the first 2 GiB.
+struct RunCounters {
+    int64_t FilesFound = 0;
+    int64_t FilesDeleted = 0;
+    int64_t BytesDeleted = 0;
+    int64_t LogLine = 0;
+};
+
+// The status bar's text. The walk sets it for every entry; building the
+// full path each time would cost more than the rest of the entry, so the
+// parts are kept and joined only when someone reads the text.
+class StatusText {
+public:
+    // The entry name inside dir (dir must stay alive until the next Set or Clear).
+    void SetEntry(const std::string& dir, std::string_view name);
+    void SetText(std::string text);
+    void Clear();
+    // The full text: DisplayPath(JoinPath(dir, name)) for an entry.
+    std::string Text() const;
+    // Grows on every change; the window repaints only when it moved.
+    uint64_t Revision() const { return revision_; }
+
+private:
+    const std::string* dir_ = nullptr;
+    std::string name_;
+    std::string text_;
+    uint64_t revision_ = 0;
+};
+
+struct ProgressState {
+    TNeatoMeter Meter;
+    int64_t DirsDone = 0;
+    int64_t DirCountResult = 0;
+    std::string CountRoot;
+};
+
+struct EngineState {
+    CleanupOptions Options;
+    uint32_t SearchAttributeMask = kMaskDirectories;  // 18 with hidden files
+    std::vector<std::string> PatternList;
+    RunFlags Flags;
+    RunCounters Counters;
+    RunLog Log;
+    StatusText Status;
+    ProgressState Progress;
+    std::string SavedTitle;
+    bool Minimized = false;
+    // The drive shown in the minimized title: the current directory's drive root.
+    std::string TitleDrive;
+
+    // SavedTitle + " - " + drive + " " + Percent + "%" ("Tidora 1.2 - C:\ 37%").
+    std::string ProgressTitle() const;
+};
+
+}  // namespace tidora

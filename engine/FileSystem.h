@@ -1,0 +1,221 @@
+// The engine's only door to the operating system. One implementation per
+// system (posix/, win32/), chosen by the build; nothing else in the engine may
+// include a system header.
+//
+// Everything that deletes works relative to an open directory handle and a
+// single name component: full paths exist only as text for the user, built
+// with JoinPath and never cut. Symbolic links are never followed, and a walk
+// never leaves the file system it started on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidora {
+
+// Attribute bits, with the meaning they have on Windows.
+inline constexpr uint32_t faReadOnly = 0x01;
+inline constexpr uint32_t faHidden = 0x02;
+inline constexpr uint32_t faSysFile = 0x04;
+inline constexpr uint32_t faVolumeID = 0x08;
+inline constexpr uint32_t faDirectory = 0x10;
+inline constexpr uint32_t faArchive = 0x20;
+
+// Masks the callers use: the walk (16, or 18 with hidden entries) and the count (22).
+inline constexpr uint32_t kMaskDirectories = 0x10;
+inline constexpr uint32_t kMaskWithHidden = 0x12;
+inline constexpr uint32_t kMaskWithHiddenAndSystem = 0x16;
+
+// System error codes with their Windows meaning; the POSIX layer maps errno onto them.
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorSharingViolation = 32;
+
+// One entry of a directory listing.
+//
+// A listing fills Name and the attribute bits it can know without reading the
+// entry's inode (directory, hidden, system; on Windows everything). Size and
+// the read-only bit are only valid once HasDetails is set: the disposal asks
+// for them through Directory::ReadDetails for the few names that match, so a
+// name that matches no pattern costs no stat.
+struct DirectoryEntry {
+    std::string Name;  // one name component, as the system stores it (bytes on POSIX, UTF-8 on Windows)
+    int64_t Size = 0;  // full 64-bit size, valid with HasDetails
+    uint32_t Attributes = 0;
+    bool HasDetails = false;
+    // Identity as listed (inode or file index; 0 when the listing does not
+    // say). The layer compares it before it opens, changes or deletes.
+    uint64_t Id = 0;
+    uint64_t Device = 0;  // device or volume, valid with HasDetails (0 when unknown)
+};
+
+// The mask rule: an entry is skipped when it carries any of the bits hidden,
+// system, volume label or directory that the mask lacks.
+inline bool PassesMask(uint32_t attributes, uint32_t mask) {
+    constexpr uint32_t filtered = faHidden | faSysFile | faVolumeID | faDirectory;
+    return (attributes & filtered & ~mask) == 0;
+}
+
+// Remembers what SetFileAttributesTo changed, so that a failed deletion can put it back.
+struct SavedAttributes {
+    bool Valid = false;
+    uint32_t Native = 0;  // st_mode bits on POSIX, attribute word on Windows
+};
+
+class Directory;
+
+// A listing of one open directory, read entry by entry in the system's order.
+// "." and ".." come back like any directory. The listing is closed when the
+// object goes away.
+class DirectoryListing {
+public:
+    DirectoryListing();
+    DirectoryListing(DirectoryListing&&) noexcept;
+    DirectoryListing& operator=(DirectoryListing&&) noexcept;
+    ~DirectoryListing();
+
+    // The next entry that passes the mask; false at the end (or when the
+    // directory could not be listed at all, which looks like an empty one).
+    bool Next(DirectoryEntry& entry);
+    void Close();
+
+    struct Impl;
+
+private:
+    friend class Directory;
+    std::unique_ptr<Impl> impl_;
+};
+
+// An open directory. Children are opened relative to their parent, without
+// following links, only on the same file system, and only when they are still
+// the directory that was listed. A Directory that failed to open is empty:
+// listing it yields nothing, every operation on its entries fails with an
+// error code.
+class Directory {
+public:
+    Directory();
+    Directory(Directory&&) noexcept;
+    Directory& operator=(Directory&&) noexcept;
+    ~Directory();
+
+    // The start of a walk or a count: the only call that receives a full path.
+    static Directory OpenRoot(const std::string& path);
+
+    // A subdirectory listed in this directory. Fails (IsOpen false) when the
+    // entry is now something else (a link, another directory, a file), when it
+    // is a mount point, or when it cannot be opened.
+    Directory OpenChild(const DirectoryEntry& entry) const;
+
+    bool IsOpen() const;
+
+    // Identity of the directory itself (device and inode / volume and index).
+    uint64_t Device() const;
+    uint64_t Id() const;
+
+    DirectoryListing List(uint32_t attributeMask) const;
+
+    // Reads Size and the full attributes of an entry without following links.
+    // 0 on success, else a system error code (2 when the entry vanished).
+    int ReadDetails(DirectoryEntry& entry) const;
+
+    // Sets the attributes of a listed file; only the read-only bit is acted
+    // on (the disposal passes 0x20, archive only, to clear it). Works on the
+    // file itself, never through a link, and only when it is still the file
+    // that was listed. 0 or a system error code.
+    int SetFileAttributesTo(const DirectoryEntry& entry, uint32_t attributes,
+                            SavedAttributes* saved = nullptr) const;
+    // Puts back what SetFileAttributesTo changed (after a failed deletion).
+    void RestoreAttributes(const DirectoryEntry& entry, const SavedAttributes& saved) const;
+
+    // Deletes a listed file (a link is removed, never its target). A file
+    // that is still read-only is refused with 5, as on Windows. 0 or a system
+    // error code.
+    int DeleteFileAt(const DirectoryEntry& entry) const;
+
+    // Releases the system handle while keeping the identity, and opens it
+    // again later from an open child ("..") after checking that it is the same
+    // directory. Lets a walk of a very deep tree hold a bounded number of
+    // handles. Reopen returns false when the directory is no longer reachable
+    // as itself.
+    void Park();
+    bool IsParked() const;
+    bool ReopenFromChild(const Directory& child);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The directory text for a name inside it, never cut: "/" (or "\") between
+// the two unless dir already ends in the separator (a root).
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+// True where names are compared without regard to case (Windows). Displayed
+// paths are upper-cased there only: elsewhere an upper-cased path names
+// another file.
+bool NamesAreCaseInsensitive();
+
+// The path as the user is shown it in the status bar, the questions and the messages.
+std::string DisplayPath(const std::string& path);
+
+// Drive services. On Linux a drive is a mounted file system and its root the mount point.
+// Kinds: 0 unknown, 1 no such root, 2 removable, 3 fixed, 4 remote, 5 CD-ROM, 6 RAM disk.
+inline constexpr int kDriveUnknown = 0;
+inline constexpr int kDriveNoRoot = 1;
+inline constexpr int kDriveRemovable = 2;
+inline constexpr int kDriveFixed = 3;
+inline constexpr int kDriveRemote = 4;
+inline constexpr int kDriveCdRom = 5;
+inline constexpr int kDriveRamDisk = 6;
+
+struct DriveInfo {
+    std::string Root;  // "/", "/home", "/mnt/share"; "C:\" on Windows
+    std::string Text;  // Root, then the volume label or the network source
+};
+
+class DriveServices {
+public:
+    virtual ~DriveServices() = default;
+    // The drives present, ascending by root.
+    virtual std::vector<DriveInfo> DriveRoots() = 0;
+    virtual int GetDriveKind(const std::string& root) = 0;
+    // The root of the drive that holds path (the mount point on Linux, "C:\" on Windows).
+    virtual std::string DriveRootOf(const std::string& path) = 0;
+};
+
+// The drives of this machine. Never hangs for long on a dead network mount.
+DriveServices& SystemDrives();
+
+// The process's current directory and the directory of the program file.
+std::string CurrentDirectory();
+bool SetCurrentDirectoryTo(const std::string& path);  // false when it cannot be entered
+std::string ProgramDirectory();
+bool DirectoryExists(const std::string& path);
+bool FileExists(const std::string& path);
+
+// Replaces a file's contents atomically: a temporary file in the same
+// directory, flushed to disk, renamed over the old one, the directory flushed.
+// On failure the old file is untouched and the result is a system error code.
+int ReplaceFileAtomically(const std::string& path, std::string_view contents);
+// Reads a whole file, at most maxBytes of it; false when it cannot be read.
+bool ReadFileLimited(const std::string& path, size_t maxBytes, std::string& contents);
+
+// Test hook at every check-then-use point of the layer, so that tests can
+// swap entries at exactly that moment. Never set outside tests.
+enum class Checkpoint {
+    AfterListing,    // an entry was just read from a listing
+    BeforeOpenChild, // a subdirectory is about to be opened
+    BeforeStat,      // an entry's details are about to be read
+    BeforeSetAttributes,
+    BeforeDelete,
+    InsideReplace,   // a settings file's temporary copy is written, not yet renamed
+};
+using CheckpointHook = std::function<void(Checkpoint, const std::string& name)>;
+void SetCheckpointHook(CheckpointHook hook);
+
+}  // namespace tidora

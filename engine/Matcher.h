@@ -1,0 +1,22 @@
+// The program's own wildcard rules for "*", "?" and ".", which decide what is
+// deleted. They are not the shell's nor the system's rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/MessagePump.h"
+
+namespace tidora {
+
+// A list entry in canonical form: its last path component, trailing dots and
+// spaces removed, and one "." appended when it has no extension.
+std::string NormalizePattern(std::string_view entry);
+
+// Compares a normalized pattern with a file name. Works on characters: UTF-8
+// sequences count as one character, bytes that are not valid UTF-8 as one
+// each; only ASCII letters are compared without regard to case. Lets
+// messages run at every step when a pump is given.
+bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump = nullptr);
+
+}  // namespace tidora

@@ -1,0 +1,46 @@
+// Letting pending messages run, cheaply. The engine calls Run() after every
+// directory entry, before every pattern and at every matcher step, so the
+// common case is a decrement and a branch; only every few hundred calls is
+// the clock read, and the window's ProcessMessages runs only when the
+// interval has passed since the last time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "engine/UserInterface.h"
+
+namespace tidora {
+
+class MessagePump {
+public:
+    explicit MessagePump(UserInterface& ui) : ui_(ui) {}
+
+    // 0 makes every call process messages (tests use it for an exact order of events).
+    void SetInterval(std::chrono::microseconds interval);
+    std::chrono::microseconds Interval() const { return interval_; }
+
+    void Run() {
+        if (--countdown_ <= 0) Slow();
+    }
+
+    // Processes messages now, whatever the interval (the run's end, the cancel).
+    void RunNow();
+
+    // The longest time between two message runs since the last reset (the
+    // responsiveness probe of the benchmarks).
+    std::chrono::nanoseconds LongestGap() const { return longestGap_; }
+    void ResetGapProbe();
+
+private:
+    void Slow();
+
+    UserInterface& ui_;
+    int countdown_ = 1;
+    int reload_ = 256;
+    std::chrono::microseconds interval_{15000};
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds longestGap_{0};
+};
+
+}  // namespace tidora

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tidora needs to build and test; installs only what is missing.
+# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross compiler and Wine)
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsimpleini-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  desktop-file-utils appstream
+)
+if [[ "${1:-}" == "--windows" ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
