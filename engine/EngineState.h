@@ -42,9 +42,9 @@ struct RunCounters {
 // full path each time would cost more than the rest of the entry, so the
 // parts are kept and joined only when someone reads the text.
 class StatusText {
-public:
-    // The entry name inside dir (dir must stay alive until the next Set or Clear).
-    void SetEntry(const std::string& dir, std::string_view name);
+  public:
+    // The entry name inside dir.
+    void SetEntry(std::string_view dir, std::string_view name);
     void SetText(std::string text);
     void Clear();
     // The full text: DisplayPath(JoinPath(dir, name)) for an entry.
@@ -52,8 +52,9 @@ public:
     // Grows on every change; the window repaints only when it moved.
     uint64_t Revision() const { return revision_; }
 
-private:
-    const std::string* dir_ = nullptr;
+  private:
+    bool isEntry_ = false;
+    std::string dir_;
     std::string name_;
     std::string text_;
     uint64_t revision_ = 0;

@@ -1,0 +1,32 @@
+#include "engine/EngineState.h"
+
+namespace tidora {
+
+void StatusText::SetEntry(std::string_view dir, std::string_view name) {
+    // The directory changes far less often than the entry: compare, don't copy.
+    if (dir_ != dir) dir_.assign(dir);
+    name_.assign(name);
+    isEntry_ = true;
+    ++revision_;
+}
+
+void StatusText::SetText(std::string text) {
+    isEntry_ = false;
+    text_ = std::move(text);
+    ++revision_;
+}
+
+void StatusText::Clear() {
+    SetText(std::string());
+}
+
+std::string StatusText::Text() const {
+    if (!isEntry_) return text_;
+    return DisplayPath(JoinPath(dir_, name_));
+}
+
+std::string EngineState::ProgressTitle() const {
+    return SavedTitle + " - " + TitleDrive + " " + std::to_string(Progress.Meter.Percent()) + "%";
+}
+
+}  // namespace tidora

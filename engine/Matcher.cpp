@@ -1,0 +1,130 @@
+#include "engine/Matcher.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tidora {
+
+namespace {
+
+// A character of a pattern or a name. ASCII and valid UTF-8 sequences are
+// their code point; a byte that is not part of a valid sequence is kept
+// apart from every code point, so it only equals the same stray byte.
+// 0 is the end of the string, as reading past the end yields NUL.
+using Char = uint32_t;
+constexpr Char kStrayByte = 0x200000;
+
+size_t DecodeOne(std::string_view text, size_t i, Char& out) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        out = lead;
+        return 1;
+    }
+    size_t length = 0;
+    Char value = 0;
+    Char minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    }
+    if (length == 0 || i + length > text.size()) {
+        out = kStrayByte + lead;
+        return 1;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = byte(i + k);
+        if ((next & 0xC0) != 0x80) {
+            out = kStrayByte + lead;
+            return 1;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past Unicode are not characters.
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        out = kStrayByte + lead;
+        return 1;
+    }
+    out = value;
+    return length;
+}
+
+void Decode(std::string_view text, std::vector<Char>& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size();) {
+        Char c = 0;
+        i += DecodeOne(text, i, c);
+        out.push_back(c);
+    }
+}
+
+inline Char UpperAscii(Char c) {
+    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
+
+inline Char At(const std::vector<Char>& s, size_t i) {
+    return i < s.size() ? s[i] : 0;
+}
+
+}  // namespace
+
+std::string NormalizePattern(std::string_view entry) {
+    const size_t cut = entry.find_last_of("\\/:");
+    std::string_view component = cut == std::string_view::npos ? entry : entry.substr(cut + 1);
+
+    const size_t dot = component.rfind('.');
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : component.substr(dot);
+
+    size_t end = component.size();
+    while (end > 0 && (component[end - 1] == '.' || component[end - 1] == ' ')) --end;
+    std::string pattern(component.substr(0, end));
+
+    if (extension.empty() || extension == ".") pattern.push_back('.');
+    return pattern;
+}
+
+bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump) {
+    // Reused buffers: the matcher runs for every pattern of every file.
+    thread_local std::vector<Char> p;
+    thread_local std::vector<Char> n;
+    Decode(pattern, p);
+    Decode(name, n);
+    if (name.find('.') == std::string_view::npos) n.push_back('.');
+
+    // 0-based positions; the rules read "n is at least the length of N" with
+    // 1-based positions, which is ni + 1 >= size here.
+    size_t pi = 0;
+    size_t ni = 0;
+    for (;;) {
+        if (pump != nullptr) pump->Run();
+        const Char c = At(p, pi);
+        if (c == 0) return ni + 1 >= n.size();
+        if (c == '*') {
+            while (pi < p.size() && p[pi] != '.') ++pi;
+            while (ni < n.size() && n[ni] != '.') ++ni;
+            if (ni + 1 >= n.size()) {
+                const Char inserted = At(p, pi);
+                if (ni >= n.size()) {
+                    n.push_back(inserted);
+                } else {
+                    n.insert(n.begin() + static_cast<ptrdiff_t>(ni), inserted);
+                }
+            }
+            continue;
+        }
+        if (c == '?') {
+            ++pi;
+            ++ni;
+            continue;
+        }
+        if (UpperAscii(c) != UpperAscii(At(n, ni))) return false;
+        ++pi;
+        ++ni;
+    }
+}
+
+}  // namespace tidora

@@ -1,0 +1,33 @@
+#include "engine/MessagePump.h"
+
+namespace tidora {
+
+void MessagePump::SetInterval(std::chrono::microseconds interval) {
+    interval_ = interval;
+    // With no interval every call counts; otherwise the clock is read only
+    // every few hundred calls, which is still far below the interval.
+    reload_ = interval.count() == 0 ? 1 : 256;
+    countdown_ = 1;
+}
+
+void MessagePump::Slow() {
+    countdown_ = reload_;
+    const auto now = std::chrono::steady_clock::now();
+    if (interval_.count() != 0 && now - last_ < interval_) return;
+    RunNow();
+}
+
+void MessagePump::RunNow() {
+    const auto before = std::chrono::steady_clock::now();
+    const auto gap = before - last_;
+    if (gap > longestGap_) longestGap_ = gap;
+    ui_.ProcessMessages();
+    last_ = std::chrono::steady_clock::now();
+}
+
+void MessagePump::ResetGapProbe() {
+    longestGap_ = std::chrono::nanoseconds{0};
+    last_ = std::chrono::steady_clock::now();
+}
+
+}  // namespace tidora

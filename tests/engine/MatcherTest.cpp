@@ -1,0 +1,122 @@
+#include "engine/Matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tidora {
+namespace {
+
+struct MatchCase {
+    const char* entry;
+    const char* pattern;  // what the entry normalizes to
+    const char* name;
+    bool matches;
+};
+
+// The rules' own examples, then the cases where a careless matcher goes wrong.
+const MatchCase kCases[] = {
+    {"*.BAK", "*.BAK", "TEST.BAK", true},
+    {"*.BAK", "*.BAK", "test.bak", true},
+    {"*.BAK", "*.BAK", "TEST.BAKX", true},
+    {"*.BAK", "*.BAK", "TEST.BAKXY", false},
+    {"*.BAK", "*.BAK", "TEST.BA", false},
+    {"*.BAK", "*.BAK", "A.B.BAK", false},
+    {"*.BAK", "*.BAK", ".BAK", true},
+    {"*B.TMP", "*B.TMP", "AX.TMP", true},
+    {"*.*", "*.*", "TEST.TXT", true},
+    {"*.*", "*.*", "TEST", false},
+    {"*", "*.", "X", true},
+    {"*", "*.", "A.B", true},
+    {"*", "*.", "TEST.TXT", false},
+    {"?.TMP", "?.TMP", "A.TMP", true},
+    {"?.TMP", "?.TMP", "AB.TMP", false},
+    {"*.B?K", "*.B?K", "A.BAK", true},
+    {"*.B?K", "*.B?K", "A.BK", false},
+    {"*.TM?", "*.TM?", "X.TM", true},
+    {"TEST", "TEST.", "TEST", true},
+    {"TEST", "TEST.", "TESTX", false},
+    {"TEST", "TEST.", "TEST.X", true},
+    {"A*", "A*.", "ABC", true},
+    {"A*", "A*.", "ABC.TXT", false},
+    {"~*.*", "~*.*", "~WRL0001.TMP", true},
+    // A leading star stops at the first dot of the name.
+    {"*.OLD", "*.OLD", "A.BAK.OLD", false},
+    // Entries with a directory part or trailing dots and spaces.
+    {"C:\\TEMP\\*.TMP", "*.TMP", "X.TMP", true},
+    {"/tmp/*.tmp", "*.tmp", "X.TMP", true},
+    {"TEST.", "TEST.", "TEST", true},
+    // The extension is taken before the trailing dots go, so this keeps one.
+    {"*.BAK. .", "*.BAK.", "X.BAK", false},
+    // Lower-case entries from a hand-edited file still match either case.
+    {"*.bak", "*.bak", "X.BAK", true},
+    // Upper-casing is ASCII only: accented letters must match exactly.
+    {"*.\xC3\x89", "*.\xC3\x89", "X.\xC3\xA9", false},
+    {"*.\xC3\xA9", "*.\xC3\xA9", "X.\xC3\xA9", true},
+    // "?" is one character, not one byte: a two-byte letter is one step.
+    {"?.TMP", "?.TMP", "\xC3\xA9.TMP", true},
+    {"??.TMP", "??.TMP", "\xC3\xA9.TMP", false},
+    {"?.TMP", "?.TMP", "\xE2\x82\xAC.TMP", true},
+    // Bytes that are not UTF-8 count one each, and only match themselves.
+    {"?.TMP", "?.TMP", "\xFF.TMP", true},
+    {"??.TMP", "??.TMP", "\xC3(.TMP", true},
+    {"*.\xFF", "*.\xFF", "A.\xFE", false},
+    {"*.\xFF", "*.\xFF", "A.\xFF", true},
+    // An overlong encoding of "." is not a dot.
+    {"*.TMP", "*.TMP", "A\xC0\xAETMP", false},
+    // The one tolerated trailing character may be a multi-byte one.
+    {"*.BAK", "*.BAK", "X.BAK\xC3\xA9", true},
+    {"*.BAK", "*.BAK", "X.BAK\xC3\xA9\xC3\xA9", false},
+};
+
+TEST(Matcher, NormalizesEntriesAndMatchesNamesByTheTable) {
+    for (const MatchCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.entry) + " / " + c.name);
+        const std::string pattern = NormalizePattern(c.entry);
+        EXPECT_EQ(pattern, c.pattern);
+        EXPECT_EQ(MatchFileName(pattern, c.name), c.matches);
+    }
+}
+
+TEST(Matcher, StarAloneAndStarDotStarDifferOnNamesWithoutExtension) {
+    EXPECT_TRUE(MatchFileName(NormalizePattern("*"), "README"));
+    EXPECT_FALSE(MatchFileName(NormalizePattern("*.*"), "README"));
+    EXPECT_TRUE(MatchFileName(NormalizePattern("*"), "README.1"));
+    EXPECT_FALSE(MatchFileName(NormalizePattern("*"), "README.12"));
+}
+
+TEST(Matcher, DegenerateInputsEndCleanly) {
+    EXPECT_EQ(NormalizePattern(""), ".");
+    EXPECT_EQ(NormalizePattern("C:\\"), ".");
+    EXPECT_FALSE(MatchFileName(".", "A"));
+    EXPECT_TRUE(MatchFileName(".", "."));
+    EXPECT_FALSE(MatchFileName("*", ""));
+    EXPECT_TRUE(MatchFileName("???????????*", "A"));
+    EXPECT_TRUE(MatchFileName("*.*.*.*", "A.B"));
+    const std::string longName(255, 'A');
+    EXPECT_TRUE(MatchFileName(NormalizePattern("A*"), longName));
+    EXPECT_FALSE(MatchFileName("*.BAK", longName));
+}
+
+class CountingUi : public UserInterface {
+  public:
+    int calls = 0;
+    void ProcessMessages() override { ++calls; }
+    void ShowProgressTitle() override {}
+    bool ConfirmDeletion(const std::string&) override { return false; }
+    void ShowInformation(const std::string&) override {}
+    std::string FormatNumber(int64_t value) override { return std::to_string(value); }
+    void PostToUserInterface(std::function<void()>) override {}
+};
+
+TEST(Matcher, LetsMessagesRunAtEveryStep) {
+    CountingUi ui;
+    MessagePump pump(ui);
+    pump.SetInterval(std::chrono::microseconds(0));
+    // "*.BAK" against "AB.BAK": star, dot, B, A, K, end: six steps.
+    EXPECT_TRUE(MatchFileName("*.BAK", "AB.BAK", &pump));
+    EXPECT_EQ(ui.calls, 6);
+}
+
+}  // namespace
+}  // namespace tidora
