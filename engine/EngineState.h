@@ -42,7 +42,7 @@ struct RunCounters {
 // full path each time would cost more than the rest of the entry, so the
 // parts are kept and joined only when someone reads the text.
 class StatusText {
-  public:
+public:
     // The entry name inside dir.
     void SetEntry(std::string_view dir, std::string_view name);
     void SetText(std::string text);
@@ -52,7 +52,7 @@ class StatusText {
     // Grows on every change; the window repaints only when it moved.
     uint64_t Revision() const { return revision_; }
 
-  private:
+private:
     bool isEntry_ = false;
     std::string dir_;
     std::string name_;

@@ -43,7 +43,8 @@ inline constexpr int kErrorSharingViolation = 32;
 // for them through Directory::ReadDetails for the few names that match, so a
 // name that matches no pattern costs no stat.
 struct DirectoryEntry {
-    std::string Name;  // one name component, as the system stores it (bytes on POSIX, UTF-8 on Windows)
+    std::string
+        Name;  // one name component, as the system stores it (bytes on POSIX, UTF-8 on Windows)
     int64_t Size = 0;  // full 64-bit size, valid with HasDetails
     uint32_t Attributes = 0;
     bool HasDetails = false;
@@ -208,12 +209,12 @@ bool ReadFileLimited(const std::string& path, size_t maxBytes, std::string& cont
 // Test hook at every check-then-use point of the layer, so that tests can
 // swap entries at exactly that moment. Never set outside tests.
 enum class Checkpoint {
-    AfterListing,    // an entry was just read from a listing
-    BeforeOpenChild, // a subdirectory is about to be opened
-    BeforeStat,      // an entry's details are about to be read
+    AfterListing,     // an entry was just read from a listing
+    BeforeOpenChild,  // a subdirectory is about to be opened
+    BeforeStat,       // an entry's details are about to be read
     BeforeSetAttributes,
     BeforeDelete,
-    InsideReplace,   // a settings file's temporary copy is written, not yet renamed
+    InsideReplace,  // a settings file's temporary copy is written, not yet renamed
 };
 using CheckpointHook = std::function<void(Checkpoint, const std::string& name)>;
 void SetCheckpointHook(CheckpointHook hook);

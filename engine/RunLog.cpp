@@ -1,6 +1,7 @@
 #include "engine/RunLog.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace tidora {
 

@@ -99,7 +99,7 @@ TEST(Matcher, DegenerateInputsEndCleanly) {
 }
 
 class CountingUi : public UserInterface {
-  public:
+public:
     int calls = 0;
     void ProcessMessages() override { ++calls; }
     void ShowProgressTitle() override {}
