@@ -1,0 +1,85 @@
+#include "engine/Disposal.h"
+
+#include <string>
+
+#include "engine/Matcher.h"
+
+namespace tidora {
+
+namespace {
+
+// One matching file: ask, prepare, delete, log. Every path through here
+// writes exactly one log line and counts the file as found.
+void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& dir,
+                 DirectoryEntry& entry) {
+    EngineState& state = engine.State;
+    RunCounters& counters = state.Counters;
+    const std::string path = JoinPath(dirPath, entry.Name);
+
+    if (state.Options.ConfirmDelete &&
+        !engine.Ui.ConfirmDeletion("Do you really want to delete the following file ?\n\n" +
+                                   DisplayPath(path))) {
+        WriteLogLine(state, path + "  :  LEAVED OUT");
+        ++counters.FilesFound;
+        return;
+    }
+
+    // The size and the read-only bit are read only now, for the few names
+    // that match; an entry that vanished since the listing fails here with 2.
+    int outcome = dir.ReadDetails(entry);
+    if (outcome == 0) {
+        SavedAttributes saved;
+        outcome = ClearProtectiveAttributes(state, dir, entry, saved);
+        if (outcome == 0) {
+            outcome = dir.DeleteFileAt(entry);
+            // A file that stays must stay as protected as it was.
+            if (outcome != 0 && saved.Valid) dir.RestoreAttributes(entry, saved);
+        }
+    }
+
+    if (outcome != 0) {
+        WriteLogLine(state, path + "  :  Access denied (" + std::to_string(outcome) + ")");
+        ++counters.FilesFound;
+        return;
+    }
+    WriteLogLine(state, path + "  :  OK   ( " + engine.Ui.FormatNumber(entry.Size) + " Bytes )");
+    counters.BytesDeleted += entry.Size;
+    ++counters.FilesDeleted;
+    ++counters.FilesFound;
+}
+
+}  // namespace
+
+void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
+                 DirectoryEntry& entry) {
+    for (const std::string& pattern : engine.NormalizedPatterns) {
+        engine.Pump.Run();
+        if (!MatchFileName(pattern, entry.Name, &engine.Pump)) continue;
+        // The first pattern that matches handles the file; it is never handled twice.
+        HandleMatch(engine, dirPath, dir, entry);
+        return;
+    }
+}
+
+int ClearProtectiveAttributes(const EngineState& state, const Directory& dir,
+                              const DirectoryEntry& entry, SavedAttributes& saved) {
+    // Exact values only: a read-only file without the archive bit, or one
+    // the options do not cover, goes to the deletion as it is and fails there.
+    constexpr uint32_t kReadOnlyFile = faReadOnly | faArchive;
+    constexpr uint32_t kHiddenReadOnlyFile = faReadOnly | faHidden | faArchive;
+    const CleanupOptions& options = state.Options;
+    const bool clear = (entry.Attributes == kReadOnlyFile && options.IncludeReadOnlyFiles) ||
+                       (entry.Attributes == kHiddenReadOnlyFile && options.IncludeReadOnlyFiles &&
+                        options.IncludeHiddenFiles);
+    if (!clear) return 0;
+    return dir.SetFileAttributesTo(entry, faArchive, &saved);
+}
+
+void WriteLogLine(EngineState& state, std::string_view text) {
+    RunCounters& counters = state.Counters;
+    state.Log.SetLine(static_cast<size_t>(counters.LogLine), text);
+    state.Log.Append(" ");
+    ++counters.LogLine;
+}
+
+}  // namespace tidora
