@@ -1,0 +1,476 @@
+// Directories, listings and the operations that change or delete a listed
+// entry. Every call after OpenRoot works on an open descriptor and one name
+// component, follows no symbolic link and stays on the file system it
+// started on; before it changes anything it checks that the name still holds
+// the object that was listed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "engine/FileSystem.h"
+#include "engine/posix/Checkpoints.h"
+#include "engine/posix/PosixErrors.h"
+
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000
+#endif
+
+namespace tidora {
+
+namespace {
+
+constexpr int kErrorInvalidName = 123;
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+// What the layer needs to know of an object, from statx or fstatat.
+struct ObjectInfo {
+    mode_t Mode = 0;
+    uint64_t Device = 0;
+    uint64_t Id = 0;
+    int64_t Size = 0;
+    bool MountRoot = false;  // known only where the kernel says so (5.8 and later)
+};
+
+void FromStat(const struct stat& st, ObjectInfo& info) {
+    info.Mode = st.st_mode;
+    info.Device = st.st_dev;
+    info.Id = st.st_ino;
+    info.Size = st.st_size;
+    info.MountRoot = false;
+}
+
+// Reads an entry without following a link and without triggering an
+// automount. With cheap set, network file systems answer from their cache,
+// so that merely looking at a mount point does not wait on a dead server.
+// An empty name means the descriptor itself. 0 or an errno value.
+int Inspect(int dirFd, const char* name, ObjectInfo& info, bool cheap = false) {
+    int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    if (name[0] == '\0') flags |= AT_EMPTY_PATH;
+    if (cheap) flags |= AT_STATX_DONT_SYNC;
+    struct statx stx {};
+    if (statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, &stx) == 0) {
+        info.Mode = stx.stx_mode;
+        info.Device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+        info.Id = stx.stx_ino;
+        info.Size = static_cast<int64_t>(stx.stx_size);
+        info.MountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                         (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+        return 0;
+    }
+    if (errno != ENOSYS && errno != EPERM) return errno;
+    // No statx (an old kernel or a sandbox that filters it).
+    struct stat st {};
+    int statFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    if (name[0] == '\0') statFlags |= AT_EMPTY_PATH;
+    if (fstatat(dirFd, name, &st, statFlags) != 0) return errno;
+    FromStat(st, info);
+    return 0;
+}
+
+bool IsHiddenName(const std::string& name) {
+    return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
+
+// The Windows attribute word for an object of this mode and name.
+uint32_t AttributesOf(mode_t mode, const std::string& name) {
+    uint32_t attributes = IsHiddenName(name) ? faHidden : 0;
+    if (S_ISDIR(mode)) {
+        attributes |= faDirectory;
+    } else if (S_ISREG(mode) || S_ISLNK(mode)) {
+        attributes |= faArchive;
+        // A link has no mode of its own (always 0777), so it is never read-only.
+        if (S_ISREG(mode) && (mode & S_IWUSR) == 0) attributes |= faReadOnly;
+    } else {
+        attributes |= faSysFile;
+    }
+    return attributes;
+}
+
+// One name component that may be acted on: never a path, never "." or "..".
+int CheckName(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return kErrorInvalidName;
+    if (name == "." || name == "..") return kErrorAccessDenied;
+    return 0;
+}
+
+void CloseQuietly(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+// Holds a descriptor for the length of one operation.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    ~ScopedFd() { CloseQuietly(fd_); }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Changes the permission bits of the object behind an O_PATH descriptor.
+// Through /proc the kernel acts on the very inode the descriptor holds;
+// without /proc the file is opened once more and checked to be the same.
+int ChmodThroughDescriptor(int pathFd, int dirFd, const std::string& name, mode_t mode,
+                           const ObjectInfo& expected) {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pathFd);
+    if (chmod(procPath, mode) == 0) return 0;
+    if (errno != ENOENT && errno != ENOTDIR) return ErrorCodeFromErrno(errno);
+    ScopedFd fd(
+        openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return ErrorCodeFromErrno(errno);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return ErrorCodeFromErrno(errno);
+    if (!S_ISREG(st.st_mode) || st.st_ino != expected.Id || st.st_dev != expected.Device)
+        return kErrorFileNotFound;
+    if (fchmod(fd.get(), mode) != 0) return ErrorCodeFromErrno(errno);
+    return 0;
+}
+
+// Opens a listed regular file as a path descriptor and checks it is still
+// that file. Sets fd to -1 and returns 0 when the entry is a link, which
+// has no mode to change.
+int OpenListedFile(int dirFd, const DirectoryEntry& entry, int& fd, ObjectInfo& info) {
+    fd = -1;
+    if (int bad = CheckName(entry.Name)) return bad;
+    int pathFd = openat(dirFd, entry.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pathFd < 0) return ErrorCodeFromErrno(errno);
+    if (int err = Inspect(pathFd, "", info)) {
+        CloseQuietly(pathFd);
+        return ErrorCodeFromErrno(err);
+    }
+    if (entry.Id != 0 && info.Id != entry.Id) {
+        CloseQuietly(pathFd);
+        return kErrorFileNotFound;  // the listed file is gone; another took its name
+    }
+    if (entry.HasDetails && entry.Device != 0 && info.Device != entry.Device) {
+        CloseQuietly(pathFd);
+        return kErrorFileNotFound;
+    }
+    if (S_ISLNK(info.Mode)) {
+        CloseQuietly(pathFd);
+        return 0;
+    }
+    // Only files are touched; a file mounted over the listed name belongs
+    // to another file system.
+    if (!S_ISREG(info.Mode) || info.MountRoot) {
+        CloseQuietly(pathFd);
+        return kErrorAccessDenied;
+    }
+    fd = pathFd;
+    return 0;
+}
+
+bool IsOverlay(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == OVERLAYFS_SUPER_MAGIC;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct Directory::Impl {
+    int Fd = -1;
+    uint64_t Device = 0;
+    uint64_t Id = 0;
+    bool Parked = false;
+    // On overlayfs the inode number a listing gives a directory may differ
+    // from the one the directory reports once opened; such listings read the
+    // directories' identity with a stat.
+    bool ListingIdsUnreliable = false;
+
+    ~Impl() { CloseQuietly(Fd); }
+};
+
+struct DirectoryListing::Impl {
+    DIR* Stream = nullptr;
+    uint32_t Mask = 0;
+    bool StatDirectories = false;
+
+    ~Impl() {
+        if (Stream != nullptr) closedir(Stream);
+    }
+};
+
+DirectoryListing::DirectoryListing() = default;
+DirectoryListing::DirectoryListing(DirectoryListing&&) noexcept = default;
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&&) noexcept = default;
+DirectoryListing::~DirectoryListing() = default;
+
+void DirectoryListing::Close() {
+    impl_.reset();
+}
+
+bool DirectoryListing::Next(DirectoryEntry& entry) {
+    if (!impl_ || impl_->Stream == nullptr) return false;
+    for (;;) {
+        errno = 0;
+        struct dirent* item = readdir(impl_->Stream);
+        if (item == nullptr) {
+            // The end, or a read error: either way nothing more can be listed.
+            Close();
+            return false;
+        }
+        DirectoryEntry found;
+        found.Name = item->d_name;
+        found.Id = item->d_ino;
+        bool needStat = false;
+        switch (item->d_type) {
+            case DT_DIR:
+                found.Attributes = faDirectory | (IsHiddenName(found.Name) ? faHidden : 0);
+                needStat = impl_->StatDirectories && found.Name != "." && found.Name != "..";
+                break;
+            case DT_REG:
+            case DT_LNK:
+                found.Attributes = faArchive | (IsHiddenName(found.Name) ? faHidden : 0);
+                break;
+            case DT_UNKNOWN:
+                needStat = true;
+                break;
+            default:
+                found.Attributes = faSysFile | (IsHiddenName(found.Name) ? faHidden : 0);
+                break;
+        }
+        if (needStat) {
+            ObjectInfo info;
+            if (Inspect(dirfd(impl_->Stream), item->d_name, info) != 0) continue;  // vanished
+            found.Attributes = AttributesOf(info.Mode, found.Name);
+            found.Id = info.Id;
+            found.Device = info.Device;
+            found.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
+            found.HasDetails = true;
+        }
+        if (!PassesMask(found.Attributes, impl_->Mask)) continue;
+        detail::ReachCheckpoint(Checkpoint::AfterListing, found.Name);
+        entry = std::move(found);
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+Directory::Directory() = default;
+Directory::Directory(Directory&&) noexcept = default;
+Directory& Directory::operator=(Directory&&) noexcept = default;
+Directory::~Directory() = default;
+
+Directory Directory::OpenRoot(const std::string& path) {
+    Directory result;
+    if (path.empty() || path.find('\0') != std::string::npos) return result;
+    int fd = open(path.c_str(), kDirectoryFlags);
+    if (fd < 0) return result;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        CloseQuietly(fd);
+        return result;
+    }
+    result.impl_ = std::make_unique<Impl>();
+    result.impl_->Fd = fd;
+    result.impl_->Device = st.st_dev;
+    result.impl_->Id = st.st_ino;
+    result.impl_->ListingIdsUnreliable = IsOverlay(fd);
+    return result;
+}
+
+Directory Directory::OpenChild(const DirectoryEntry& entry) const {
+    Directory result;
+    if (!IsOpen()) return result;
+    detail::ReachCheckpoint(Checkpoint::BeforeOpenChild, entry.Name);
+    if (CheckName(entry.Name) != 0) return result;
+    const int parentFd = impl_->Fd;
+
+    // Look before opening: opening a mount point of a dead server would
+    // wait on it, and opening an automount point would mount it.
+    ObjectInfo before;
+    if (Inspect(parentFd, entry.Name.c_str(), before, /*cheap=*/true) != 0) return result;
+    if (!S_ISDIR(before.Mode) || before.Device != impl_->Device || before.MountRoot) return result;
+    if (entry.Id != 0 && before.Id != entry.Id) return result;
+
+    int fd = openat(parentFd, entry.Name.c_str(), kDirectoryFlags);
+    if (fd < 0) return result;
+    ObjectInfo opened;
+    if (Inspect(fd, "", opened) != 0 || !S_ISDIR(opened.Mode) || opened.Device != impl_->Device ||
+        opened.Id != before.Id || opened.MountRoot) {
+        CloseQuietly(fd);
+        return result;
+    }
+    result.impl_ = std::make_unique<Impl>();
+    result.impl_->Fd = fd;
+    result.impl_->Device = opened.Device;
+    result.impl_->Id = opened.Id;
+    result.impl_->ListingIdsUnreliable = impl_->ListingIdsUnreliable;
+    return result;
+}
+
+bool Directory::IsOpen() const {
+    return impl_ && impl_->Fd >= 0;
+}
+
+uint64_t Directory::Device() const {
+    return impl_ ? impl_->Device : 0;
+}
+
+uint64_t Directory::Id() const {
+    return impl_ ? impl_->Id : 0;
+}
+
+DirectoryListing Directory::List(uint32_t attributeMask) const {
+    DirectoryListing listing;
+    if (!IsOpen()) return listing;
+    // A descriptor of its own, so that its read position is its own too.
+    int fd = openat(impl_->Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool shared = false;
+    if (fd < 0) {
+        // Listable but not searchable (read without execute permission).
+        fd = fcntl(impl_->Fd, F_DUPFD_CLOEXEC, 0);
+        shared = true;
+    }
+    if (fd < 0) return listing;
+    DIR* stream = fdopendir(fd);
+    if (stream == nullptr) {
+        CloseQuietly(fd);
+        return listing;
+    }
+    if (shared) rewinddir(stream);
+    listing.impl_ = std::make_unique<DirectoryListing::Impl>();
+    listing.impl_->Stream = stream;
+    listing.impl_->Mask = attributeMask;
+    listing.impl_->StatDirectories = impl_->ListingIdsUnreliable;
+    return listing;
+}
+
+int Directory::ReadDetails(DirectoryEntry& entry) const {
+    if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
+    detail::ReachCheckpoint(Checkpoint::BeforeStat, entry.Name);
+    if (entry.Name == "." || entry.Name == "..") {
+        // Not acted on, but read like Windows reads them: as directories.
+        ObjectInfo info;
+        if (int err = Inspect(impl_->Fd, entry.Name.c_str(), info)) return ErrorCodeFromErrno(err);
+        entry.Attributes = faDirectory;
+        entry.Size = 0;
+        entry.Id = info.Id;
+        entry.Device = info.Device;
+        entry.HasDetails = true;
+        return 0;
+    }
+    if (int bad = CheckName(entry.Name)) return bad;
+    ObjectInfo info;
+    if (int err = Inspect(impl_->Fd, entry.Name.c_str(), info)) return ErrorCodeFromErrno(err);
+    if (entry.Id != 0 && info.Id != entry.Id) return kErrorFileNotFound;
+    entry.Attributes = AttributesOf(info.Mode, entry.Name);
+    entry.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
+    entry.Id = info.Id;
+    entry.Device = info.Device;
+    entry.HasDetails = true;
+    return 0;
+}
+
+int Directory::SetFileAttributesTo(const DirectoryEntry& entry, uint32_t attributes,
+                                   SavedAttributes* saved) const {
+    if (saved != nullptr) *saved = SavedAttributes{};
+    if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
+    detail::ReachCheckpoint(Checkpoint::BeforeSetAttributes, entry.Name);
+    int fd = -1;
+    ObjectInfo info;
+    if (int err = OpenListedFile(impl_->Fd, entry, fd, info)) return err;
+    if (fd < 0) {
+        // A symbolic link: nothing to clear, and nothing that could be set.
+        return (attributes & faReadOnly) != 0 ? kErrorAccessDenied : 0;
+    }
+    ScopedFd pathFd(fd);
+    const mode_t old = info.Mode & 07777;
+    const mode_t wanted = (attributes & faReadOnly) != 0
+                              ? static_cast<mode_t>(old & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                              : static_cast<mode_t>(old | S_IWUSR);
+    if (wanted == old) return 0;
+    if (int err = ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, wanted, info))
+        return err;
+    if (saved != nullptr) {
+        saved->Valid = true;
+        saved->Native = old;
+    }
+    return 0;
+}
+
+void Directory::RestoreAttributes(const DirectoryEntry& entry, const SavedAttributes& saved) const {
+    if (!saved.Valid || !IsOpen()) return;
+    int fd = -1;
+    ObjectInfo info;
+    if (OpenListedFile(impl_->Fd, entry, fd, info) != 0 || fd < 0) return;
+    ScopedFd pathFd(fd);
+    ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name,
+                           static_cast<mode_t>(saved.Native & 07777), info);
+}
+
+int Directory::DeleteFileAt(const DirectoryEntry& entry) const {
+    if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
+    detail::ReachCheckpoint(Checkpoint::BeforeDelete, entry.Name);
+    if (int bad = CheckName(entry.Name)) return bad;
+    ObjectInfo info;
+    if (int err = Inspect(impl_->Fd, entry.Name.c_str(), info)) return ErrorCodeFromErrno(err);
+    if (entry.Id != 0 && info.Id != entry.Id) return kErrorFileNotFound;
+    if (S_ISDIR(info.Mode)) return kErrorAccessDenied;
+    // Windows refuses to delete a read-only file; unlink would not care.
+    if (S_ISREG(info.Mode) && (info.Mode & S_IWUSR) == 0) return kErrorAccessDenied;
+    if (info.MountRoot) return kErrorSharingViolation;
+    if (unlinkat(impl_->Fd, entry.Name.c_str(), 0) != 0) return ErrorCodeFromErrno(errno);
+    return 0;
+}
+
+void Directory::Park() {
+    if (!IsOpen()) return;
+    CloseQuietly(impl_->Fd);
+    impl_->Fd = -1;
+    impl_->Parked = true;
+}
+
+bool Directory::IsParked() const {
+    return impl_ && impl_->Parked;
+}
+
+bool Directory::ReopenFromChild(const Directory& child) {
+    if (!IsParked()) return IsOpen();
+    if (!child.IsOpen()) return false;
+    int fd = openat(child.impl_->Fd, "..", kDirectoryFlags);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != impl_->Device ||
+        st.st_ino != impl_->Id) {
+        CloseQuietly(fd);
+        return false;
+    }
+    impl_->Fd = fd;
+    impl_->Parked = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+bool NamesAreCaseInsensitive() {
+    return false;
+}
+
+std::string DisplayPath(const std::string& path) {
+    return path;
+}
+
+}  // namespace tidora
