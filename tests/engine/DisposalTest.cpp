@@ -1,0 +1,315 @@
+#include "engine/Disposal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/Walk.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tidora {
+namespace {
+
+using test::TempTree;
+using test::TestRig;
+
+struct FileSpec {
+    const char* name;
+    size_t size;
+    unsigned mode;
+};
+
+struct DisposalCase {
+    const char* title;
+    std::vector<FileSpec> files;
+    std::vector<std::string> patterns;
+    bool confirm;
+    bool hidden;
+    bool readOnly;
+    std::vector<bool> answers;
+    // The verdict after "<dir>/<name>", in the order the files are handled.
+    std::map<std::string, std::string> verdicts;
+    int64_t deleted;
+    int64_t bytes;
+};
+
+const DisposalCase kCases[] = {
+    {"deleted, size with thousands separator",
+     {{"old.bak", 12345, 0644}, {"keep.txt", 3, 0644}},
+     {"*.BAK"},
+     false,
+     false,
+     false,
+     {},
+     {{"old.bak", "  :  OK   ( 12,345 Bytes )"}},
+     1,
+     12345},
+    {"zero-length file counts as found and deleted",
+     {{"empty.bak", 0, 0644}},
+     {"*.BAK"},
+     false,
+     false,
+     false,
+     {},
+     {{"empty.bak", "  :  OK   ( 0 Bytes )"}},
+     1,
+     0},
+    {"declined is left out and counted as found only",
+     {{"old.bak", 10, 0644}},
+     {"*.BAK"},
+     true,
+     false,
+     false,
+     {false},
+     {{"old.bak", "  :  LEAVED OUT"}},
+     0,
+     0},
+    {"confirmed is deleted",
+     {{"old.bak", 10, 0644}},
+     {"*.BAK"},
+     true,
+     false,
+     false,
+     {true},
+     {{"old.bak", "  :  OK   ( 10 Bytes )"}},
+     1,
+     10},
+    {"read-only without the option fails with 5",
+     {{"ro.bak", 7, 0444}},
+     {"*.BAK"},
+     false,
+     false,
+     false,
+     {},
+     {{"ro.bak", "  :  Access denied (5)"}},
+     0,
+     0},
+    {"read-only with the option is cleared and deleted",
+     {{"ro.bak", 7, 0444}},
+     {"*.BAK"},
+     false,
+     false,
+     true,
+     {},
+     {{"ro.bak", "  :  OK   ( 7 Bytes )"}},
+     1,
+     7},
+    {"hidden read-only with both options is deleted",
+     {{".bak", 4, 0444}},
+     {"*.BAK"},
+     false,
+     true,
+     true,
+     {},
+     {{".bak", "  :  OK   ( 4 Bytes )"}},
+     1,
+     4},
+    {"hidden read-only without the read-only option fails with 5",
+     {{".bak", 4, 0444}},
+     {"*.BAK"},
+     false,
+     true,
+     false,
+     {},
+     {{".bak", "  :  Access denied (5)"}},
+     0,
+     0},
+    {"hidden read-only is not even found without hidden files",
+     {{".bak", 4, 0444}},
+     {"*.BAK"},
+     false,
+     false,
+     true,
+     {},
+     {},
+     0,
+     0},
+    {"a file matching two patterns is handled once",
+     {{"old.bak", 5, 0644}},
+     {"*.BAK", "OLD.*", "*"},
+     true,
+     false,
+     false,
+     {true, true},
+     {{"old.bak", "  :  OK   ( 5 Bytes )"}},
+     1,
+     5},
+    {"names matching no pattern leave no trace",
+     {{"a.b.bak", 5, 0644}, {"x.bakxy", 5, 0644}},
+     {"*.BAK"},
+     false,
+     false,
+     false,
+     {},
+     {},
+     0,
+     0},
+};
+
+class DisposalTest : public ::testing::TestWithParam<DisposalCase> {};
+
+TEST_P(DisposalTest, OutcomesLogLinesAndCounters) {
+    const DisposalCase& c = GetParam();
+    SCOPED_TRACE(c.title);
+    TempTree t;
+    std::map<std::string, unsigned> modes;
+    for (const FileSpec& f : c.files) {
+        t.MakeFile(std::string("d/") + f.name, std::string(f.size, 'x'));
+        t.SetMode(std::string("d/") + f.name, f.mode);
+        modes[f.name] = f.mode;
+    }
+    const std::string dir = t.Path("d");
+
+    TestRig rig;
+    rig.State.Options.ConfirmDelete = c.confirm;
+    rig.State.Options.IncludeHiddenFiles = c.hidden;
+    rig.State.Options.IncludeReadOnlyFiles = c.readOnly;
+    rig.State.SearchAttributeMask = c.hidden ? kMaskWithHidden : kMaskDirectories;
+    rig.Ui.Answers.assign(c.answers.begin(), c.answers.end());
+    rig.Ui.DefaultAnswer = false;
+    rig.SetPatterns(c.patterns);
+    WalkDirectory(rig.engine, dir);
+
+    std::vector<std::string> expected;
+    for (const auto& [name, verdict] : c.verdicts) expected.push_back(dir + "/" + name + verdict);
+    std::vector<std::string> lines = rig.LogLines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
+
+    const RunCounters& k = rig.State.Counters;
+    EXPECT_EQ(k.FilesFound, static_cast<int64_t>(c.verdicts.size()));
+    EXPECT_EQ(k.FilesDeleted, c.deleted);
+    EXPECT_EQ(k.BytesDeleted, c.bytes);
+    EXPECT_EQ(k.LogLine, k.FilesFound);
+    // During a run the log ends with a one-space line.
+    if (k.FilesFound > 0) {
+        ASSERT_EQ(rig.State.Log.Count(), static_cast<size_t>(k.FilesFound) + 1);
+        EXPECT_EQ(rig.State.Log.Line(rig.State.Log.Count() - 1), " ");
+    }
+
+    if (c.confirm) {
+        std::vector<std::string> questions;
+        for (const auto& entry : c.verdicts) {
+            questions.push_back("Do you really want to delete the following file ?\n\n" + dir +
+                                "/" + entry.first);
+        }
+        EXPECT_EQ(rig.Ui.Questions, questions);
+    } else {
+        EXPECT_TRUE(rig.Ui.Questions.empty());
+    }
+
+    // What was not deleted is untouched, protection included.
+    for (const FileSpec& f : c.files) {
+        const auto v = c.verdicts.find(f.name);
+        const bool gone = v != c.verdicts.end() && v->second.find("OK") != std::string::npos;
+        EXPECT_EQ(t.Exists(std::string("d/") + f.name), !gone) << f.name;
+        if (!gone) {
+            EXPECT_EQ(t.Mode(std::string("d/") + f.name), f.mode) << f.name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DisposalTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DisposalCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
+
+// The details of an entry are read only for names that match and that the
+// user agreed to delete.
+TEST(DisposalDetailsTest, OnlyMatchingNamesAreStatted) {
+    TempTree t;
+    t.MakeFile("d/yes.bak", "12");
+    t.MakeFile("d/declined.bak", "12");
+    t.MakeFile("d/no.txt", "12");
+    t.MakeFile("d/other.doc", "12");
+    TestRig rig;
+    rig.State.Options.ConfirmDelete = true;
+    rig.SetPatterns({"*.BAK"});
+    std::vector<std::string> statted;
+    SetCheckpointHook([&](Checkpoint point, const std::string& name) {
+        if (point == Checkpoint::BeforeStat) statted.push_back(name);
+    });
+    // Answer by name, whatever the listing order.
+    struct AnsweringUi : test::FakeUserInterface {
+        bool ConfirmDeletion(const std::string& text) override {
+            FakeUserInterface::ConfirmDeletion(text);
+            return text.find("yes.bak") != std::string::npos;
+        }
+    } ui;
+    MessagePump pump(ui);
+    Engine engine(rig.State, ui, pump);
+    engine.PreparePatterns();
+    WalkDirectory(engine, t.Path("d"));
+    SetCheckpointHook(nullptr);
+
+    EXPECT_EQ(statted, std::vector<std::string>{"yes.bak"});
+    EXPECT_FALSE(t.Exists("d/yes.bak"));
+    EXPECT_TRUE(t.Exists("d/declined.bak"));
+    EXPECT_EQ(rig.State.Counters.FilesFound, 2);
+}
+
+// Counters and the log's size text go past 32 bits (a sparse file, no disk used).
+TEST(DisposalDetailsTest, SizesBeyondFourGigabytes) {
+    TempTree t;
+    t.MakeFile("d/huge.bak");
+    const int64_t size = 5LL * 1024 * 1024 * 1024 + 7;
+    ASSERT_EQ(truncate(t.Path("d/huge.bak").c_str(), size), 0);
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    WalkDirectory(rig.engine, t.Path("d"));
+    EXPECT_EQ(rig.LogLines(),
+              std::vector<std::string>{t.Path("d/huge.bak") + "  :  OK   ( 5,368,709,127 Bytes )"});
+    EXPECT_EQ(rig.State.Counters.BytesDeleted, size);
+}
+
+// A file whose read-only bit was cleared but which then could not be deleted
+// gets its protection back. As nobody: owner of the file, not of the directory.
+TEST(DisposalDetailsTest, FailedDeletionRestoresReadOnly) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root to give the file away to nobody";
+    TempTree t;
+    t.SetMode("", 0755);
+    t.MakeFile("d/ro.bak", "abc");
+    t.SetMode("d", 0755);  // nobody may not delete in here
+    t.SetMode("d/ro.bak", 0444);
+    ASSERT_EQ(chown(t.Path("d/ro.bak").c_str(), 65534, 65534), 0);
+    const std::string dir = t.Path("d");
+    std::string why;
+    const auto result = test::RunUnprivileged(
+        [&] {
+            TestRig rig;
+            rig.State.Options.IncludeReadOnlyFiles = true;
+            rig.SetPatterns({"*.BAK"});
+            WalkDirectory(rig.engine, dir);
+            const auto lines = rig.LogLines();
+            return lines.empty() ? std::string() : lines[0];
+        },
+        &why);
+    if (!result) GTEST_SKIP() << "cannot run without privileges: " << why;
+    EXPECT_EQ(*result, dir + "/ro.bak  :  Access denied (5)");
+    EXPECT_TRUE(t.Exists("d/ro.bak"));
+    EXPECT_EQ(t.Mode("d/ro.bak"), 0444u);
+}
+
+TEST(DisposalDetailsTest, WriteLogLineReplacesTheSpaceLine) {
+    EngineState state;
+    WriteLogLine(state, "first");
+    WriteLogLine(state, "second");
+    ASSERT_EQ(state.Log.Count(), 3u);
+    EXPECT_EQ(state.Log.Line(0), "first");
+    EXPECT_EQ(state.Log.Line(1), "second");
+    EXPECT_EQ(state.Log.Line(2), " ");
+    EXPECT_EQ(state.Counters.LogLine, 2);
+}
+
+}  // namespace
+}  // namespace tidora
+
+#endif  // !_WIN32

@@ -1,0 +1,250 @@
+#include "engine/Walk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace tidora {
+namespace {
+
+using test::TempTree;
+using test::TestRig;
+
+struct Listed {
+    std::string Name;
+    bool IsDirectory;
+};
+
+// What a listing with the walk's mask shows, in the system's own order.
+std::vector<Listed> ListAsTheWalkSees(const std::string& dir, bool hidden) {
+    std::vector<Listed> out;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        const bool dots = name == "." || name == "..";
+        if (!hidden && !dots && name[0] == '.') continue;
+        struct stat st {};
+        if (lstat(JoinPath(dir, name).c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+        out.push_back({name, S_ISDIR(st.st_mode)});
+    }
+    closedir(d);
+    return out;
+}
+
+// The order of events of the plain recursive walk, taken before the tree is
+// touched: every entry of a directory with DirsDone at that moment, then its
+// subdirectories, each completely.
+void ExpectedOrder(const std::string& dir, bool hidden, bool subdirs, int64_t& dirsDone,
+                   std::vector<std::string>& out) {
+    const std::vector<Listed> entries = ListAsTheWalkSees(dir, hidden);
+    for (const Listed& e : entries) {
+        out.push_back(std::to_string(dirsDone) + " " + JoinPath(dir, e.Name));
+    }
+    ++dirsDone;
+    if (!subdirs) return;
+    for (const Listed& e : entries) {
+        if (e.IsDirectory && e.Name[0] != '.') {
+            ExpectedOrder(JoinPath(dir, e.Name), hidden, subdirs, dirsDone, out);
+        }
+    }
+}
+
+// A tree with files at every level, an empty directory and a hidden one.
+void MakeSampleTree(TempTree& t) {
+    t.MakeFile("canary.tmp", "outside");  // beside the start: ".." must never be walked
+    t.MakeFile("tree/a.tmp", "a");
+    t.MakeFile("tree/b.txt", "b");
+    t.MakeFile("tree/.tmp", "h");  // hidden, and matches *.TMP
+    t.MakeFile("tree/.hdir/in.tmp", "h");
+    t.MakeFile("tree/one/c.tmp", "c");
+    t.MakeFile("tree/one/deep/d.tmp", "d");
+    t.MakeFile("tree/one/deep/e.txt", "e");
+    t.MakeFile("tree/two/f.tmp", "f");
+    t.MakeDir("tree/two/empty");
+    t.MakeDir("tree/three");
+}
+
+// Order, DirsDone and the meter for the whole tree, for subdirectories on and
+// off and for hidden entries on and off. Hidden directories are listed with
+// hidden files but, their names beginning with ".", never walked into.
+TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
+    for (bool subdirs : {true, false}) {
+        for (bool hidden : {false, true}) {
+            SCOPED_TRACE("subdirs " + std::to_string(subdirs) + " hidden " +
+                         std::to_string(hidden));
+            TempTree t;
+            MakeSampleTree(t);
+            const std::string root = t.Path("tree");
+            int64_t dirs = 0;
+            std::vector<std::string> expected;
+            ExpectedOrder(root, hidden, subdirs, dirs, expected);
+
+            TestRig rig;
+            rig.State.Options.IncludeSubdirs = subdirs;
+            rig.State.Options.IncludeHiddenFiles = hidden;
+            rig.State.SearchAttributeMask = hidden ? kMaskWithHidden : kMaskDirectories;
+            rig.State.Minimized = true;
+            rig.State.Progress.Meter.SetTotal(1000);
+            rig.SetPatterns({"*.TMP"});
+            rig.Ui.WatchStatus(rig.State);
+            WalkDirectory(rig.engine, root);
+
+            EXPECT_EQ(rig.Ui.StatusSeen, expected);
+            EXPECT_EQ(rig.State.Progress.DirsDone, dirs);
+            EXPECT_EQ(rig.State.Progress.DirsDone, subdirs ? 6 : 1);
+            EXPECT_EQ(rig.State.Progress.Meter.Completed(), dirs);
+            // The title is refreshed for every entry while minimized.
+            EXPECT_EQ(rig.Ui.ShowProgressTitleCalls, static_cast<int64_t>(expected.size()));
+
+            // The files of each directory before those of its subdirectories.
+            std::vector<std::string> deleted;
+            for (const std::string& line : expected) {
+                const std::string path = line.substr(line.find(' ') + 1);
+                const bool tmp = path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
+                if (tmp) deleted.push_back(path + "  :  OK   ( 1 Bytes )");
+            }
+            EXPECT_EQ(rig.LogLines(), deleted);
+
+            EXPECT_TRUE(t.Exists("canary.tmp"));
+            EXPECT_TRUE(t.Exists("tree/.hdir/in.tmp"));
+            EXPECT_TRUE(t.Exists("tree/b.txt"));
+            EXPECT_FALSE(t.Exists("tree/a.tmp"));
+            EXPECT_EQ(t.Exists("tree/.tmp"), !hidden);
+            EXPECT_EQ(t.Exists("tree/one/deep/d.tmp"), !subdirs);
+            EXPECT_EQ(t.Exists("tree/two/f.tmp"), !subdirs);
+        }
+    }
+}
+
+TEST(WalkTest, MissingStartDirectoryStillCountsOnce) {
+    TempTree t;
+    TestRig rig;
+    rig.SetPatterns({"*.*"});
+    WalkDirectory(rig.engine, t.Path("not-there"));
+    EXPECT_EQ(rig.State.Progress.DirsDone, 1);
+    EXPECT_EQ(rig.State.Log.Count(), 0u);
+}
+
+// A directory that cannot be listed yields nothing, still counts, and its
+// siblings are walked. Root lists everything, so this runs as nobody.
+TEST(WalkTest, UnlistableDirectoryIsCountedAndSkipped) {
+    TempTree t;
+    t.SetMode("", 0755);
+    t.MakeFile("tree/locked/inside.tmp", "x");
+    t.MakeFile("tree/locked/sub/deeper.tmp", "x");
+    t.MakeFile("tree/open/outside.tmp", "x");
+    t.MakeFile("tree/top.tmp", "x");
+    for (const char* d : {"tree", "tree/open", "tree/locked/sub"}) t.SetMode(d, 0777);
+    t.SetMode("tree/locked", 0);
+    const std::string root = t.Path("tree");
+
+    std::string why;
+    const auto result = test::RunUnprivileged(
+        [&] {
+            TestRig rig;
+            rig.SetPatterns({"*.TMP"});
+            WalkDirectory(rig.engine, root);
+            std::string out = std::to_string(rig.State.Progress.DirsDone) + "\n";
+            for (const std::string& line : rig.LogLines()) out += line + "\n";
+            return out;
+        },
+        &why);
+    t.SetMode("tree/locked", 0755);
+    if (!result) GTEST_SKIP() << "cannot run without privileges: " << why;
+
+    std::vector<std::string> logLines = {root + "/top.tmp  :  OK   ( 1 Bytes )",
+                                         root + "/open/outside.tmp  :  OK   ( 1 Bytes )"};
+    EXPECT_EQ(*result, "3\n" + logLines[0] + "\n" + logLines[1] + "\n");
+    EXPECT_TRUE(t.Exists("tree/locked/inside.tmp"));
+    EXPECT_TRUE(t.Exists("tree/locked/sub/deeper.tmp"));
+    EXPECT_FALSE(t.Exists("tree/open/outside.tmp"));
+}
+
+// Cancel while the files of a directory are handled: the entry being looked
+// at is still handled, the rest of the pass is not.
+TEST(WalkTest, CancelDuringFirstPassEndsAfterTheCurrentEntry) {
+    TempTree t;
+    for (int i = 0; i < 6; ++i) t.MakeFile("tree/f" + std::to_string(i) + ".tmp", "x");
+    const std::string root = t.Path("tree");
+    std::vector<std::string> files;
+    for (const Listed& e : ListAsTheWalkSees(root, false)) {
+        if (!e.IsDirectory) files.push_back(e.Name);
+    }
+    ASSERT_EQ(files.size(), 6u);
+    const std::string stopAt = JoinPath(root, files[2]);
+
+    TestRig rig;
+    rig.SetPatterns({"*.TMP"});
+    rig.Ui.OnProcessMessages = [&](int64_t) {
+        if (rig.State.Status.Text() == stopAt) rig.State.Flags.AbortRequested = true;
+    };
+    WalkDirectory(rig.engine, root);
+
+    EXPECT_EQ(rig.State.Progress.DirsDone, 1);
+    EXPECT_EQ(rig.State.Counters.FilesDeleted, 3);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(t.Exists("tree/" + files[i]), i > 2) << files[i];
+    }
+}
+
+// Cancel inside a subdirectory: the parent's second pass ends right after
+// that subdirectory, so its siblings are never started.
+TEST(WalkTest, CancelInsideSubdirectoryStopsTheSiblings) {
+    TempTree t;
+    for (const char* d : {"a", "b", "c", "d"}) {
+        t.MakeFile(std::string("tree/") + d + "/x.tmp", "x");
+        t.MakeFile(std::string("tree/") + d + "/y.tmp", "x");
+    }
+    const std::string root = t.Path("tree");
+    std::string first;
+    for (const Listed& e : ListAsTheWalkSees(root, false)) {
+        if (e.IsDirectory && e.Name[0] != '.') {
+            first = e.Name;
+            break;
+        }
+    }
+    const std::string firstDir = JoinPath(root, first);
+    std::string firstFile;
+    for (const Listed& e : ListAsTheWalkSees(firstDir, false)) {
+        if (!e.IsDirectory) {
+            firstFile = e.Name;
+            break;
+        }
+    }
+
+    TestRig rig;
+    rig.SetPatterns({"*.TMP"});
+    rig.Ui.OnProcessMessages = [&](int64_t) {
+        if (rig.State.Status.Text() == JoinPath(firstDir, firstFile)) {
+            rig.State.Flags.AbortRequested = true;
+        }
+    };
+    WalkDirectory(rig.engine, root);
+
+    EXPECT_EQ(rig.State.Progress.DirsDone, 2);
+    EXPECT_EQ(rig.LogLines(),
+              std::vector<std::string>{JoinPath(firstDir, firstFile) + "  :  OK   ( 1 Bytes )"});
+    int remaining = 0;
+    for (const char* d : {"a", "b", "c", "d"}) {
+        for (const char* f : {"/x.tmp", "/y.tmp"})
+            remaining += t.Exists(std::string("tree/") + d + f);
+    }
+    EXPECT_EQ(remaining, 7);
+}
+
+}  // namespace
+}  // namespace tidora
+
+#endif  // !_WIN32
