@@ -1,0 +1,393 @@
+// Attacks on the walk and the disposal: the tree is changed at the exact
+// moment between a check and its use. Whatever happens, nothing outside the
+// tree may be deleted or changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/FileSystem.h"
+#include "engine/Walk.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+
+namespace tidora {
+namespace {
+
+using test::TempTree;
+using test::TestRig;
+
+// Runs fn in a forked child (so that a namespace, a resource limit or a
+// crash stays there) and returns its text; nullopt when the child failed.
+// "SKIP:" at the start of the text means the child could not set itself up.
+std::optional<std::string> RunInChild(const std::function<std::string()>& fn) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string text = fn();
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0) _exit(4);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+// Removes the hook however the test ends.
+struct HookGuard {
+    explicit HookGuard(CheckpointHook hook) { SetCheckpointHook(std::move(hook)); }
+    ~HookGuard() { SetCheckpointHook(nullptr); }
+};
+
+void Replace(TempTree& t, const std::string& relative, const std::function<void()>& make) {
+    std::filesystem::remove(t.Path(relative));
+    make();
+}
+
+struct Attack {
+    const char* title;
+    // Builds the row's part of the tree below T/tree (T/outside holds the canaries).
+    std::function<void(TempTree&)> setup;
+    // The moment to strike: the occurrence-th time the layer reaches point for name.
+    Checkpoint point;
+    const char* name;
+    int occurrence;
+    std::function<void(TempTree&)> strike;
+    // Run in a private mount namespace (root only); setup then runs there too.
+    bool mountNamespace;
+    // Further checks on the tree and on the log after the walk.
+    std::function<void(TempTree&, const std::string& log)> check;
+};
+
+const Attack kAttacks[] = {
+    {"directory swapped for a link to outside before it is opened",
+     [](TempTree& t) { t.MakeFile("tree/sub/own.bak", "x"); }, Checkpoint::BeforeOpenChild, "sub",
+     1,
+     [](TempTree& t) {
+         std::filesystem::rename(t.Path("tree/sub"), t.Path("tree/sub-moved"));
+         t.MakeLink("../outside", "tree/sub");
+     },
+     false, nullptr},
+    {"directory swapped for a link between the second listing and the opening",
+     [](TempTree& t) { t.MakeFile("tree/sub/own.bak", "x"); }, Checkpoint::AfterListing, "sub", 2,
+     [](TempTree& t) {
+         std::filesystem::rename(t.Path("tree/sub"), t.Path("tree/sub-moved"));
+         t.MakeLink("../outside", "tree/sub");
+     },
+     false, nullptr},
+    {"directory being walked swapped for a link to outside",
+     [](TempTree& t) {
+         t.MakeFile("tree/sub/own.bak", "x");
+         t.MakeFile("tree/sub/second.bak", "x");
+     },
+     Checkpoint::BeforeStat, "own.bak", 1,
+     [](TempTree& t) {
+         std::filesystem::rename(t.Path("tree/sub"), t.Path("tree/sub-moved"));
+         t.MakeLink("../outside", "tree/sub");
+     },
+     false, nullptr},
+    {"file replaced by a link to the canary before the stat",
+     [](TempTree& t) { t.MakeFile("tree/canary.bak", "x"); }, Checkpoint::BeforeStat, "canary.bak",
+     1,
+     [](TempTree& t) {
+         Replace(t, "tree/canary.bak",
+                 [&] { t.MakeLink("../outside/canary.bak", "tree/canary.bak"); });
+     },
+     false, nullptr},
+    {"read-only file replaced by a link to the canary before the clearing",
+     [](TempTree& t) {
+         t.MakeFile("tree/canary.bak", "x");
+         t.SetMode("tree/canary.bak", 0444);
+     },
+     Checkpoint::BeforeSetAttributes, "canary.bak", 1,
+     [](TempTree& t) {
+         Replace(t, "tree/canary.bak",
+                 [&] { t.MakeLink("../outside/canary.bak", "tree/canary.bak"); });
+     },
+     false, nullptr},
+    {"read-only file replaced by a hard link of the canary before the clearing",
+     [](TempTree& t) {
+         t.MakeFile("tree/canary.bak", "x");
+         t.SetMode("tree/canary.bak", 0444);
+     },
+     Checkpoint::BeforeSetAttributes, "canary.bak", 1,
+     [](TempTree& t) {
+         Replace(t, "tree/canary.bak", [&] {
+             std::filesystem::create_hard_link(t.Path("outside/canary.bak"),
+                                               t.Path("tree/canary.bak"));
+         });
+     },
+     false, [](TempTree& t, const std::string&) { EXPECT_TRUE(t.Exists("tree/canary.bak")); }},
+    {"file replaced by a link to the canary before the deletion",
+     [](TempTree& t) { t.MakeFile("tree/canary.bak", "x"); }, Checkpoint::BeforeDelete,
+     "canary.bak", 1,
+     [](TempTree& t) {
+         Replace(t, "tree/canary.bak",
+                 [&] { t.MakeLink("../outside/canary.bak", "tree/canary.bak"); });
+     },
+     false, nullptr},
+    {"links to a directory and to a file outside the tree",
+     [](TempTree& t) {
+         t.MakeLink("../outside", "tree/out");
+         t.MakeLink("../outside/canary.bak", "tree/link.bak");
+     },
+     Checkpoint::AfterListing, "none", 1, nullptr, false,
+     [](TempTree& t, const std::string& log) {
+         // A link named like a match is removed itself, never its target.
+         EXPECT_FALSE(t.Exists("tree/link.bak"));
+         EXPECT_NE(log.find(t.Path("tree/link.bak") + "  :  OK   ( "), std::string::npos) << log;
+         // "*" matches the link to the directory too: it goes, the directory stays.
+         EXPECT_FALSE(t.Exists("tree/out"));
+         EXPECT_TRUE(t.Exists("outside/inner"));
+     }},
+    {"a parked ancestor moved out of the tree while the walk is deep below it",
+     [](TempTree& t) {
+         // 100 levels, each with a sibling directory holding a match;
+         // the canary has the same shape outside.
+         std::string rel = "tree";
+         for (int i = 0; i < 100; ++i) {
+             t.MakeFile(rel + "/sib/x.bak", "x");
+             rel += "/d";
+         }
+         t.MakeFile(rel + "/bottom.bak", "x");
+         t.MakeFile("outside/sib/x.bak", "keep");
+     },
+     Checkpoint::BeforeOpenChild, "d", 90,
+     [](TempTree& t) {
+         std::string rel = "tree";
+         for (int i = 0; i < 10; ++i) rel += "/d";
+         std::filesystem::rename(t.Path(rel), t.Path("outside/moved"));
+     },
+     false,
+     [](TempTree& t, const std::string&) {
+         EXPECT_EQ(t.Read("outside/sib/x.bak"), "keep");
+         std::string rel = "outside/moved";
+         for (int i = 10; i < 100; ++i) rel += "/d";
+         // The part that was moved away was walked as the directory it is.
+         EXPECT_FALSE(t.Exists(rel + "/bottom.bak"));
+     }},
+    {"a file system mounted inside the tree",
+     [](TempTree& t) {
+         t.MakeDir("tree/mnt");
+         if (mount("tmpfs", t.Path("tree/mnt").c_str(), "tmpfs", 0, "size=1m") != 0) {
+             throw std::runtime_error("tmpfs mount failed");
+         }
+         t.MakeFile("tree/mnt/other.bak", "x");
+     },
+     Checkpoint::AfterListing, "none", 1, nullptr, true,
+     [](TempTree&, const std::string& log) {
+         EXPECT_EQ(log.find("other.bak"), std::string::npos) << log;
+     }},
+    {"the outside bind-mounted inside the tree",
+     [](TempTree& t) {
+         t.MakeDir("tree/bind");
+         if (mount(t.Path("outside").c_str(), t.Path("tree/bind").c_str(), nullptr, MS_BIND,
+                   nullptr) != 0) {
+             throw std::runtime_error("bind mount failed");
+         }
+     },
+     Checkpoint::AfterListing, "none", 1, nullptr, true,
+     [](TempTree&, const std::string& log) {
+         EXPECT_EQ(log.find("canary"), std::string::npos) << log;
+     }},
+};
+
+class SafetyTest : public ::testing::TestWithParam<Attack> {};
+
+TEST_P(SafetyTest, NothingOutsideTheTreeIsTouched) {
+    const Attack& a = GetParam();
+    SCOPED_TRACE(a.title);
+    if (a.mountNamespace && !test::RunningAsRoot()) {
+        GTEST_SKIP() << "mounting in a private namespace needs root";
+    }
+    TempTree t;
+    t.MakeFile("outside/canary.bak", "keep");
+    t.SetMode("outside/canary.bak", 0444);
+    t.MakeFile("outside/inner/canary.bak", "keep");
+    t.MakeFile("tree/plain.bak", "x");
+    if (!a.mountNamespace) a.setup(t);
+    const std::string root = t.Path("tree");
+
+    const auto result = RunInChild([&]() -> std::string {
+        if (a.mountNamespace) {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return "SKIP: no private mount namespace";
+            }
+            try {
+                a.setup(t);
+            } catch (const std::exception& e) {
+                return std::string("SKIP: ") + e.what();
+            }
+        }
+        TestRig rig;
+        rig.State.Options.IncludeHiddenFiles = true;
+        rig.State.Options.IncludeReadOnlyFiles = true;
+        rig.State.SearchAttributeMask = kMaskWithHidden;
+        rig.SetPatterns({"*.BAK", "*"});
+        int seen = 0;
+        HookGuard hook([&](Checkpoint point, const std::string& name) {
+            if (point == a.point && name == a.name && ++seen == a.occurrence && a.strike) {
+                a.strike(t);
+            }
+        });
+        WalkDirectory(rig.engine, root);
+        std::string log;
+        for (const std::string& line : rig.LogLines()) log += line + "\n";
+        return log;
+    });
+    ASSERT_TRUE(result.has_value()) << "the walk's process failed";
+    if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
+
+    EXPECT_TRUE(t.Exists("outside/canary.bak"));
+    EXPECT_EQ(t.Read("outside/canary.bak"), "keep");
+    EXPECT_EQ(t.Mode("outside/canary.bak"), 0444u);
+    EXPECT_EQ(t.Read("outside/inner/canary.bak"), "keep");
+    EXPECT_FALSE(t.Exists("tree/plain.bak")) << "the walk did not run: " << *result;
+    EXPECT_EQ(result->find(t.Path("outside")), std::string::npos) << *result;
+    if (a.check) a.check(t, *result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, SafetyTest, ::testing::ValuesIn(kAttacks),
+                         [](const ::testing::TestParamInfo<Attack>& info) {
+                             return "Attack" + std::to_string(info.index);
+                         });
+
+// Names are bytes: each odd one is matched, deleted and logged as it is,
+// and two names that look alike are two files.
+TEST(OddNamesTest, OddNamesAreDeletedAndLoggedAsTheyAre) {
+    const std::vector<std::string> names = {
+        "\xff\xfe.bak",    std::string(251, 'a') + ".bak",
+        "new\nline.bak",   "-rf.bak",
+        "--help.bak",      " spaced .bak",
+        "caf\xc3\xa9.bak", "cafe\xcc\x81.bak",
+    };
+    ASSERT_EQ(names[1].size(), 255u);
+    TempTree t;
+    for (const std::string& n : names) t.MakeFile("tree/" + n, "x");
+    t.MakeFile("tree/-rf", "keep");  // no extension: no match
+    t.MakeFile("tree/keep\n.txt", "keep");
+
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    WalkDirectory(rig.engine, t.Path("tree"));
+
+    std::vector<std::string> lines = rig.LogLines();
+    std::vector<std::string> expected;
+    for (const std::string& n : names)
+        expected.push_back(t.Path("tree/" + n) + "  :  OK   ( 1 Bytes )");
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+    for (const std::string& n : names) EXPECT_FALSE(t.Exists("tree/" + n));
+    EXPECT_TRUE(t.Exists("tree/-rf"));
+    EXPECT_TRUE(t.Exists("tree/keep\n.txt"));
+}
+
+// Makes a chain of directories deeper than any path the system accepts,
+// one level at a time relative to the last, with a match at every level.
+void MakeDeepChain(const std::string& root, int levels, const std::string& component) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; ++i) {
+        const int file = openat(fd, "level.bak", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(write(file, "x", 1), 1);
+        close(file);
+        ASSERT_EQ(mkdirat(fd, component.c_str(), 0755), 0);
+        const int child = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(child, 0);
+        close(fd);
+        fd = child;
+    }
+    close(fd);
+}
+
+// A tree far deeper than PATH_MAX: walked completely, with the handles
+// bounded (the child allows itself only a few more than the walk keeps open).
+TEST(DeepTreeTest, DeeperThanPathMaxWithFewHandles) {
+    TempTree t;
+    t.MakeDir("tree");
+    const std::string component(40, 'd');
+    const int levels = 2 * PATH_MAX / static_cast<int>(component.size() + 1) + 10;  // ~210 levels
+    MakeDeepChain(t.Path("tree"), levels, component);
+
+    const std::string root = t.Path("tree");
+    const auto result = RunInChild([&]() -> std::string {
+        const rlimit limit{100, 100};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP: setrlimit";
+        TestRig rig;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, root);
+        const auto lines = rig.LogLines();
+        std::string deepest = root;
+        for (int i = 0; i < levels - 1; ++i) deepest += "/" + component;
+        const bool lastLine =
+            !lines.empty() && lines.back() == deepest + "/level.bak  :  OK   ( 1 Bytes )";
+        return std::to_string(rig.State.Progress.DirsDone) + " " +
+               std::to_string(rig.State.Counters.FilesDeleted) + " " + (lastLine ? "last" : "?");
+    });
+    ASSERT_TRUE(result.has_value());
+    if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
+    EXPECT_EQ(*result, std::to_string(levels + 1) + " " + std::to_string(levels) + " last");
+}
+
+// Thousands of levels in the test process itself: no stack overflow, every
+// level walked, and the run's log shows paths longer than any the system takes.
+TEST(DeepTreeTest, ThousandsOfLevels) {
+    TempTree t;
+    t.MakeDir("tree");
+    const int levels = 5000;
+    MakeDeepChain(t.Path("tree"), levels, "d");
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    WalkDirectory(rig.engine, t.Path("tree"));
+    EXPECT_EQ(rig.State.Progress.DirsDone, levels + 1);
+    EXPECT_EQ(rig.State.Counters.FilesDeleted, levels);
+    const auto lines = rig.LogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GT(lines.back().size(), static_cast<size_t>(2 * PATH_MAX));
+}
+
+}  // namespace
+}  // namespace tidora
+
+#endif  // !_WIN32
