@@ -1,0 +1,98 @@
+#include "ui/HelpWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/TidoraIcon.h"
+
+namespace tidora {
+
+QStringList HelpFileCandidates(const QString& programDir) {
+    const QString name = QString::fromLatin1(kHelpFileName);
+    const QDir dir(programDir);
+    QStringList candidates{dir.filePath(name),
+                           QDir::cleanPath(dir.filePath(QStringLiteral("../share/tidora/") + name)),
+                           QStringLiteral("/usr/share/tidora/") + name};
+    candidates.removeDuplicates();
+    return candidates;
+}
+
+QString FindHelpFile(const QString& programDir) {
+    for (const QString& candidate : HelpFileCandidates(programDir)) {
+        if (QFileInfo(candidate).isFile()) return candidate;
+    }
+    return {};
+}
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    setWindowIcon(TidoraIcon());
+    resize(560, 480);
+
+    Browser = new QTextBrowser(this);
+    Browser->setObjectName(QStringLiteral("Browser"));
+    Browser->setOpenExternalLinks(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Browser);
+}
+
+void HelpWindow::ShowTopic(const QString& file, const QString& topic,
+                           const QStringList& lookedFor) {
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile() || !info.isReadable()) {
+        ShowMissing(lookedFor.isEmpty() ? QStringList{file} : lookedFor);
+        return;
+    }
+    file_ = info.absoluteFilePath();
+    QUrl url = QUrl::fromLocalFile(file_);
+    url.setFragment(topic);
+    // The suffix .HLP means nothing to the browser: say that it is HTML.
+    Browser->setSource(url, QTextDocument::HtmlResource);
+    // setSource scrolls only when the document is new; ask again for the
+    // topic when the same file was shown before.
+    Browser->scrollToAnchor(topic);
+}
+
+void HelpWindow::ShowMissing(const QStringList& lookedFor) {
+    file_.clear();
+    Browser->setSource(QUrl());
+    QString html =
+        QStringLiteral("<h2>The help file could not be found</h2><p>Looked for:</p><ul>");
+    for (const QString& path : lookedFor) {
+        html += QStringLiteral("<li><tt>") + path.toHtmlEscaped() + QStringLiteral("</tt></li>");
+    }
+    html += QStringLiteral("</ul><p>Put <tt>") + QString::fromLatin1(kHelpFileName) +
+            QStringLiteral("</tt> beside the program or reinstall Tidora.</p>");
+    Browser->setHtml(html);
+}
+
+HelpWindow& OpenHelp(QWidget* owner, const QString& applicationTitle, const QString& topic) {
+    static QPointer<HelpWindow> ownerless;
+    HelpWindow* window = owner
+                             ? owner->findChild<HelpWindow*>(QString(), Qt::FindDirectChildrenOnly)
+                             : ownerless.data();
+    if (!window) {
+        window = new HelpWindow(owner);
+        if (!owner) {
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
+            ownerless = window;
+        }
+    }
+    window->setWindowTitle(applicationTitle + QStringLiteral(" - Help"));
+
+    const QString programDir = QCoreApplication::applicationDirPath();
+    window->ShowTopic(FindHelpFile(programDir), topic, HelpFileCandidates(programDir));
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return *window;
+}
+
+}  // namespace tidora

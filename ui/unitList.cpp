@@ -1,0 +1,206 @@
+#include "ui/unitList.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "settings/Settings.h"
+#include "ui/FormStyle.h"
+#include "ui/MainWindowLink.h"
+#include "ui/PatternOrder.h"
+#include "ui/TidoraIcon.h"
+
+namespace tidora {
+
+QString PrepareEntry(const QString& typed) {
+    QString entry = typed;
+    for (QChar& c : entry) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 'a' + 'A');
+    }
+    if (entry.size() > TfrmList::kMaxEntryLength) {
+        qsizetype length = TfrmList::kMaxEntryLength;
+        if (entry.at(length - 1).isHighSurrogate()) --length;
+        entry.truncate(length);
+    }
+    return entry;
+}
+
+TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      main_(main) {
+    setObjectName(QStringLiteral("frmList"));
+    setModal(true);
+    setFont(FormFont(11));
+    setFixedSize(360, 220);
+    setWindowIcon(TidoraIcon());
+
+    // The group boxes are frames only; the controls lie over them on the
+    // dialog itself.
+    GroupBox1 = new QGroupBox(QStringLiteral("Filename to delete:"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(8, 16, 121, 49);
+
+    GroupBox2 = new QGroupBox(QStringLiteral("Actual Filelist:"), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(208, 16, 145, 161);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(16, 32, 105, 21);
+    Edit1->installEventFilter(this);
+
+    cmdAdd = new QPushButton(QStringLiteral("&Add"), this);
+    cmdAdd->setObjectName(QStringLiteral("cmdAdd"));
+    cmdAdd->setGeometry(136, 24, 65, 25);
+
+    cmdDel = new QPushButton(QStringLiteral("&Remove"), this);
+    cmdDel->setObjectName(QStringLiteral("cmdDel"));
+    cmdDel->setGeometry(136, 72, 65, 25);
+
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(216, 32, 129, 137);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    SetItemHeight(*ListBox1, 13);
+
+    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setGeometry(32, 184, 73, 25);
+
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(128, 184, 73, 25);
+
+    // Neither Ok nor Cancel is the default: Enter in Edit1 must not close
+    // the dialog; a focused button still takes Enter.
+    for (QPushButton* button : {cmdAdd, cmdDel, cmdOk, cmdCancel}) button->setDefault(false);
+
+    setTabOrder(Edit1, cmdAdd);
+    setTabOrder(cmdAdd, cmdDel);
+    setTabOrder(cmdDel, ListBox1);
+    setTabOrder(ListBox1, cmdOk);
+    setTabOrder(cmdOk, cmdCancel);
+
+    connect(cmdAdd, &QPushButton::clicked, this, &TfrmList::cmdAddClick);
+    connect(cmdDel, &QPushButton::clicked, this, &TfrmList::cmdDelClick);
+    connect(cmdOk, &QPushButton::clicked, this, &TfrmList::cmdOkClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &TfrmList::cmdCancelClick);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!filling_) ListBox1Click();
+    });
+    // A click on the entry that is already selected copies it again.
+    connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
+}
+
+void TfrmList::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Restoring a minimized dialog is no new opening.
+    if (event->spontaneous()) return;
+    CenterOnScreen(*this);
+    frmListShow();
+}
+
+void TfrmList::frmListShow() {
+    setWindowTitle(main_.MainCaption() + QStringLiteral("  -  filelist"));
+
+    QStringList entries = main_.PatternEntries();
+    SortPatterns(entries);
+    filling_ = true;
+    ListBox1->clear();
+    ListBox1->addItems(entries);
+    filling_ = false;
+
+    if (!entries.isEmpty()) Edit1->setText(ListBox1->item(0)->text());
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmList::cmdAddClick() {
+    if (!Edit1->text().isEmpty()) {
+        const QString entry = PrepareEntry(Edit1->text());
+        if (!ListBox1->findItems(entry, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+            return;
+        }
+        filling_ = true;
+        InsertPatternSorted(*ListBox1, entry);
+        filling_ = false;
+    }
+    Edit1->setFocus(Qt::OtherFocusReason);
+    Edit1->selectAll();
+}
+
+void TfrmList::ListBox1Click() {
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (!selected.isEmpty()) Edit1->setText(selected.first()->text());
+}
+
+void TfrmList::cmdDelClick() {
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (selected.isEmpty()) return;
+    int row = ListBox1->row(selected.first());
+
+    filling_ = true;
+    delete ListBox1->takeItem(row);
+    if (ListBox1->count() == 0) {
+        filling_ = false;
+        return;
+    }
+    if (row >= ListBox1->count()) row = ListBox1->count() - 1;
+    ListBox1->setCurrentRow(row);
+    filling_ = false;
+
+    Edit1->setText(ListBox1->item(row)->text());
+    ListBox1->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmList::cmdOkClick() {
+    const QStringList entries = ListEntries(*ListBox1);
+    main_.ReplacePatternEntries(entries);
+
+    std::vector<std::string> lines;
+    lines.reserve(entries.size());
+    for (const QString& entry : entries) lines.push_back(entry.toStdString());
+    try {
+        main_.Settings().SaveFileList(lines);
+    } catch (const std::exception& error) {
+        // The list stays open, so the user sees that it was not saved.
+        QMessageBox::critical(this, main_.ApplicationTitle(), QString::fromStdString(error.what()));
+        return;
+    }
+    accept();
+}
+
+void TfrmList::cmdCancelClick() {
+    reject();
+}
+
+void TfrmList::Edit1Enter() {
+    Edit1->selectAll();
+}
+
+bool TfrmList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1) {
+        switch (event->type()) {
+            case QEvent::FocusIn:
+                Edit1Enter();
+                break;
+            case QEvent::MouseButtonRelease:
+                // Edit1Click: after the line edit has placed its cursor.
+                QTimer::singleShot(0, Edit1, [this] { Edit1->selectAll(); });
+                break;
+            default:
+                break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace tidora

@@ -1,0 +1,59 @@
+// The pattern list editor: a modal dialog that edits a copy of the main
+// window's list and hands it back, and writes it to the settings file, only
+// on Ok.
+#pragma once
+
+#include <QDialog>
+
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace tidora {
+
+class MainWindowLink;
+
+class TfrmList : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfrmList(MainWindowLink& main, QWidget* parent = nullptr);
+
+    // Entries longer than this are cut on Add.
+    static constexpr int kMaxEntryLength = 200;
+
+    QGroupBox* GroupBox1;
+    QLineEdit* Edit1;
+    QPushButton* cmdAdd;
+    QPushButton* cmdDel;
+    QGroupBox* GroupBox2;
+    QListWidget* ListBox1;
+    QPushButton* cmdOk;
+    QPushButton* cmdCancel;
+
+    void cmdAddClick();
+    void cmdDelClick();
+    void ListBox1Click();
+    void cmdOkClick();
+    void cmdCancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void frmListShow();
+    void Edit1Enter();
+
+    MainWindowLink& main_;
+    // Set while the dialog itself changes the list box, so that only the
+    // user's selections copy an entry into Edit1.
+    bool filling_ = false;
+};
+
+// Upper-cases the ASCII letters only and cuts to kMaxEntryLength characters,
+// never inside a character that takes two UTF-16 units.
+QString PrepareEntry(const QString& typed);
+
+}  // namespace tidora
