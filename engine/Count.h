@@ -19,6 +19,8 @@ int64_t CountDirectories(const std::string& root, const std::atomic<bool>* stop 
 
 // Owns the count tasks. Lives as long as the window; every completion and
 // failure reaches the window through UserInterface::PostToUserInterface.
+// Every member is called on the user-interface thread. A failed count shows
+// its message and leaves the meter's estimate in place.
 class CountTasks {
 public:
     CountTasks(EngineState& state, UserInterface& ui);
@@ -29,7 +31,8 @@ public:
     // target. Returns once the task runs.
     void StartCount(const std::string& root);
 
-    // The current target's own result, 0 when its count has not finished.
+    // The current target's own result, 0 when its count has not finished
+    // (readable as soon as the thread is done, before its completion ran).
     int64_t CurrentResult() const;
 
     // Tasks that have not ended.

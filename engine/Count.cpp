@@ -1,0 +1,318 @@
+#include "engine/Count.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/FileSystem.h"
+
+namespace tidora {
+
+namespace {
+
+// Directory handles one count keeps open at once. The count runs beside the
+// walk, so it takes fewer than the walk does; deeper ancestors are parked and
+// opened again from their child on the way back up.
+constexpr size_t kMaxOpenDirectories = 16;
+
+using Identity = std::pair<uint64_t, uint64_t>;
+
+bool StopRequested(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// One directory whose subdirectories are being counted.
+struct Level {
+    Directory Dir;
+    std::vector<DirectoryEntry> Children;  // the subdirectories to go into
+    size_t Next = 0;
+    bool OnChain = false;  // its identity is in the counter's chain
+};
+
+class Counter {
+public:
+    explicit Counter(const std::atomic<bool>* stop) : stop_(stop) {}
+
+    int64_t Run(const std::string& root) {
+        // The root counts even when it cannot be listed.
+        count_ = 1;
+        if (!Enter(Directory::OpenRoot(root))) return count_;
+        while (!levels_.empty()) {
+            if (StopRequested(stop_)) break;
+            Level& level = levels_.back();
+            if (level.Next == level.Children.size()) {
+                if (!Leave()) break;
+                continue;
+            }
+            const DirectoryEntry& child = level.Children[level.Next++];
+            if (!Enter(level.Dir.OpenChild(child))) break;
+        }
+        return count_;
+    }
+
+private:
+    // Lists dir once, counting its subdirectories and keeping those to go
+    // into; the listing is closed before any child is opened, so the number
+    // of open handles depends on the depth only. False when stopped.
+    bool Enter(Directory dir) {
+        // A child that cannot be opened (gone, no access, now a link, a mount
+        // point) was counted from its parent's listing and has nothing below.
+        if (!dir.IsOpen()) return true;
+        bool onChain = false;
+        if (dir.Id() != 0) {
+            onChain = chain_.insert(Identity(dir.Device(), dir.Id())).second;
+            // A directory the count is already inside: going in again would never end.
+            if (!onChain) return true;
+        }
+        Level level{std::move(dir), {}, 0, onChain};
+        {
+            DirectoryListing listing = level.Dir.List(kMaskWithHiddenAndSystem);
+            DirectoryEntry entry;
+            while (listing.Next(entry)) {
+                // "." and ".." and every name that begins with "." are never
+                // gone into, and so not counted either.
+                if ((entry.Attributes & faDirectory) != 0 && !entry.Name.empty() &&
+                    entry.Name[0] != '.') {
+                    ++count_;
+                    level.Children.push_back(std::move(entry));
+                    entry = DirectoryEntry();
+                }
+                if (StopRequested(stop_)) return false;
+            }
+        }
+        if (level.Children.empty()) {
+            if (level.OnChain) chain_.erase(Identity(level.Dir.Device(), level.Dir.Id()));
+            return true;
+        }
+        if (levels_.size() >= kMaxOpenDirectories) {
+            Level& ancestor = levels_[levels_.size() - kMaxOpenDirectories];
+            if (ancestor.Dir.IsOpen() && !ancestor.Dir.IsParked()) ancestor.Dir.Park();
+        }
+        levels_.push_back(std::move(level));
+        return true;
+    }
+
+    // The deepest directory is done: back to its parent. False when the
+    // parent cannot be reached as itself any more (it was moved meanwhile);
+    // every directory above it is parked too, so the count ends there.
+    bool Leave() {
+        Level done = std::move(levels_.back());
+        levels_.pop_back();
+        if (done.OnChain) chain_.erase(Identity(done.Dir.Device(), done.Dir.Id()));
+        if (levels_.empty()) return true;
+        Level& parent = levels_.back();
+        if (!parent.Dir.IsParked()) return true;
+        return done.Dir.IsOpen() && !done.Dir.IsParked() && parent.Dir.ReopenFromChild(done.Dir);
+    }
+
+    const std::atomic<bool>* stop_;
+    int64_t count_ = 0;
+    std::vector<Level> levels_;
+    // The directories the count is inside, to stop on one it reaches again.
+    std::set<Identity> chain_;
+};
+
+// What one count shares between its thread and the window. Held by both
+// through a shared_ptr, so that a thread which outlives its CountTasks (one
+// that would not stop) touches nothing that was freed.
+struct CountRecord {
+    explicit CountRecord(std::string root) : Root(std::move(root)) {}
+
+    const std::string Root;
+    std::atomic<bool> Stop{false};
+
+    std::mutex Mutex;
+    std::condition_variable EndedChanged;
+    // Under Mutex. The thread sets Ended last; once Stop is set under Mutex
+    // the thread neither stores a result nor posts anything.
+    bool Ended = false;
+    bool HasResult = false;
+    int64_t Result = 0;
+};
+
+}  // namespace
+
+int64_t CountDirectories(const std::string& root, const std::atomic<bool>* stop) {
+    return Counter(stop).Run(root);
+}
+
+struct CountTasks::Impl {
+    Impl(EngineState& state, UserInterface& ui) : State(state), Ui(ui) {}
+
+    struct Task {
+        std::shared_ptr<CountRecord> Record;
+        std::thread Thread;
+    };
+
+    static bool HasEnded(CountRecord& record) {
+        std::lock_guard<std::mutex> lock(record.Mutex);
+        return record.Ended;
+    }
+
+    // Joins the threads that have ended; they only return from here on.
+    void Reap() {
+        for (size_t i = 0; i < Tasks.size();) {
+            if (HasEnded(*Tasks[i].Record)) {
+                if (Tasks[i].Thread.joinable()) Tasks[i].Thread.join();
+                Tasks.erase(Tasks.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+
+    EngineState& State;
+    UserInterface& Ui;
+    std::vector<Task> Tasks;
+    // The latest StartCount: only its completion moves the meter.
+    std::shared_ptr<CountRecord> Current;
+};
+
+namespace {
+
+// The completion, on the window's thread. The record's own Stop decides,
+// because StopAllCounts may have run between the post and this call.
+void Complete(const std::weak_ptr<CountTasks::Impl>& owner,
+              const std::shared_ptr<CountRecord>& record) {
+    std::shared_ptr<CountTasks::Impl> impl = owner.lock();
+    if (!impl || record->Stop.load() || impl->Current != record) return;
+    int64_t result = 0;
+    {
+        std::lock_guard<std::mutex> lock(record->Mutex);
+        result = record->Result;
+    }
+    impl->State.Progress.DirCountResult = result;
+    impl->State.Progress.Meter.SetTotal(result);
+}
+
+void Fail(const std::weak_ptr<CountTasks::Impl>& owner, const std::shared_ptr<CountRecord>& record,
+          const std::string& text) {
+    std::shared_ptr<CountTasks::Impl> impl = owner.lock();
+    if (!impl || record->Stop.load()) return;
+    impl->Ui.ShowInformation(text);
+}
+
+void RunCount(std::shared_ptr<CountRecord> record, UserInterface* ui,
+              std::weak_ptr<CountTasks::Impl> owner) {
+    int64_t result = 0;
+    bool counted = false;
+    std::string error;
+    try {
+        result = CountDirectories(record->Root, &record->Stop);
+        counted = true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "The directory count failed.";
+    }
+
+    std::lock_guard<std::mutex> lock(record->Mutex);
+    // Posting under the lock: once the window has set Stop (under the same
+    // lock) this thread never reaches the window again, even when it was
+    // left running.
+    if (!record->Stop.load()) {
+        try {
+            if (counted) {
+                record->Result = result;
+                record->HasResult = true;
+                ui->PostToUserInterface([owner, record] { Complete(owner, record); });
+            } else {
+                // A failed count leaves the estimate as the meter's total: a
+                // total of 1 would show a full meter for the rest of the walk.
+                ui->PostToUserInterface([owner, record, error] { Fail(owner, record, error); });
+            }
+        } catch (...) {
+            // Nothing could be queued (no memory): the meter keeps its estimate.
+        }
+    }
+    record->Ended = true;
+    record->EndedChanged.notify_all();
+}
+
+}  // namespace
+
+CountTasks::CountTasks(EngineState& state, UserInterface& ui)
+    : impl_(std::make_shared<Impl>(state, ui)) {}
+
+CountTasks::~CountTasks() {
+    StopAllCounts();
+    for (Impl::Task& task : impl_->Tasks) {
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> lock(task.Record->Mutex);
+            task.Record->Stop = true;
+            ended = task.Record->Ended;
+        }
+        // A thread that would not stop holds its record alive and touches
+        // nothing else; it is left to end on its own.
+        if (ended) {
+            task.Thread.join();
+        } else {
+            task.Thread.detach();
+        }
+    }
+    // Completions still queued find Stop set, or no owner any more.
+    if (impl_->Current) impl_->Current->Stop = true;
+}
+
+void CountTasks::StartCount(const std::string& root) {
+    Impl& impl = *impl_;
+    impl.Reap();
+    auto record = std::make_shared<CountRecord>(root);
+    impl.Current = record;
+    impl.Tasks.reserve(impl.Tasks.size() + 1);  // no throw once the thread runs
+    try {
+        std::thread thread(RunCount, record, &impl.Ui, std::weak_ptr<Impl>(impl_));
+        impl.Tasks.push_back(Impl::Task{record, std::move(thread)});
+    } catch (const std::exception& e) {
+        // No thread could be started: reported like a count that failed.
+        record->Ended = true;
+        std::weak_ptr<Impl> owner(impl_);
+        std::string text = e.what();
+        impl.Ui.PostToUserInterface([owner, record, text] { Fail(owner, record, text); });
+    }
+}
+
+int64_t CountTasks::CurrentResult() const {
+    const std::shared_ptr<CountRecord>& record = impl_->Current;
+    if (!record) return 0;
+    std::lock_guard<std::mutex> lock(record->Mutex);
+    return record->HasResult ? record->Result : 0;
+}
+
+int CountTasks::RunningCountTasks() const {
+    int running = 0;
+    for (const Impl::Task& task : impl_->Tasks) {
+        if (!Impl::HasEnded(*task.Record)) ++running;
+    }
+    return running;
+}
+
+bool CountTasks::StopAllCounts() {
+    Impl& impl = *impl_;
+    bool allEnded = true;
+    for (Impl::Task& task : impl.Tasks) {
+        CountRecord& record = *task.Record;
+        std::unique_lock<std::mutex> lock(record.Mutex);
+        if (record.Ended) continue;
+        // The thread sees the flag after its current entry. Waiting up to a
+        // second covers a slow system call; the predicate's last check is the
+        // second try. A thread still busy then is given up on: with Stop set it
+        // will store and post nothing when it does end.
+        record.Stop = true;
+        if (!record.EndedChanged.wait_for(lock, std::chrono::milliseconds(1000),
+                                          [&record] { return record.Ended; })) {
+            allEnded = false;
+        }
+    }
+    impl.Reap();
+    return allEnded;
+}
+
+}  // namespace tidora
