@@ -1,0 +1,117 @@
+// The engine alone: one cleanup target as the Start button runs it - the real
+// walk, matcher, disposal, run log and background count - with a window that
+// does nothing but run the messages posted to it.
+//
+//   bench_engine_run DIR
+//
+// Deletes *.BAK and *.TMP below DIR, subdirectories included, confirmation
+// off, hidden and read-only files included (so that it deletes what the
+// floor and find delete).
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/BenchTree.h"
+#include "engine/CleanupRun.h"
+#include "engine/Count.h"
+#include "engine/Engine.h"
+#include "engine/MessagePump.h"
+
+namespace {
+
+class QuietWindow : public tidora::UserInterface {
+public:
+    void ProcessMessages() override {
+        ++messageRuns_;
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready.swap(posted_);
+        }
+        for (auto& fn : ready) fn();
+    }
+    void ShowProgressTitle() override {}
+    bool ConfirmDeletion(const std::string&) override { return true; }
+    void ShowInformation(const std::string& text) override { lastMessage_ = text; }
+    std::string FormatNumber(int64_t value) override {
+        // Thousands separated by commas, as the window's English locale does.
+        std::string digits = std::to_string(value < 0 ? -value : value);
+        std::string out;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+            out += digits[i];
+        }
+        return value < 0 ? "-" + out : out;
+    }
+    void PostToUserInterface(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.push_back(std::move(fn));
+    }
+
+    long MessageRuns() const { return messageRuns_; }
+    const std::string& LastMessage() const { return lastMessage_; }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::function<void()>> posted_;
+    long messageRuns_ = 0;
+    std::string lastMessage_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_engine_run DIR\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+
+    QuietWindow window;
+    tidora::EngineState state;
+    state.Options.IncludeSubdirs = true;
+    state.Options.ConfirmDelete = false;
+    state.Options.IncludeHiddenFiles = true;
+    state.Options.IncludeReadOnlyFiles = true;
+    state.SearchAttributeMask = tidora::kMaskWithHidden;
+    state.PatternList = {"*.BAK", "*.TMP"};
+
+    tidora::MessagePump pump(window);
+    tidora::Engine engine(state, window, pump);
+    tidora::CountTasks counts(state, window);
+
+    tidora_bench::Stopwatch watch;
+    // What the Start handler does around the target, without the controls.
+    state.Log.Clear();
+    state.Flags.AbortRequested = false;
+    state.Flags.Running = true;
+    state.Counters = tidora::RunCounters{};
+    engine.PreparePatterns();
+    pump.ResetGapProbe();
+    tidora::ProcessTarget(engine, counts, root, tidora::kDriveFixed, {});
+    tidora::FinishRunLog(state);
+    state.Status.Clear();
+    state.Flags.Running = false;
+    pump.RunNow();
+    window.ShowInformation(
+        tidora::TotalsMessage(state.Counters, [&](int64_t v) { return window.FormatNumber(v); }));
+    state.Progress.Meter.SetCompleted(0);
+    watch.Stop();
+
+    const double gapMs = static_cast<double>(pump.LongestGap().count()) / 1e6;
+    char extra[256];
+    std::snprintf(extra, sizeof extra,
+                  "deleted=%lld found=%lld bytes=%lld log_lines=%zu dirs_done=%lld "
+                  "dir_count=%lld message_runs=%ld longest_gap_ms=%.3f",
+                  static_cast<long long>(state.Counters.FilesDeleted),
+                  static_cast<long long>(state.Counters.FilesFound),
+                  static_cast<long long>(state.Counters.BytesDeleted), state.Log.Count(),
+                  static_cast<long long>(state.Progress.DirsDone),
+                  static_cast<long long>(state.Progress.DirCountResult), window.MessageRuns(),
+                  gapMs);
+    watch.Print("engine", extra);
+    return state.Counters.FilesDeleted == state.Counters.FilesFound ? 0 : 1;
+}
