@@ -3,6 +3,8 @@
 // private-profile services; every write replaces the file atomically.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +12,11 @@
 #include "engine/EngineState.h"
 
 namespace tidora {
+
+// LastDirectory is cut to this many characters after reading.
+inline constexpr size_t kLastDirectoryLimit = 255;
+// The most list entries read, whatever Number says (a negative Number reads as 0).
+inline constexpr int32_t kMaxListEntries = 32767;
 
 // A write the system refused. what() is "Kann nicht nach <path> schreiben".
 class SettingsWriteError : public std::runtime_error {
@@ -36,15 +43,22 @@ public:
     explicit SettingsFile(std::string path);
     const std::string& Path() const { return path_; }
 
-    // Fills the options from the file (writing the defaults first when there
-    // is no file) and selects LastDirectory through the host, falling back
-    // to the root with the "do not exist." message.
+    // Fills the options from the file (writing the current options first
+    // when there is no file) and selects LastDirectory through the host,
+    // falling back to the root with the "do not exist." message. Throws
+    // nothing: a first file that cannot be written is reported through
+    // host.ShowInformation with the SettingsWriteError text, and the options
+    // stay as they are.
     void LoadSettings(EngineState& state, SettingsHost& host);
-    // Throws SettingsWriteError.
+    // Replaces section Options; sets an empty LastDirectory to the current
+    // directory first. Throws SettingsWriteError, leaving the old file as it was.
     void SaveSettings(EngineState& state);
-    // Replaces the entries of list with those of the file, sorted by the caller.
+    // Replaces the entries of list with those of the file (empty entries where
+    // Number exceeds the File keys), in file order; sorting is the caller's.
+    // Creates the file with an empty list when there is none. Throws nothing.
     void LoadFileList(std::vector<std::string>& list);
-    // Throws SettingsWriteError.
+    // Replaces sections NumberOfFiles and Files. Throws SettingsWriteError,
+    // leaving the old file as it was.
     void SaveFileList(const std::vector<std::string>& entries);
 
 private:

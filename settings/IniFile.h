@@ -1,0 +1,90 @@
+// Windows INI files as the private-profile services read and write them.
+//
+// Reading goes through SimpleIni: section and key names without regard to
+// ASCII case, the first of several equal keys wins, values trimmed of blanks
+// and of one pair of surrounding double quotes, and cut to 1023 characters.
+//
+// Writing never goes through SimpleIni, because saving its parsed form would
+// reformat or drop whatever it does not understand in other programs'
+// sections (blank lines, stray lines, spacing, comment placement). IniDocument
+// edits the file's text instead: erasing a section removes exactly its lines,
+// and everything else stays byte for byte. Its idea of a section header is the
+// one SimpleIni has, so what the writer erases is what the reader would have
+// seen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tidora {
+
+// The longest value a read returns.
+inline constexpr size_t kIniValueLimit = 1023;
+// A settings file is a few hundred bytes. Of a larger file only this much is
+// read, and it is never rewritten (the rest could not be kept).
+inline constexpr size_t kIniFileLimit = size_t{4} * 1024 * 1024;
+
+// Integer text: decimal with an optional sign, or hexadecimal after "0x" or
+// "0X". Anything else, and any value outside the 32-bit range, is not a
+// number.
+std::optional<int32_t> ParseIniInteger(std::string_view text);
+
+// A parsed copy of a settings file.
+class IniReader {
+public:
+    IniReader();
+    ~IniReader();
+    IniReader(IniReader&&) noexcept;
+    IniReader& operator=(IniReader&&) noexcept;
+
+    // A missing or unreadable file reads as an empty one; of a large file
+    // only the first kIniFileLimit bytes count.
+    static IniReader FromFile(const std::string& path);
+    static IniReader FromText(std::string_view text);
+
+    // The value, or def when the section or the key is missing.
+    std::string ReadString(const char* section, const char* key, const std::string& def) const;
+    // def also when the value is not a number.
+    int32_t ReadInteger(const char* section, const char* key, int32_t def) const;
+    // Read as an integer; any nonzero number is true.
+    bool ReadBool(const char* section, const char* key, bool def) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// False when the value cannot be stored on one line (CR, LF or NUL in it).
+bool IniValueWritable(std::string_view value);
+
+// The text of a settings file, edited section by section.
+class IniDocument {
+public:
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+
+    explicit IniDocument(std::string text);
+
+    // Removes every section of that name (without regard to case): the blank
+    // lines in front of its header, the header and its lines up to the last
+    // key. Comments and blank lines after the last key stay, as they usually
+    // belong to the next section.
+    void EraseSection(std::string_view name);
+    // Adds the section at the end of the file, keys in the order given. The
+    // values must be writable (IniValueWritable); a value that reading would
+    // trim or unquote is written in quotes, so that it reads back as it is.
+    void AppendSection(std::string_view name, const Keys& keys);
+
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
+    std::string newline_;
+};
+
+}  // namespace tidora

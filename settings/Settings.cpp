@@ -1,0 +1,174 @@
+#include "settings/Settings.h"
+
+#include <exception>
+#include <utility>
+
+#include "engine/FileSystem.h"
+#include "settings/IniFile.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr const char* kOptions = "Options";
+constexpr const char* kNumberOfFiles = "NumberOfFiles";
+constexpr const char* kFiles = "Files";
+constexpr const char* kRootMarker = "\\";  // "the root of the current drive"
+
+struct BoolKey {
+    const char* Name;
+    bool CleanupOptions::*Field;
+    bool Default;
+};
+
+// In the order they are written.
+constexpr BoolKey kBoolKeys[] = {
+    {"IncludeSubdirs", &CleanupOptions::IncludeSubdirs, true},
+    {"ConfirmDelete", &CleanupOptions::ConfirmDelete, true},
+    {"IncludeHiddenFiles", &CleanupOptions::IncludeHiddenFiles, false},
+    {"IncludeReadOnlyFiles", &CleanupOptions::IncludeReadOnlyFiles, false},
+    {"AllDrives", &CleanupOptions::AllDrives, false},
+    {"LokalHarddisks", &CleanupOptions::LokalHarddisks, false},
+    {"Networkdrives", &CleanupOptions::Networkdrives, false},
+};
+
+// Cuts text to at most limit bytes without splitting a UTF-8 sequence.
+void CutText(std::string& text, size_t limit) {
+    if (text.size() <= limit) return;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+}
+
+std::string FileKey(size_t number) {
+    return "File" + std::to_string(number);
+}
+
+using Sections = std::vector<std::pair<std::string, IniDocument::Keys>>;
+
+// Erases the named sections and writes the given ones, keeping the rest of
+// the file as it is, and replaces the file in one step.
+void Rewrite(const std::string& path, const std::vector<std::string>& erase,
+             const Sections& write) {
+    for (const auto& section : write) {
+        for (const auto& key : section.second) {
+            if (!IniValueWritable(key.second)) throw SettingsWriteError(path);
+        }
+    }
+    // The rest of the file is kept, so it must be read whole; a file too
+    // large for that, or one that exists but cannot be read, is left alone.
+    std::string text;
+    if (FileExists(path)) {
+        if (!ReadFileLimited(path, kIniFileLimit + 1, text) || text.size() > kIniFileLimit) {
+            throw SettingsWriteError(path);
+        }
+    }
+    IniDocument document(std::move(text));
+    for (const std::string& name : erase) document.EraseSection(name);
+    for (const auto& section : write) document.AppendSection(section.first, section.second);
+    if (ReplaceFileAtomically(path, document.Text()) != 0) throw SettingsWriteError(path);
+}
+
+}  // namespace
+
+SettingsWriteError::SettingsWriteError(const std::string& path)
+    : std::runtime_error("Kann nicht nach " + path + " schreiben") {}
+
+SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
+
+void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
+    CleanupOptions& options = state.Options;
+    bool haveFile = FileExists(path_);
+    if (!haveFile) {
+        // A new file holds the current options. When it cannot be written,
+        // say so (and not that the directory is missing) and go on with the
+        // options as they are: a missing file would only give the defaults.
+        try {
+            SaveSettings(state);
+            haveFile = true;
+        } catch (const SettingsWriteError& error) {
+            host.ShowInformation(error.what());
+        }
+    }
+
+    if (haveFile) {
+        IniReader ini = IniReader::FromFile(path_);
+        for (const BoolKey& key : kBoolKeys) {
+            options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
+        }
+        options.LastDirectory = ini.ReadString(kOptions, "LastDirectory", kRootMarker);
+        CutText(options.LastDirectory, kLastDirectoryLimit);
+    }
+    state.SearchAttributeMask = options.IncludeHiddenFiles ? kMaskWithHidden : kMaskDirectories;
+
+    // "\" names the root of the current drive; on POSIX it would name a
+    // file called "\" in the current directory.
+    if (options.LastDirectory.empty() || options.LastDirectory == kRootMarker) {
+        options.LastDirectory = host.CurrentDriveRoot();
+    }
+    bool selected = false;
+    try {
+        selected = host.SelectDirectory(options.LastDirectory);
+    } catch (const std::exception&) {
+        selected = false;
+    }
+    if (!selected) {
+        host.ShowInformation("The last drive/directory  " + DisplayPath(options.LastDirectory) +
+                             "  do not exist.");
+        options.LastDirectory = host.CurrentDriveRoot();
+        try {
+            host.SelectDirectory(options.LastDirectory);
+        } catch (const std::exception&) {
+            // Nothing is left to fall back to; the directory list keeps what it shows.
+        }
+    }
+}
+
+void SettingsFile::SaveSettings(EngineState& state) {
+    CleanupOptions& options = state.Options;
+    if (options.LastDirectory.empty()) options.LastDirectory = CurrentDirectory();
+
+    IniDocument::Keys keys;
+    for (const BoolKey& key : kBoolKeys) {
+        keys.emplace_back(key.Name, options.*key.Field ? "1" : "0");
+    }
+    keys.emplace_back("LastDirectory", options.LastDirectory);
+    Sections sections;
+    sections.emplace_back(kOptions, std::move(keys));
+    Rewrite(path_, {kOptions}, sections);
+}
+
+void SettingsFile::LoadFileList(std::vector<std::string>& list) {
+    if (!FileExists(path_)) {
+        // Only creates the file; a list that cannot be written is empty all
+        // the same, and the next save reports the problem.
+        try {
+            SaveFileList({});
+        } catch (const SettingsWriteError&) {
+        }
+    }
+    IniReader ini = IniReader::FromFile(path_);
+    int32_t number = ini.ReadInteger(kNumberOfFiles, "Number", 0);
+    if (number < 0) number = 0;
+    if (number > kMaxListEntries) number = kMaxListEntries;
+
+    list.clear();
+    list.reserve(static_cast<size_t>(number));
+    for (int32_t i = 1; i <= number; ++i) {
+        list.push_back(ini.ReadString(kFiles, FileKey(static_cast<size_t>(i)).c_str(), ""));
+    }
+}
+
+void SettingsFile::SaveFileList(const std::vector<std::string>& entries) {
+    IniDocument::Keys numberKeys = {{"Number", std::to_string(entries.size())}};
+    IniDocument::Keys fileKeys;
+    fileKeys.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) fileKeys.emplace_back(FileKey(i + 1), entries[i]);
+
+    Sections sections;
+    sections.emplace_back(kNumberOfFiles, std::move(numberKeys));
+    if (!fileKeys.empty()) sections.emplace_back(kFiles, std::move(fileKeys));
+    Rewrite(path_, {kNumberOfFiles, kFiles}, sections);
+}
+
+}  // namespace tidora

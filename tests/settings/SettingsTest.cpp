@@ -1,0 +1,459 @@
+#include "settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "engine/FileSystem.h"
+#include "tests/engine/TestSupport.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr const char* kNewline = "\r\n";
+#else
+constexpr const char* kNewline = "\n";
+#endif
+
+// A file as this system writes a new one.
+std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + kNewline;
+    return text;
+}
+
+// Text with NUL bytes in it.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// The window's side: a directory can be selected when it exists.
+class FakeHost : public SettingsHost {
+public:
+    bool SelectDirectory(const std::string& path) override {
+        Selected.push_back(path);
+        std::error_code ec;
+        return fs::is_directory(path, ec);
+    }
+    std::string CurrentDriveRoot() override { return Root; }
+    void ShowInformation(const std::string& text) override { Messages.push_back(text); }
+
+    std::string Root = fs::current_path().root_path().string();
+    std::vector<std::string> Selected;
+    std::vector<std::string> Messages;
+};
+
+class SettingsTest : public ::testing::Test {
+protected:
+    std::string IniPath() const { return tree.Path("Tidora.INI"); }
+    void WriteIni(std::string_view text) { tree.MakeFile("Tidora.INI", text); }
+    std::string ReadIni() const { return tree.Read("Tidora.INI"); }
+
+    test::TempTree tree;
+    SettingsFile settings{tree.Path("Tidora.INI")};
+    EngineState state;
+    FakeHost host;
+};
+
+TEST_F(SettingsTest, FirstStartWritesTheOptionsAndTheCurrentDirectory) {
+    const std::string cwd = fs::current_path().string();
+    settings.LoadSettings(state, host);
+
+    const std::string options =
+        Lines({"[Options]", "IncludeSubdirs=1", "ConfirmDelete=1", "IncludeHiddenFiles=0",
+               "IncludeReadOnlyFiles=0", "AllDrives=0", "LokalHarddisks=0", "Networkdrives=0",
+               "LastDirectory=" + cwd});
+    EXPECT_EQ(ReadIni(), options);
+    EXPECT_TRUE(state.Options.IncludeSubdirs);
+    EXPECT_TRUE(state.Options.ConfirmDelete);
+    EXPECT_FALSE(state.Options.IncludeHiddenFiles);
+    EXPECT_EQ(state.SearchAttributeMask, kMaskDirectories);
+    EXPECT_EQ(state.Options.LastDirectory, cwd);
+    EXPECT_EQ(host.Selected, std::vector<std::string>{cwd});
+    EXPECT_TRUE(host.Messages.empty());
+
+    std::vector<std::string> list{"*.OLD"};
+    settings.LoadFileList(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(ReadIni(), options);
+}
+
+// The same hand-written text for a boolean that defaults to 1, one that
+// defaults to 0, and the list's Number.
+TEST_F(SettingsTest, ReadRules) {
+    struct Case {
+        std::string raw;
+        bool subdirs;  // default 1
+        bool hidden;   // default 0
+        int32_t number;
+    };
+    const Case cases[] = {
+        {"1", true, true, 1},
+        {"0", false, false, 0},
+        {"7", true, true, 7},
+        {"0x1", true, true, 1},
+        {"0X10", true, true, 16},
+        {"0x7FFFFFFF", true, true, 32767},
+        {"+3", true, true, 3},
+        {" 1 ", true, true, 1},  // blanks around a value are trimmed
+        {"\t0x1f\t", true, true, 31},
+        {"\"1\"", true, true, 1},  // so is one pair of quotes
+        {"\"0\"", false, false, 0},
+        {"-1", true, true, 0},  // true, but no negative count
+        {"-2147483648", true, true, 0},
+        {"2147483647", true, true, 32767},  // the count is capped
+        {"yes", true, false, 0},            // not a number: the default
+        {"", true, false, 0},
+        {"0x", true, false, 0},
+        {"0x1G", true, false, 0},
+        {"1x", true, false, 0},
+        {"1.5", true, false, 0},
+        {"-0x1", true, false, 0},
+        {"\" 1\"", true, false, 0},      // inside quotes blanks count
+        {"2147483648", true, false, 0},  // outside 32 bits
+        {"0x80000000", true, false, 0},
+        {"99999999999999999999", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("value [" + c.raw + "]");
+        WriteIni("[Options]\nIncludeSubdirs=" + c.raw + "\nIncludeHiddenFiles=" + c.raw +
+                 "\n[NumberOfFiles]\nNumber=" + c.raw + "\n");
+        EngineState s;
+        FakeHost h;
+        settings.LoadSettings(s, h);
+        std::vector<std::string> list;
+        settings.LoadFileList(list);
+        EXPECT_EQ(s.Options.IncludeSubdirs, c.subdirs);
+        EXPECT_EQ(s.Options.IncludeHiddenFiles, c.hidden);
+        EXPECT_EQ(s.SearchAttributeMask, c.hidden ? kMaskWithHidden : kMaskDirectories);
+        EXPECT_EQ(list.size(), static_cast<size_t>(c.number));
+    }
+}
+
+TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyWinsAndValuesAreCutAt1023) {
+    tree.MakeDir("start");
+    WriteIni(
+        "[oPtIoNs]\n"
+        "includehiddenfiles = 1\n"
+        "INCLUDEHIDDENFILES=0\n"
+        "  lastdirectory =  \"" +
+        tree.Path("start") +
+        "\"  \n"
+        "[numberoffiles]\n"
+        "NUMBER=3\n"
+        "[files]\n"
+        "file1=  \"*.BAK\"  \n"
+        "FILE2=" +
+        std::string(1500, 'A') +
+        "\n"
+        "File3=\t~*.*\t\n");
+    settings.LoadSettings(state, host);
+    std::vector<std::string> list;
+    settings.LoadFileList(list);
+
+    EXPECT_TRUE(state.Options.IncludeHiddenFiles);
+    EXPECT_EQ(state.SearchAttributeMask, kMaskWithHidden);
+    EXPECT_EQ(state.Options.LastDirectory, tree.Path("start"));
+    EXPECT_EQ(host.Selected, std::vector<std::string>{tree.Path("start")});
+    EXPECT_EQ(list, (std::vector<std::string>{"*.BAK", std::string(1023, 'A'), "~*.*"}));
+}
+
+TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
+    // Longer than 255 characters: cut before it is tried.
+    const std::string gone = tree.Path("gone/") + std::string(300, 'd');
+    const std::string cut = gone.substr(0, kLastDirectoryLimit);
+    WriteIni("[Options]\nLastDirectory=" + gone + "\n");
+    settings.LoadSettings(state, host);
+
+    EXPECT_EQ(host.Messages, std::vector<std::string>{"The last drive/directory  " +
+                                                      DisplayPath(cut) + "  do not exist."});
+    EXPECT_EQ(host.Selected, (std::vector<std::string>{cut, host.Root}));
+    EXPECT_EQ(state.Options.LastDirectory, host.Root);
+
+    // "\" and a missing key mean the root of the current drive, without a message.
+    for (const char* text : {"[Options]\nLastDirectory=\\\n", "[Options]\nAllDrives=1\n"}) {
+        WriteIni(text);
+        FakeHost h;
+        settings.LoadSettings(state, h);
+        EXPECT_TRUE(h.Messages.empty());
+        EXPECT_EQ(h.Selected, std::vector<std::string>{h.Root});
+        EXPECT_EQ(state.Options.LastDirectory, h.Root);
+    }
+}
+
+TEST_F(SettingsTest, WhatIsSavedLoadsBackUnchanged) {
+#ifdef _WIN32
+    const std::string odd = " spaced";
+#else
+    const std::string odd = " \"quoted\" ";  // reading would trim and unquote it
+#endif
+    tree.MakeDir(odd);
+    CleanupOptions& o = state.Options;
+    o = {false, false, true, true, true, true, true, tree.Path(odd)};
+    settings.SaveSettings(state);
+    const std::vector<std::string> entries = {"\"*.BAK\"", " ~*.* ", "", "*.TMP"};
+    settings.SaveFileList(entries);
+
+    EngineState loaded;
+    settings.LoadSettings(loaded, host);
+    const CleanupOptions& l = loaded.Options;
+    EXPECT_FALSE(l.IncludeSubdirs);
+    EXPECT_FALSE(l.ConfirmDelete);
+    EXPECT_TRUE(l.IncludeHiddenFiles && l.IncludeReadOnlyFiles && l.AllDrives && l.LokalHarddisks &&
+                l.Networkdrives);
+    EXPECT_EQ(l.LastDirectory, tree.Path(odd));
+    EXPECT_TRUE(host.Messages.empty());
+    std::vector<std::string> list;
+    settings.LoadFileList(list);
+    EXPECT_EQ(list, entries);
+}
+
+TEST_F(SettingsTest, ShortenedListLeavesNoKeysAndNumberAddsEmptyEntries) {
+    settings.SaveFileList({"A", "B", "C", "D", "E"});
+    settings.SaveFileList({"X", "Y"});
+    EXPECT_EQ(ReadIni(),
+              Lines({"[NumberOfFiles]", "Number=2", "", "[Files]", "File1=X", "File2=Y"}));
+    std::vector<std::string> list;
+    settings.LoadFileList(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"X", "Y"}));
+
+    // Order in the file does not matter; missing keys read as empty entries.
+    WriteIni("[NumberOfFiles]\nNumber=4\n[Files]\nFile2=*.TMP\nFile1=*.BAK\nFile9=*.OLD\n");
+    settings.LoadFileList(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"*.BAK", "*.TMP", "", ""}));
+
+    // Emptied: Number=0 and no Files section.
+    settings.SaveFileList({});
+    EXPECT_EQ(ReadIni(), Lines({"[NumberOfFiles]", "Number=0"}));
+}
+
+TEST_F(SettingsTest, ListWithoutAFile) {
+    std::vector<std::string> list{"*.OLD"};
+    settings.LoadFileList(list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(ReadIni(), Lines({"[NumberOfFiles]", "Number=0"}));
+
+    // A list confirmed while the file is missing keeps its count (written
+    // as 0, it would be lost at the next load).
+    fs::remove(IniPath());
+    settings.SaveFileList({"*.BAK", "*.TMP"});
+    settings.LoadFileList(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"*.BAK", "*.TMP"}));
+}
+
+TEST_F(SettingsTest, OtherProgramsSectionsAndCommentsAreKept) {
+    const std::string head =
+        "; Shared settings file\r\n"
+        "\r\n"
+        "[Other]\r\n"
+        "  Key =  \"quoted value\"  \r\n"
+        "stray line without an equals sign\r\n";
+    const std::string middle =
+        "\r\n"
+        "; This comment belongs to [Later]\r\n"
+        "[Later]\r\n"
+        "x=1\r\n";
+    const std::string tail = Bytes("[Tail]\r\ny=2\0junk");  // no line break at the end
+    WriteIni(head +
+             "\r\n"
+             "[options]\r\n"
+             "IncludeSubdirs=0\r\n"
+             "; a note among our keys goes with them\r\n"
+             "OldKey=gone\r\n" +
+             middle +
+             "[Files]\r\n"
+             "File1=OLD\r\n" +
+             tail);
+    state.Options.LastDirectory = "/data";
+    settings.SaveSettings(state);
+    settings.SaveFileList({"*.BAK"});
+
+    const std::string options =
+        "[Options]\r\nIncludeSubdirs=1\r\nConfirmDelete=1\r\nIncludeHiddenFiles=0\r\n"
+        "IncludeReadOnlyFiles=0\r\nAllDrives=0\r\nLokalHarddisks=0\r\nNetworkdrives=0\r\n"
+        "LastDirectory=/data\r\n";
+    EXPECT_EQ(ReadIni(), head + middle + tail + "\r\n\r\n" + options +
+                             "\r\n[NumberOfFiles]\r\nNumber=1\r\n\r\n[Files]\r\nFile1=*.BAK\r\n");
+
+    // Saving again changes nothing.
+    const std::string once = ReadIni();
+    settings.SaveSettings(state);
+    settings.SaveFileList({"*.BAK"});
+    EXPECT_EQ(ReadIni(), once);
+}
+
+TEST_F(SettingsTest, NulBytesDoNotHideLaterLines) {
+    const std::string damaged = Bytes("\0\0garbage\0\n");
+    WriteIni(damaged + Bytes("[Options]\nIncludeHiddenFiles=1\nConfirmDelete=\0"
+                             "0\n"));
+    settings.LoadSettings(state, host);
+    EXPECT_TRUE(state.Options.IncludeHiddenFiles);
+    EXPECT_TRUE(state.Options.ConfirmDelete);  // "\0" "0" is no number
+
+    state.Options.IncludeHiddenFiles = false;
+    settings.SaveSettings(state);
+    EngineState loaded;
+    settings.LoadSettings(loaded, host);
+    EXPECT_FALSE(loaded.Options.IncludeHiddenFiles);
+    EXPECT_EQ(ReadIni().substr(0, damaged.size()), damaged);
+}
+
+TEST_F(SettingsTest, HostileFileLoadsWithSaneValues) {
+    const std::string text = Bytes("[Options]\nIncludeHiddenFiles=1\0\nConfirmDelete=0\n") +
+                             "LastDirectory=" + tree.Root() +
+                             "\n[NumberOfFiles]\nNumber=2147483647\n[Files]\nFile1=*.BAK\nFile2=" +
+                             std::string(10 * 1024 * 1024, 'B') + "\n[Tail]\nz=1\n";
+    WriteIni(text);
+    settings.LoadSettings(state, host);
+    std::vector<std::string> list;
+    settings.LoadFileList(list);
+
+    EXPECT_FALSE(state.Options.IncludeHiddenFiles);
+    EXPECT_FALSE(state.Options.ConfirmDelete);
+    EXPECT_EQ(state.Options.LastDirectory, tree.Root());
+    ASSERT_EQ(list.size(), static_cast<size_t>(kMaxListEntries));
+    EXPECT_EQ(list[0], "*.BAK");
+    EXPECT_EQ(list[1], std::string(1023, 'B'));
+    EXPECT_EQ(list[2], "");
+
+    // Too large to be kept whole, so it is not rewritten at all.
+    EXPECT_THROW(settings.SaveSettings(state), SettingsWriteError);
+    EXPECT_EQ(ReadIni(), text);
+}
+
+TEST_F(SettingsTest, ValueThatCannotBeStoredOnOneLineIsRefused) {
+    settings.SaveFileList({"*.BAK"});
+    const std::string before = ReadIni();
+    state.Options.LastDirectory = tree.Path("a\n[Files]\nFile1=*");
+    try {
+        settings.SaveSettings(state);
+        ADD_FAILURE() << "saved";
+    } catch (const SettingsWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Kann nicht nach " + IniPath() + " schreiben");
+    }
+    EXPECT_THROW(settings.SaveFileList({"*.TMP\r[Options]"}), SettingsWriteError);
+    EXPECT_EQ(ReadIni(), before);
+}
+
+TEST_F(SettingsTest, ReadOnlyFileIsRefusedAndKept) {
+    settings.SaveFileList({"*.BAK"});
+    const std::string before = ReadIni();
+    tree.SetMode("Tidora.INI", 0444);
+    EXPECT_THROW(settings.SaveSettings(state), SettingsWriteError);
+    EXPECT_THROW(settings.SaveFileList({}), SettingsWriteError);
+    EXPECT_EQ(ReadIni(), before);
+}
+
+#ifndef _WIN32
+
+TEST_F(SettingsTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
+    settings.SaveFileList({"*.BAK"});
+    const std::string before = ReadIni();
+    // Nobody (and any user but root) may not create files in here.
+    tree.SetMode("", 0555);
+    const std::string fresh = tree.Path("New.INI");
+
+    std::string why;
+    std::optional<std::string> result = test::RunUnprivileged(
+        [&] {
+            std::string out;
+            EngineState s;
+            try {
+                settings.SaveSettings(s);
+                out += "saved\n";
+            } catch (const SettingsWriteError& e) {
+                out += std::string(e.what()) + "\n";
+            }
+            try {
+                settings.SaveFileList({"*.TMP"});
+                out += "saved\n";
+            } catch (const SettingsWriteError& e) {
+                out += std::string(e.what()) + "\n";
+            }
+            // A first start that cannot create its file names the real
+            // problem and still selects the directory.
+            SettingsFile first(fresh);
+            FakeHost h;
+            EngineState t;
+            t.Options.LastDirectory = tree.Root();
+            first.LoadSettings(t, h);
+            for (const std::string& m : h.Messages) out += "message: " + m + "\n";
+            for (const std::string& d : h.Selected) out += "selected: " + d + "\n";
+            return out;
+        },
+        &why);
+    if (!result) GTEST_SKIP() << why;
+
+    EXPECT_EQ(*result, "Kann nicht nach " + IniPath() + " schreiben\n" +  //
+                           "Kann nicht nach " + IniPath() + " schreiben\n" +
+                           "message: Kann nicht nach " + fresh + " schreiben\n" +
+                           "selected: " + tree.Root() + "\n");
+    EXPECT_EQ(ReadIni(), before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree.Root())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Tidora.INI"});
+}
+
+// Killed after the new copy is complete and before it replaces the old file.
+TEST_F(SettingsTest, KilledSaveLeavesALoadableFile) {
+    state.Options.IncludeHiddenFiles = true;
+    state.Options.LastDirectory = tree.Root();
+    settings.SaveSettings(state);
+    settings.SaveFileList({"*.BAK"});
+    const std::string before = ReadIni();
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        SetCheckpointHook([](Checkpoint point, const std::string&) {
+            if (point == Checkpoint::InsideReplace) raise(SIGKILL);
+        });
+        EngineState other;
+        other.Options.LastDirectory = "/elsewhere";
+        try {
+            settings.SaveSettings(other);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the save never reached its replace (status " << status << ")";
+
+    EXPECT_EQ(ReadIni(), before);
+    EngineState loaded;
+    settings.LoadSettings(loaded, host);
+    EXPECT_TRUE(loaded.Options.IncludeHiddenFiles);
+    EXPECT_EQ(loaded.Options.LastDirectory, tree.Root());
+
+    // The copy the killed save left behind does not get in the way.
+    loaded.Options.IncludeHiddenFiles = false;
+    settings.SaveSettings(loaded);
+    EngineState again;
+    settings.LoadSettings(again, host);
+    EXPECT_FALSE(again.Options.IncludeHiddenFiles);
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace tidora
