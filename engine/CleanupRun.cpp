@@ -1,0 +1,58 @@
+#include "engine/CleanupRun.h"
+
+#include "engine/Walk.h"
+
+namespace tidora {
+
+std::vector<std::string> SelectDriveTargets(DriveServices& drives, const CleanupOptions& options) {
+    std::vector<std::string> targets;
+    for (const DriveInfo& drive : drives.DriveRoots()) {
+        const int kind = drives.GetDriveKind(drive.Root);
+        if ((kind == kDriveFixed && options.LokalHarddisks) ||
+            (kind == kDriveRemote && options.Networkdrives))
+            targets.push_back(drive.Root);
+    }
+    return targets;
+}
+
+int64_t EstimatedDirectories(int driveKind) {
+    return driveKind == kDriveRemote ? 4000 : 2000;
+}
+
+void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, int driveKind,
+                   const std::function<void(const std::string& dir)>& selectInWindow) {
+    ProgressState& progress = engine.State.Progress;
+    progress.DirCountResult = 0;
+    progress.DirsDone = 0;
+    progress.Meter.SetCompleted(0);
+    progress.CountRoot = dir;
+    counts.StartCount(progress.CountRoot);
+    progress.Meter.SetTotal(EstimatedDirectories(driveKind));
+    if (selectInWindow) selectInWindow(dir);
+    WalkDirectory(engine, dir);
+    // Only this target's own count: an older count still running for an
+    // earlier target must not decide this meter.
+    progress.DirCountResult = counts.CurrentResult();
+    progress.Meter.SetCompleted(progress.DirCountResult);
+}
+
+void FinishRunLog(EngineState& state) {
+    state.Log.SetLine(static_cast<size_t>(state.Counters.LogLine), "");
+}
+
+std::string RightAligned10(const std::string& formatted) {
+    size_t characters = 0;
+    for (unsigned char c : formatted)
+        if ((c & 0xC0) != 0x80) ++characters;
+    if (characters >= 10) return formatted;
+    return std::string(10 - characters, ' ') + formatted;
+}
+
+std::string TotalsMessage(const RunCounters& counters,
+                          const std::function<std::string(int64_t)>& formatNumber) {
+    return "Files found      : " + RightAligned10(formatNumber(counters.FilesFound)) + "\n" +
+           "Files deleted    : " + RightAligned10(formatNumber(counters.FilesDeleted)) + "\n" +
+           "Bytes deleted  : " + RightAligned10(formatNumber(counters.BytesDeleted));
+}
+
+}  // namespace tidora

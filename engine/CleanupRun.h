@@ -1,0 +1,43 @@
+// The parts of a cleanup run that need no window: which drives are targets,
+// the steps for one target, the end of the log and the totals message. The
+// main window's Start handler strings them together with its own controls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Count.h"
+#include "engine/Engine.h"
+#include "engine/FileSystem.h"
+
+namespace tidora {
+
+// All-drives mode: the roots of the drives to clean, in the order of
+// DriveRoots. Fixed disks when LokalHarddisks is set, network drives when
+// Networkdrives is set; every other kind is passed over without a word.
+std::vector<std::string> SelectDriveTargets(DriveServices& drives, const CleanupOptions& options);
+
+// The meter's first total for a target on a drive of this kind.
+int64_t EstimatedDirectories(int driveKind);
+
+// One target: resets the progress values, starts the count of dir, sets the
+// meter's estimate, lets the window select the target (all-drives mode
+// only; selectInWindow may be empty), walks dir, and finally takes the
+// count's result as the meter's Completed.
+void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, int driveKind,
+                   const std::function<void(const std::string& dir)>& selectInWindow);
+
+// Blanks the log line the disposal keeps at the bottom.
+void FinishRunLog(EngineState& state);
+
+// "%10.n": the formatted number right-aligned in 10 characters (a separator
+// that takes several bytes in UTF-8 counts as one character).
+std::string RightAligned10(const std::string& formatted);
+
+// The three-line message at the end of a run.
+std::string TotalsMessage(const RunCounters& counters,
+                          const std::function<std::string(int64_t)>& formatNumber);
+
+}  // namespace tidora

@@ -1,0 +1,135 @@
+#include "ui/DirectoryListBox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStyle>
+#include <vector>
+
+#include "ui/FormStyle.h"
+#include "ui/PatternOrder.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole + 1;
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/';
+#else
+    return c == '/';
+#endif
+}
+
+QString FromPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string ToPath(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+}  // namespace
+
+DirectoryListBox::DirectoryListBox(DriveServices& drives, QWidget* parent)
+    : QListWidget(parent), drives_(drives) {
+    SetItemHeight(*this, 16);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { OpenRow(row(item)); });
+}
+
+bool DirectoryListBox::SetDirectory(const std::string& path) {
+    if (path.empty() || !SetCurrentDirectoryTo(path)) return false;
+    // The system's own spelling of the directory just entered, as a
+    // directory list reads it back after changing into it.
+    std::string entered = CurrentDirectory();
+    if (entered.empty()) entered = path;
+    if (entered == directory_) return true;
+    directory_ = entered;
+    Rebuild();
+    UpdateDirLabel();
+    emit Change();
+    return true;
+}
+
+bool DirectoryListBox::SetDrive(const std::string& root) {
+    if (!directory_.empty() && drives_.DriveRootOf(directory_) == root) return true;
+    return SetDirectory(root);
+}
+
+void DirectoryListBox::SetDirLabel(QLabel* label) {
+    dirLabel_ = label;
+    UpdateDirLabel();
+}
+
+void DirectoryListBox::UpdateDirLabel() {
+    if (!dirLabel_) return;
+    const QString full = FromPath(directory_);
+    dirLabel_->setText(
+        dirLabel_->fontMetrics().elidedText(full, Qt::ElideMiddle, dirLabel_->width()));
+}
+
+std::string DirectoryListBox::PathOfRow(int row) const {
+    const QListWidgetItem* it = item(row);
+    if (it == nullptr) return {};
+    return it->data(kPathRole).toByteArray().toStdString();
+}
+
+void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OpenRow(currentRow());
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+void DirectoryListBox::OpenRow(int row) {
+    const std::string path = PathOfRow(row);
+    if (!path.empty()) SetDirectory(path);
+}
+
+void DirectoryListBox::Rebuild() {
+    clear();
+    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    auto add = [&](const QString& text, const std::string& path, int level, const QIcon& icon) {
+        auto* entry = new QListWidgetItem(icon, QString(level * 2, ' ') + text);
+        entry->setData(kPathRole, QByteArray::fromStdString(path));
+        addItem(entry);
+    };
+
+    // The chain from the root of the directory's drive down to the directory.
+    std::string root = drives_.DriveRootOf(directory_);
+    if (root.empty() || directory_.compare(0, root.size(), root) != 0)
+        root = directory_.substr(0, 1);
+    add(FromPath(root), root, 0, openIcon);
+    int level = 0;
+    std::string path = root;
+    size_t pos = root.size();
+    while (pos < directory_.size()) {
+        while (pos < directory_.size() && IsSeparator(directory_[pos])) ++pos;
+        size_t end = pos;
+        while (end < directory_.size() && !IsSeparator(directory_[end])) ++end;
+        if (end == pos) break;
+        const std::string name = directory_.substr(pos, end - pos);
+        path = JoinPath(path, name);
+        add(FromPath(name), path, ++level, openIcon);
+        pos = end;
+    }
+    const int currentRowIndex = count() - 1;
+
+    // Then the subdirectories of the current directory, hidden ones left out.
+    QStringList children =
+        QDir(FromPath(directory_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    SortPatterns(children);
+    for (const QString& child : children)
+        add(child, JoinPath(directory_, ToPath(child)), level + 1, closedIcon);
+    setCurrentRow(currentRowIndex);
+}
+
+}  // namespace tidora

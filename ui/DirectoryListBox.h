@@ -1,0 +1,54 @@
+// The directory tree list: the chain of directories from the drive root down
+// to the current directory, then the current directory's subdirectories. A
+// double click or Enter on an entry changes into it. Every change of the
+// current directory, by the user or by code, makes it the process's current
+// directory, writes it into the attached label and emits Change.
+#pragma once
+
+#include <QListWidget>
+#include <QPointer>
+#include <string>
+
+#include "engine/FileSystem.h"
+
+class QLabel;
+
+namespace tidora {
+
+class DirectoryListBox : public QListWidget {
+    Q_OBJECT
+public:
+    explicit DirectoryListBox(DriveServices& drives, QWidget* parent = nullptr);
+
+    const std::string& Directory() const { return directory_; }
+    // Changes into path; false (and nothing changes) when it cannot be entered.
+    bool SetDirectory(const std::string& path);
+    // Changes to the drive with this root. The current directory is kept when
+    // it already lies on that drive, as each drive keeps its own current
+    // directory; otherwise the drive's root is entered.
+    bool SetDrive(const std::string& root);
+
+    // The label that shows the current directory, shortened in the middle
+    // when it does not fit.
+    void SetDirLabel(QLabel* label);
+    void UpdateDirLabel();
+
+    // The full path of a row.
+    std::string PathOfRow(int row) const;
+
+signals:
+    void Change();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Rebuild();
+    void OpenRow(int row);
+
+    DriveServices& drives_;
+    std::string directory_;
+    QPointer<QLabel> dirLabel_;
+};
+
+}  // namespace tidora

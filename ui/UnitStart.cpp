@@ -1,0 +1,164 @@
+#include "ui/UnitStart.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "engine/FileSystem.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/DriveComboBox.h"
+#include "ui/FormStyle.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+
+namespace {
+
+// The outer size is 503 x 335 with the classic 4-pixel frame and 19-pixel
+// caption; the controls are placed in the client area inside it.
+constexpr int kClientWidth = 503 - 8;
+constexpr int kClientHeight = 335 - 27;
+const QString kIndent(26, ' ');
+
+QString YesNo(bool value) {
+    return value ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+template <class W>
+W* Place(W* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+}  // namespace
+
+QStringList StartSummaryLines(const StartSummary& summary) {
+    QStringList lines;
+    if (summary.AllDrives) {
+        if (summary.LokalHarddisks && summary.Networkdrives)
+            lines << QStringLiteral("Selected drive         :  All drives");
+        else if (summary.LokalHarddisks)
+            lines << QStringLiteral("Selected drive         :  All lokal harddisks");
+        else if (summary.Networkdrives)
+            lines << QStringLiteral("Selected drive         :  All networkdrives");
+        lines << QStringLiteral("Selected directory     :  \\ (all directories)");
+    } else {
+#ifdef _WIN32
+        // The drive letter and colon, then the rest of the path.
+        lines << "Selected drive         :  " + Text(summary.Drive.substr(0, 2)).toUpper();
+        lines << "Selected directory     :  " +
+                     Text(summary.Directory.size() > 2 ? summary.Directory.substr(2) : "\\")
+                         .toUpper();
+#else
+        // A drive is a mount point here, and the directory is shown whole:
+        // the part after the mount point alone would not say where it is.
+        lines << "Selected drive         :  " + Text(DisplayPath(summary.Drive));
+        lines << "Selected directory     :  " + Text(DisplayPath(summary.Directory));
+#endif
+    }
+    const CleanupOptions& options = summary.Options;
+    lines << "Include subdirectories :  " + YesNo(options.IncludeSubdirs);
+    lines << "Confirm file deleting  :  " + YesNo(options.ConfirmDelete);
+    lines << "Include hidden files   :  " + YesNo(options.IncludeHiddenFiles);
+    lines << "Include Read-Only files:  " + YesNo(options.IncludeReadOnlyFiles);
+    lines << "Filesnames to delete   :  " + QString::number(summary.Patterns.size()) + " file(s)";
+    for (const std::string& entry : summary.Patterns) lines << kIndent + Text(entry);
+    return lines;
+}
+
+TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(main) {
+    setObjectName(QStringLiteral("frmStart"));
+    setFont(FormFont(11));
+    resize(kClientWidth, kClientHeight);
+    CenterOnScreen(*this);
+
+    Label1 = Place(new QLabel(QStringLiteral("These are your choosen options:"), this), "Label1", 8,
+                   8, 187, 13);
+    Memo1 = Place(new QPlainTextEdit(this), "Memo1", 8, 24, 481, 197);
+    Label2 = Place(new QLabel(QStringLiteral("Are you sure to start with these options ?"), this),
+                   "Label2", 124, 232, 234, 13);
+    Label3 =
+        Place(new QLabel(QStringLiteral("( No waranty for unintentional deleted files )"), this),
+              "Label3", 112, 252, 250, 13);
+    cmdYes = Place(new QPushButton(QStringLiteral("&Yes (on your own risk)"), this), "cmdYes", 84,
+                   276, 137, 25);
+    cmdNo = Place(new QPushButton(QStringLiteral("&No"), this), "cmdNo", 248, 276, 137, 25);
+    for (QLabel* label : {Label1, Label2, Label3}) label->setFont(FormFont(11, true));
+
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont fixed(QStringLiteral("Courier New"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setFixedPitch(true);
+    fixed.setPixelSize(13);
+    Memo1->setFont(fixed);
+    QPalette colours = Memo1->palette();
+    colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+    Memo1->setPalette(colours);
+
+    cmdYes->setAutoDefault(false);
+    cmdNo->setDefault(true);
+    setTabOrder(Memo1, cmdYes);
+    setTabOrder(cmdYes, cmdNo);
+
+    connect(cmdYes, &QPushButton::clicked, this, [this] { cmdYesClick(); });
+    connect(cmdNo, &QPushButton::clicked, this, [this] { cmdNoClick(); });
+}
+
+void TfrmStart::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TfrmStart::FormShow() {
+    setWindowTitle(main_.ApplicationTitle() + QStringLiteral(" - Startinformation"));
+    StartSummary summary;
+    summary.AllDrives = main_.chkAllDrives->isChecked();
+    summary.LokalHarddisks = main_.chkHD->isChecked();
+    summary.Networkdrives = main_.chkNW->isChecked();
+    summary.Drive = main_.DriveComboBox1->Drive();
+    summary.Directory = main_.DirectoryListBox1->Directory();
+    summary.Options = main_.State().Options;
+    summary.Patterns = main_.State().PatternList;
+    Memo1->setPlainText(StartSummaryLines(summary).join('\n'));
+    cmdNo->setFocus();
+}
+
+void TfrmStart::cmdYesClick() {
+    main_.SetStartConfirmed(true);
+    main_.ShowMainWindow();
+    close();
+}
+
+void TfrmStart::cmdNoClick() {
+    main_.SetStartConfirmed(false);
+    main_.ShowMainWindow();
+    close();
+}
+
+void TfrmStart::FormCloseQuery() {
+    main_.ShowMainWindow();
+}
+
+void TfrmStart::closeEvent(QCloseEvent* event) {
+    FormCloseQuery();
+    QDialog::closeEvent(event);
+}
+
+void TfrmStart::done(int result) {
+    // Escape ends the dialog without a close event; the main window must
+    // come back however the dialog ends.
+    main_.ShowMainWindow();
+    QDialog::done(result);
+}
+
+}  // namespace tidora

@@ -1,0 +1,759 @@
+#include "ui/unitMain.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QWindowStateChangeEvent>
+
+#include "engine/CleanupRun.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/DriveComboBox.h"
+#include "ui/FormStyle.h"
+#include "ui/NeatoMeterWidget.h"
+#include "ui/PatternOrder.h"
+#include "ui/RunLogModel.h"
+#include "ui/TidoraApplication.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr int kClientWidth = 559;
+constexpr int kClientHeight = 361;
+
+QFont SansSerif(int pixelHeight) {
+    return FormFont(pixelHeight);
+}
+
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+template <class W>
+W* Place(W* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// Every handler runs through this: an error it raises (a refused settings
+// write) is shown like the application's general error message and ends
+// that handler only, never the run that caused the selection.
+template <class F>
+auto Guard(F handler) {
+    return [handler](auto&&...) {
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            TidoraApplication::ShowError(error);
+        }
+    };
+}
+
+}  // namespace
+
+QString DirLabelText(LabelVariant variant, bool hd, bool nw) {
+    if (hd && nw) {
+        switch (variant) {
+            case LabelVariant::A:
+                return QStringLiteral("All lokal harddisks / networkdrives");
+            case LabelVariant::B:
+                return QStringLiteral("All lokal harddisks / networkdives");
+            case LabelVariant::C:
+                return QStringLiteral("All lokal harddrives / networkdrives");
+        }
+    }
+    if (nw) return QStringLiteral("All networkdrives");
+    if (hd)
+        return variant == LabelVariant::C ? QStringLiteral("All lokal harddrives")
+                                          : QStringLiteral("All lokal harddisks");
+    return QStringLiteral("Nothing selected");
+}
+
+TfrmMain::TfrmMain(DriveServices& drives, std::string settingsPath, QWidget* parent)
+    : QMainWindow(parent), drives_(drives), settings_(std::move(settingsPath)) {
+    counts_ = std::make_unique<CountTasks>(state_, *this);
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFont(SansSerif(11));
+    CreateMenu();
+    CreateControls();
+    FormCreate();
+
+    // Fixed border: the client area below the menu bar is the layout's size.
+    const int menuHeight = menuBar()->sizeHint().height();
+    setFixedSize(kClientWidth, kClientHeight + menuHeight);
+    CenterOnScreen(*this);
+}
+
+TfrmMain::~TfrmMain() {
+    // The count tasks post to this window; stop them while it is whole.
+    counts_.reset();
+    Memo1->setModel(nullptr);
+}
+
+void TfrmMain::CreateMenu() {
+    mmDatei = menuBar()->addMenu(QStringLiteral("&File"));
+    mmDatei->setObjectName(QStringLiteral("mmDatei"));
+    mmEnd = mmDatei->addAction(QStringLiteral("&Exit"));
+    mmEnd->setObjectName(QStringLiteral("mmEnd"));
+    mmEinstell = menuBar()->addMenu(QStringLiteral("&Settings"));
+    mmEinstell->setObjectName(QStringLiteral("mmEinstell"));
+    mmEdit = mmEinstell->addAction(QStringLiteral("&Edit filelist"));
+    mmEdit->setObjectName(QStringLiteral("mmEdit"));
+    mmHelp = menuBar()->addMenu(QStringLiteral("&?"));
+    mmHelp->setObjectName(QStringLiteral("mmHelp"));
+    mmHilfe = mmHelp->addAction(QStringLiteral("&Help"));
+    mmHilfe->setObjectName(QStringLiteral("mmHilfe"));
+    mmInfo = mmHelp->addAction(QStringLiteral("&Info"));
+    mmInfo->setObjectName(QStringLiteral("mmInfo"));
+
+    connect(mmEnd, &QAction::triggered, this, Guard([this] { mmEndClick(); }));
+    connect(mmEdit, &QAction::triggered, this, Guard([this] { mmEditClick(); }));
+    connect(mmHilfe, &QAction::triggered, this, Guard([this] { mmHilfeClick(); }));
+    connect(mmInfo, &QAction::triggered, this, Guard([this] { mmInfoClick(); }));
+}
+
+void TfrmMain::CreateControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    GroupBox1 = Place(new QGroupBox(QStringLiteral("Drive / Directory:"), client), "GroupBox1", 8,
+                      4, 169, 161);
+    DriveComboBox1 = Place(new DriveComboBox(drives_, GroupBox1), "DriveComboBox1", 8, 16, 153, 19);
+    DirectoryListBox1 =
+        Place(new DirectoryListBox(drives_, GroupBox1), "DirectoryListBox1", 8, 40, 153, 116);
+
+    GroupBox2 = Place(new QGroupBox(QStringLiteral("Filenames to delete:"), client), "GroupBox2",
+                      184, 4, 137, 161);
+    ListBox1 = Place(new QListWidget(GroupBox2), "ListBox1", 192 - 184, 20, 121, 140);
+    SetItemHeight(*ListBox1, 13);
+
+    GroupBox4 =
+        Place(new QGroupBox(QStringLiteral("Options:"), client), "GroupBox4", 328, 4, 225, 161);
+    chkAskDel = Place(new QCheckBox(QStringLiteral("Confirm file deleting"), GroupBox4),
+                      "chkAskDel", 8, 38, 177, 17);
+    chkHidden = Place(new QCheckBox(QStringLiteral("Include hidden files"), GroupBox4), "chkHidden",
+                      8, 58, 177, 17);
+    chkAllowReadOnly = Place(new QCheckBox(QStringLiteral("Include Read-Only files"), GroupBox4),
+                             "chkAllowReadOnly", 8, 78, 209, 17);
+    chkAllDrives =
+        Place(new QCheckBox(QStringLiteral("All drives (without Floppy/CD-ROM)"), GroupBox4),
+              "chkAllDrives", 8, 99, 209, 17);
+    chkHD = Place(new QCheckBox(QStringLiteral("All lokal harddrives"), GroupBox4), "chkHD", 32,
+                  120, 137, 17);
+    chkNW = Place(new QCheckBox(QStringLiteral("All networkdrives"), GroupBox4), "chkNW", 32, 141,
+                  153, 17);
+    // On the window itself, over the top of the options box.
+    chkSubs = Place(new QCheckBox(QStringLiteral("Include subdirectories"), client), "chkSubs", 336,
+                    26, 177, 17);
+    chkSubs->raise();
+    chkSubs->setChecked(true);
+    chkAskDel->setChecked(true);
+    chkHD->setEnabled(false);
+    chkNW->setEnabled(false);
+
+    GroupBox3 = Place(new QGroupBox(QStringLiteral("Selected drive / directory"), client),
+                      "GroupBox3", 8, 172, 313, 37);
+    GroupBox3->setAutoFillBackground(true);
+    lbDir = Place(new QLabel(GroupBox3), "lbDir", 8, 16, 297, 17);
+    lbDir->setFixedSize(297, 17);
+    DirectoryListBox1->SetDirLabel(lbDir);
+
+    GroupBox5 = Place(new QGroupBox(QStringLiteral("Status of last Cleanup:"), client), "GroupBox5",
+                      329, 172, 224, 81);
+    Label1 = new QLabel(QStringLiteral("Files found :"), GroupBox5);
+    Label2 = new QLabel(QStringLiteral("Files deleted :"), GroupBox5);
+    Label3 = new QLabel(QStringLiteral("Bytes deleted :"), GroupBox5);
+    lbfoundfiles = new QLabel(GroupBox5);
+    lbAnzahl = new QLabel(GroupBox5);
+    lbAnzahlBytes = new QLabel(GroupBox5);
+    struct LabelPlace {
+        QLabel* label;
+        const char* name;
+        int left, top;
+    };
+    for (const LabelPlace& place :
+         {LabelPlace{Label1, "Label1", 8, 22}, LabelPlace{Label2, "Label2", 9, 39},
+          LabelPlace{Label3, "Label3", 9, 57}, LabelPlace{lbfoundfiles, "lbfoundfiles", 116, 23},
+          LabelPlace{lbAnzahl, "lbAnzahl", 116, 41},
+          LabelPlace{lbAnzahlBytes, "lbAnzahlBytes", 116, 57}}) {
+        // Auto-sized labels: as wide as the result may need inside the box.
+        Place(place.label, place.name, place.left, place.top, 224 - 8 - place.left, 14);
+    }
+
+    GroupBox6 =
+        Place(new QGroupBox(QStringLiteral("Progress"), client), "GroupBox6", 8, 216, 105, 37);
+    NM = Place(new NeatoMeterWidget(GroupBox6), "NM", 4, 16, 97, 17);
+
+    cmdStart =
+        Place(new QPushButton(QStringLiteral("St&art"), client), "cmdStart", 120, 224, 61, 29);
+    cmdEnd = Place(new QPushButton(QStringLiteral("&Cancel"), client), "cmdEnd", 188, 224, 65, 29);
+    cmdEdit =
+        Place(new QPushButton(QStringLiteral("File&list"), client), "cmdEdit", 260, 224, 61, 29);
+    cmdEnd->setDefault(true);
+    // The hourglass never covers the Cancel button.
+    cmdEnd->setCursor(Qt::ArrowCursor);
+    auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancelKey, &QShortcut::activated, this, [this] {
+        if (cmdEnd->isVisible() && cmdEnd->isEnabled()) cmdEnd->click();
+    });
+
+    StatusBar1 = Place(new QStatusBar(client), "StatusBar1", 0, 259, 559, 24);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setToolTip(QStringLiteral("Aktuell bearbeitet Datei"));
+
+    Memo1 = Place(new QListView(client), "Memo1", 0, kClientHeight - 78, kClientWidth, 78);
+    Memo1Model = new RunLogModel(state_.Log, this);
+    Memo1->setModel(Memo1Model);
+    Memo1->setUniformItemSizes(true);
+    Memo1->setWordWrap(false);
+    Memo1->setTextElideMode(Qt::ElideNone);
+    Memo1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Memo1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setFont(SansSerif(10));
+    {
+        QPalette colours = Memo1->palette();
+        colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+        colours.setColor(QPalette::Text, Qt::black);
+        Memo1->setPalette(colours);
+    }
+    auto* copy = new QAction(Memo1);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    Memo1->addAction(copy);
+    connect(copy, &QAction::triggered, this, [this] { CopyLogSelection(); });
+
+    setTabOrder(ListBox1, DriveComboBox1);
+    setTabOrder(DriveComboBox1, DirectoryListBox1);
+    setTabOrder(DirectoryListBox1, cmdStart);
+    setTabOrder(cmdStart, cmdEnd);
+    setTabOrder(cmdEnd, cmdEdit);
+    setTabOrder(cmdEdit, Memo1);
+    setTabOrder(Memo1, chkSubs);
+    setTabOrder(chkSubs, chkAskDel);
+    setTabOrder(chkAskDel, chkHidden);
+    setTabOrder(chkHidden, chkAllowReadOnly);
+    setTabOrder(chkAllowReadOnly, chkAllDrives);
+    setTabOrder(chkAllDrives, chkHD);
+    setTabOrder(chkHD, chkNW);
+
+    connect(cmdStart, &QPushButton::clicked, this, Guard([this] { cmdStartClick(); }));
+    connect(cmdEnd, &QPushButton::clicked, this, Guard([this] { cmdEndClick(); }));
+    connect(cmdEdit, &QPushButton::clicked, this, Guard([this] { cmdEditClick(); }));
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, Guard([this] { ListBox1DblClick(); }));
+    // toggled, not clicked: a state set by code runs the handler as a click does.
+    connect(chkSubs, &QCheckBox::toggled, this, Guard([this] { chkSubsClick(); }));
+    connect(chkAskDel, &QCheckBox::toggled, this, Guard([this] { chkAskDelClick(); }));
+    connect(chkHidden, &QCheckBox::toggled, this, Guard([this] { chkHiddenClick(); }));
+    connect(chkAllowReadOnly, &QCheckBox::toggled, this,
+            Guard([this] { chkAllowReadOnlyClick(); }));
+    connect(chkAllDrives, &QCheckBox::toggled, this, Guard([this] { chkAllDrivesClick(); }));
+    connect(chkHD, &QCheckBox::toggled, this, Guard([this] { chkHDClick(); }));
+    connect(chkNW, &QCheckBox::toggled, this, Guard([this] { chkNWClick(); }));
+    connect(DriveComboBox1, &DriveComboBox::Change, this,
+            Guard([this] { DriveComboBox1Change(); }));
+    connect(DirectoryListBox1, &DirectoryListBox::Change, this,
+            Guard([this] { DirectoryListBox1Change(); }));
+}
+
+void TfrmMain::FormCreate() {
+    state_.SavedTitle = TidoraApplication::Title().toStdString();
+    SetTitle(Text(state_.SavedTitle));
+    // AppMini and AppRest follow the window's state changes (changeEvent).
+    state_.Flags.AbortRequested = false;
+    cmdEnd->hide();
+    state_.Flags.Running = false;
+    CleanupOptions& options = state_.Options;
+    options.IncludeSubdirs = chkSubs->isChecked();
+    options.ConfirmDelete = chkAskDel->isChecked();
+    options.IncludeReadOnlyFiles = chkAllowReadOnly->isChecked();
+    options.AllDrives = chkAllDrives->isChecked();
+    options.LokalHarddisks = chkHD->isChecked();
+    options.Networkdrives = chkNW->isChecked();
+    chkHD->setEnabled(options.AllDrives);
+    chkNW->setEnabled(options.AllDrives);
+    state_.SearchAttributeMask = kMaskDirectories;
+    options.IncludeHiddenFiles = false;
+    lbfoundfiles->clear();
+    lbAnzahl->clear();
+    lbAnzahlBytes->clear();
+    state_.Minimized = false;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A restore from the task bar is no new showing.
+    if (event->spontaneous()) return;
+    Guard([this] { frmMainShow(); })();
+}
+
+void TfrmMain::frmMainShow() {
+    settings_.LoadSettings(state_, *this);
+    std::vector<std::string> list;
+    settings_.LoadFileList(list);
+    QStringList entries;
+    for (const std::string& entry : list) entries.append(Text(entry));
+    ReplacePatternEntries(entries);
+
+    const CleanupOptions options = state_.Options;
+    chkAskDel->setChecked(options.ConfirmDelete);
+    chkSubs->setChecked(options.IncludeSubdirs);
+    chkHidden->setChecked(options.IncludeHiddenFiles);
+    chkAllowReadOnly->setChecked(options.IncludeReadOnlyFiles);
+    chkAllDrives->setChecked(options.AllDrives);
+    chkHD->setChecked(options.LokalHarddisks);
+    chkNW->setChecked(options.Networkdrives);
+
+    const std::string last = state_.Options.LastDirectory;
+    DirectoryListBox1->SetDirectory(last);
+    DriveComboBox1->SetDrive(drives_.DriveRootOf(last));
+}
+
+void TfrmMain::SaveSettings() {
+    settings_.SaveSettings(state_);
+}
+
+// Option check boxes.
+
+void TfrmMain::chkSubsClick() {
+    state_.Options.IncludeSubdirs = chkSubs->isChecked();
+    SaveSettings();
+}
+
+void TfrmMain::chkAskDelClick() {
+    state_.Options.ConfirmDelete = chkAskDel->isChecked();
+    SaveSettings();
+}
+
+void TfrmMain::chkHiddenClick() {
+    state_.Options.IncludeHiddenFiles = chkHidden->isChecked();
+    state_.SearchAttributeMask = chkHidden->isChecked() ? kMaskWithHidden : kMaskDirectories;
+    SaveSettings();
+}
+
+void TfrmMain::chkAllowReadOnlyClick() {
+    state_.Options.IncludeReadOnlyFiles = chkAllowReadOnly->isChecked();
+    SaveSettings();
+}
+
+void TfrmMain::chkAllDrivesClick() {
+    if (chkAllDrives->isChecked()) {
+        state_.Options.AllDrives = true;
+        chkHD->setEnabled(true);
+        chkNW->setEnabled(true);
+        DirectoryListBox1->setEnabled(false);
+        DriveComboBox1->setEnabled(false);
+        UpdateDirLabel(LabelVariant::A);
+    } else {
+        state_.Options.AllDrives = false;
+        chkHD->setEnabled(false);
+        chkNW->setEnabled(false);
+        DirectoryListBox1->setEnabled(true);
+        DriveComboBox1->setEnabled(true);
+        lbDir->setText(Text(DirectoryListBox1->Directory()));
+    }
+    SaveSettings();
+}
+
+void TfrmMain::chkHDClick() {
+    state_.Options.LokalHarddisks = chkHD->isChecked();
+    if (chkAllDrives->isChecked())
+        UpdateDirLabel(LabelVariant::B);
+    else
+        lbDir->setText(Text(DirectoryListBox1->Directory()));
+    SaveSettings();
+}
+
+void TfrmMain::chkNWClick() {
+    state_.Options.Networkdrives = chkNW->isChecked();
+    if (chkAllDrives->isChecked())
+        UpdateDirLabel(LabelVariant::A);
+    else
+        lbDir->setText(Text(DirectoryListBox1->Directory()));
+    SaveSettings();
+}
+
+void TfrmMain::UpdateDirLabel(LabelVariant variant) {
+    lbDir->setText(
+        DirLabelText(variant, state_.Options.LokalHarddisks, state_.Options.Networkdrives));
+}
+
+// Drive and directory.
+
+void TfrmMain::DirectoryListBox1Change() {
+    state_.TitleDrive = drives_.DriveRootOf(DirectoryListBox1->Directory());
+    if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
+    state_.Options.LastDirectory = DirectoryListBox1->Directory().substr(0, 255);
+    SaveSettings();
+}
+
+void TfrmMain::DriveComboBox1Change() {
+    if (!DirectoryListBox1->SetDrive(DriveComboBox1->Drive())) {
+        ShowInformation("The last drive / directory will be selected.");
+        DriveComboBox1->RestoreDrive(drives_.DriveRootOf(state_.Options.LastDirectory));
+        SaveSettings();
+        return;
+    }
+    state_.Options.LastDirectory = DirectoryListBox1->Directory().substr(0, 255);
+    SaveSettings();
+}
+
+// Running and idle.
+
+void TfrmMain::EnterRunningState() {
+    cmdEnd->show();
+    cmdStart->setEnabled(false);
+    cmdEdit->setEnabled(false);
+    chkAskDel->setEnabled(false);
+    chkSubs->setEnabled(false);
+    chkHidden->setEnabled(false);
+    chkAllowReadOnly->setEnabled(false);
+    DriveComboBox1->setEnabled(false);
+    DirectoryListBox1->setEnabled(false);
+    ListBox1->setEnabled(false);
+    chkAllDrives->setEnabled(false);
+    cmdEnd->setFocus();
+    chkHD->setEnabled(false);
+    chkNW->setEnabled(false);
+}
+
+void TfrmMain::EnterIdleState() {
+    chkAskDel->setEnabled(true);
+    cmdEnd->hide();
+    cmdStart->setEnabled(true);
+    cmdEdit->setEnabled(true);
+    chkSubs->setEnabled(true);
+    chkHidden->setEnabled(true);
+    chkAllowReadOnly->setEnabled(true);
+    if (state_.Options.AllDrives) {
+        DriveComboBox1->setEnabled(false);
+        DirectoryListBox1->setEnabled(false);
+        UpdateDirLabel(LabelVariant::C);
+    } else {
+        DriveComboBox1->setEnabled(true);
+        DirectoryListBox1->setEnabled(true);
+    }
+    ListBox1->setEnabled(true);
+    chkAllDrives->setEnabled(true);
+    chkHD->setEnabled(state_.Options.AllDrives);
+    chkNW->setEnabled(state_.Options.AllDrives);
+}
+
+// The cleanup run.
+
+void TfrmMain::cmdStartClick() {
+    // A cancelled run may still be unwinding below this handler: the next
+    // run begins only after the previous one has reached its end.
+    if (runActive_) return;
+
+    state_.Log.Clear();
+    lbfoundfiles->clear();
+    lbAnzahl->clear();
+    lbAnzahlBytes->clear();
+    SyncFromState();
+
+    if (state_.PatternList.empty()) {
+        ShowInformation("The filelist is still empty. Please edit first the filelist.");
+        return;
+    }
+    if (state_.Options.AllDrives && !state_.Options.LokalHarddisks &&
+        !state_.Options.Networkdrives) {
+        ShowInformation(
+            "Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)");
+        return;
+    }
+
+    startConfirmed_ = false;
+    hide();
+    if (frmStart_) {
+        frmStart_->exec();
+    }
+    // Whatever closed the dialog, the window must not stay hidden.
+    if (!isVisible()) show();
+    if (!startConfirmed_) return;
+
+    runActive_ = true;
+    state_.Flags.AbortRequested = false;
+    state_.Flags.Running = true;
+    EnterRunningState();
+
+    state_.Counters = RunCounters{};
+    setCursor(Qt::WaitCursor);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    try {
+        engine_.PreparePatterns();
+        if (!state_.Options.AllDrives) {
+            const std::string dir = DirectoryListBox1->Directory();
+            if (drives_.GetDriveKind(DriveComboBox1->Drive()) == kDriveCdRom) {
+                ShowInformation("CD-ROM drives couldn't be cleaned.");
+            } else {
+                ProcessTarget(engine_, *counts_, dir,
+                              drives_.GetDriveKind(drives_.DriveRootOf(dir)), {});
+            }
+        } else {
+            for (const std::string& root : SelectDriveTargets(drives_, state_.Options)) {
+                if (state_.Flags.AbortRequested) break;
+                ProcessTarget(engine_, *counts_, root, drives_.GetDriveKind(root),
+                              [this](const std::string& target) {
+                                  DirectoryListBox1->SetDirectory(target);
+                                  DriveComboBox1->SetDrive(target);
+                              });
+            }
+        }
+    } catch (const std::exception& error) {
+        // The end of the run below must happen whatever went wrong, or the
+        // window would stay in its running state.
+        TidoraApplication::ShowError(error);
+    }
+
+    FinishRunLog(state_);
+    state_.Status.Clear();
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    unsetCursor();
+    EnterIdleState();
+    state_.Flags.Running = false;
+    if (isMinimized()) showNormal();
+    ProcessMessages();
+
+    const RunCounters counters = state_.Counters;
+    lbfoundfiles->setText(Text(RightAligned10(FormatNumber(counters.FilesFound))));
+    lbAnzahl->setText(Text(RightAligned10(FormatNumber(counters.FilesDeleted))));
+    lbAnzahlBytes->setText(Text(RightAligned10(FormatNumber(counters.BytesDeleted))));
+    ShowInformation(TotalsMessage(counters, [this](int64_t value) { return FormatNumber(value); }));
+    state_.Progress.Meter.SetCompleted(0);
+    runActive_ = false;
+    SyncFromState();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TfrmMain::cmdEndClick() {
+    if (!state_.Flags.Running) return;
+    const auto answer = QMessageBox::question(this, QStringLiteral("Tidora - Question"),
+                                              QStringLiteral("Do you really want to cancel ?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        state_.Flags.AbortRequested = true;
+        state_.Flags.Running = false;
+        cmdEnd->hide();
+        cmdStart->setEnabled(true);
+        cmdEdit->setEnabled(true);
+        counts_->StopAllCounts();
+    } else {
+        state_.Flags.AbortRequested = false;
+        state_.Flags.Running = true;
+        cmdEnd->show();
+        cmdStart->setEnabled(false);
+        cmdEdit->setEnabled(false);
+    }
+    ProcessMessages();
+}
+
+// Commands.
+
+void TfrmMain::OpenListEditor() {
+    if (state_.Flags.Running || !frmList_) return;
+    frmList_->exec();
+}
+
+void TfrmMain::cmdEditClick() {
+    OpenListEditor();
+}
+void TfrmMain::mmEditClick() {
+    OpenListEditor();
+}
+void TfrmMain::ListBox1DblClick() {
+    OpenListEditor();
+}
+
+void TfrmMain::mmInfoClick() {
+    if (state_.Flags.Running || !frmInfo_) return;
+    hide();
+    frmInfo_->exec();
+    if (!isVisible()) show();
+}
+
+void TfrmMain::mmHilfeClick() {
+    if (helpCommand_) helpCommand_();
+}
+
+void TfrmMain::mmEndClick() {
+    if (state_.Flags.Running)
+        cmdEndClick();
+    else
+        close();
+}
+
+bool TfrmMain::FormCloseQuery() {
+    if (state_.Flags.Running) {
+        cmdEndClick();
+        return false;
+    }
+    if (runActive_) {
+        // A cancelled walk is still unwinding inside Start: close once it is done.
+        closeAfterRun_ = true;
+        return false;
+    }
+    if (counts_->RunningCountTasks() > 0) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                        QStringLiteral("One prozess is still running. Kill it ?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        if (box.exec() != QMessageBox::Yes) return false;
+        return counts_->StopAllCounts();
+    }
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    bool allowed = false;
+    Guard([&] { allowed = FormCloseQuery(); })();
+    if (allowed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+// Minimize and restore.
+
+void TfrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    const bool was = change->oldState().testFlag(Qt::WindowMinimized);
+    const bool is = windowState().testFlag(Qt::WindowMinimized);
+    if (is && !was)
+        AppMini();
+    else if (was && !is)
+        AppRest();
+}
+
+void TfrmMain::AppMini() {
+    SetTitle(Text(state_.ProgressTitle()));
+    state_.Minimized = true;
+}
+
+void TfrmMain::AppRest() {
+    SetTitle(Text(state_.SavedTitle));
+    state_.Minimized = false;
+}
+
+void TfrmMain::SetTitle(const QString& title) {
+    if (windowTitle() != title) setWindowTitle(title);
+}
+
+// The engine's view of the window.
+
+void TfrmMain::SyncFromState() {
+    if (state_.Status.Revision() != statusRevision_) {
+        statusRevision_ = state_.Status.Revision();
+        StatusBar1->showMessage(Text(state_.Status.Text()));
+    }
+    NM->SetPercent(state_.Progress.Meter.Percent());
+    if (titlePending_) {
+        titlePending_ = false;
+        if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
+    }
+    if (Memo1Model->Sync()) Memo1->scrollToBottom();
+}
+
+void TfrmMain::ProcessMessages() {
+    SyncFromState();
+    QCoreApplication::processEvents();
+}
+
+void TfrmMain::ShowProgressTitle() {
+    titlePending_ = true;
+}
+
+bool TfrmMain::ConfirmDeletion(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tidora - Confirmation"), Text(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TfrmMain::ShowInformation(const std::string& text) {
+    QMessageBox::information(this, windowTitle(), Text(text));
+}
+
+std::string TfrmMain::FormatNumber(int64_t value) {
+    return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
+}
+
+void TfrmMain::PostToUserInterface(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            fn();
+            SyncFromState();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TfrmMain::SelectDirectory(const std::string& path) {
+    return DirectoryListBox1->SetDirectory(path);
+}
+
+std::string TfrmMain::CurrentDriveRoot() {
+    return drives_.DriveRootOf(CurrentDirectory());
+}
+
+QString TfrmMain::ApplicationTitle() const {
+    return windowTitle();
+}
+QString TfrmMain::MainCaption() const {
+    return windowTitle();
+}
+
+QStringList TfrmMain::PatternEntries() const {
+    return ListEntries(*ListBox1);
+}
+
+void TfrmMain::ReplacePatternEntries(const QStringList& entries) {
+    QStringList sorted = entries;
+    SortPatterns(sorted);
+    ListBox1->clear();
+    ListBox1->addItems(sorted);
+    state_.PatternList.clear();
+    for (const QString& entry : sorted) state_.PatternList.push_back(entry.toStdString());
+}
+
+void TfrmMain::ShowMainWindow() {
+    show();
+}
+
+void TfrmMain::CopyLogSelection() {
+    QList<int> rows;
+    for (const QModelIndex& index : Memo1->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(Memo1Model->TextOfRows(rows));
+}
+
+}  // namespace tidora

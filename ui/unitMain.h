@@ -1,0 +1,198 @@
+// The main window: drive and directory selection, the pattern list, the
+// options, Start and Cancel, the progress meter, the result labels, the
+// status bar and the run log. It owns the process-wide state and hosts the
+// cleanup run, which runs inside cmdStartClick on this thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/Count.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
+#include "engine/FileSystem.h"
+#include "engine/MessagePump.h"
+#include "engine/UserInterface.h"
+#include "settings/Settings.h"
+#include "ui/MainWindowLink.h"
+
+class QAction;
+class QCheckBox;
+class QDialog;
+class QGroupBox;
+class QLabel;
+class QListView;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+
+namespace tidora {
+
+class DirectoryListBox;
+class DriveComboBox;
+class NeatoMeterWidget;
+class RunLogModel;
+
+// The three wordings of lbDir in all-drives mode (see UpdateDirLabel).
+enum class LabelVariant { A, B, C };
+QString DirLabelText(LabelVariant variant, bool lokalHarddisks, bool networkdrives);
+
+class TfrmMain : public QMainWindow,
+                 public UserInterface,
+                 public SettingsHost,
+                 public MainWindowLink {
+    Q_OBJECT
+public:
+    // drives: the machine's drives in the program, a fake in tests.
+    TfrmMain(DriveServices& drives, std::string settingsPath, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // The windows created after this one. Each may stay unset; its command
+    // then does nothing.
+    void SetStartDialog(QDialog* dialog) { frmStart_ = dialog; }
+    void SetListEditor(QDialog* dialog) { frmList_ = dialog; }
+    void SetInfoBox(QDialog* dialog) { frmInfo_ = dialog; }
+    void SetHelpCommand(std::function<void()> command) { helpCommand_ = std::move(command); }
+
+    EngineState& State() { return state_; }
+    MessagePump& Pump() { return pump_; }
+    CountTasks& Counts() { return *counts_; }
+    DriveServices& Drives() { return drives_; }
+    bool Running() const { return state_.Flags.Running; }
+    // True from the start of a run's running state until its end has been
+    // completed, also while a cancelled walk still unwinds.
+    bool RunActive() const { return runActive_; }
+
+    // The start dialog's answer; the run clears it before opening the dialog.
+    bool StartConfirmed() const { return startConfirmed_; }
+    void SetStartConfirmed(bool confirmed) { startConfirmed_ = confirmed; }
+
+    // UserInterface
+    void ProcessMessages() override;
+    void ShowProgressTitle() override;
+    bool ConfirmDeletion(const std::string& text) override;
+    void ShowInformation(const std::string& text) override;  // also SettingsHost
+    std::string FormatNumber(int64_t value) override;
+    void PostToUserInterface(std::function<void()> fn) override;
+
+    // SettingsHost
+    bool SelectDirectory(const std::string& path) override;
+    std::string CurrentDriveRoot() override;
+
+    // MainWindowLink
+    QString ApplicationTitle() const override;
+    QString MainCaption() const override;
+    QStringList PatternEntries() const override;
+    void ReplacePatternEntries(const QStringList& entries) override;
+    SettingsFile& Settings() override { return settings_; }
+    void ShowMainWindow() override;
+
+    // Brings the status bar, meter, title and log in step with the state.
+    void SyncFromState();
+
+    // The controls, by the names the tests and the other windows use.
+    QGroupBox* GroupBox1 = nullptr;
+    DriveComboBox* DriveComboBox1 = nullptr;
+    DirectoryListBox* DirectoryListBox1 = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QCheckBox* chkSubs = nullptr;
+    QCheckBox* chkAskDel = nullptr;
+    QCheckBox* chkHidden = nullptr;
+    QCheckBox* chkAllowReadOnly = nullptr;
+    QCheckBox* chkAllDrives = nullptr;
+    QCheckBox* chkHD = nullptr;
+    QCheckBox* chkNW = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QLabel* lbDir = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* lbfoundfiles = nullptr;
+    QLabel* lbAnzahl = nullptr;
+    QLabel* lbAnzahlBytes = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
+    NeatoMeterWidget* NM = nullptr;
+    QPushButton* cmdStart = nullptr;
+    QPushButton* cmdEnd = nullptr;
+    QPushButton* cmdEdit = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QListView* Memo1 = nullptr;
+    RunLogModel* Memo1Model = nullptr;
+    QMenu* mmDatei = nullptr;
+    QAction* mmEnd = nullptr;
+    QMenu* mmEinstell = nullptr;
+    QAction* mmEdit = nullptr;
+    QMenu* mmHelp = nullptr;
+    QAction* mmHilfe = nullptr;
+    QAction* mmInfo = nullptr;
+
+    // Handlers.
+    void cmdStartClick();
+    void cmdEndClick();
+    void cmdEditClick();
+    void mmEditClick();
+    void ListBox1DblClick();
+    void mmInfoClick();
+    void mmHilfeClick();
+    void mmEndClick();
+    void chkSubsClick();
+    void chkAskDelClick();
+    void chkHiddenClick();
+    void chkAllowReadOnlyClick();
+    void chkAllDrivesClick();
+    void chkHDClick();
+    void chkNWClick();
+    void DriveComboBox1Change();
+    void DirectoryListBox1Change();
+    void AppMini();
+    void AppRest();
+
+    void EnterRunningState();
+    void EnterIdleState();
+    void UpdateDirLabel(LabelVariant variant);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void FormCreate();
+    void frmMainShow();
+    bool FormCloseQuery();
+    void OpenListEditor();
+    void SaveSettings();
+    void SetTitle(const QString& title);
+    void CopyLogSelection();
+
+    DriveServices& drives_;
+    SettingsFile settings_;
+    EngineState state_;
+    MessagePump pump_{*this};
+    Engine engine_{state_, *this, pump_};
+    // Last among the engine parts, so it is destroyed first: its tasks post
+    // to this window until they are stopped.
+    std::unique_ptr<CountTasks> counts_;
+
+    QPointer<QDialog> frmStart_;
+    QPointer<QDialog> frmList_;
+    QPointer<QDialog> frmInfo_;
+    std::function<void()> helpCommand_;
+
+    bool startConfirmed_ = false;
+    bool runActive_ = false;
+    bool closeAfterRun_ = false;
+    bool titlePending_ = false;
+    uint64_t statusRevision_ = ~uint64_t{0};
+};
+
+}  // namespace tidora
