@@ -17,10 +17,10 @@ namespace {
 // depth needs no more handles than this.
 constexpr size_t kMaxOpenDirectories = 64;
 
+using Identity = std::pair<uint64_t, uint64_t>;  // device, inode
+
 // One entry of the second pass, read ahead so that the listing is closed
 // before the children are walked (a parked directory has no open stream).
-using Identity = std::pair<uint64_t, uint64_t>;
-
 struct PendingChild {
     size_t SkippedBefore = 0;  // entries before it that are not walked into
     DirectoryEntry Entry;
@@ -163,7 +163,7 @@ private:
 
     Engine& engine_;
     EngineState& state_;
-    // Deque: a frame's Path stays where it is while deeper frames come and go.
+    // A deque, so that a frame stays where it is while deeper ones come and go.
     std::deque<Frame> frames_;
     // The directories the walk is inside, to stop on one it reaches again.
     std::set<Identity> chain_;
