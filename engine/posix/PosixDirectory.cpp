@@ -174,9 +174,29 @@ int OpenListedFile(int dirFd, const DirectoryEntry& entry, int& fd, ObjectInfo& 
     return 0;
 }
 
-bool IsOverlay(int fd) {
+// Whether the inode number a listing gives is the one the entry reports
+// when looked at. Only some file systems promise it: vfat and exfat make up
+// numbers for entries not in memory, FUSE file systems commonly list no
+// numbers at all, overlayfs may list the lower layer's, network file systems
+// differ by server. Elsewhere the identity comes from the first stat.
+bool ListingIdsMatch(int fd) {
     struct statfs fs {};
-    return fstatfs(fd, &fs) == 0 && static_cast<unsigned long>(fs.f_type) == OVERLAYFS_SUPER_MAGIC;
+    if (fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case RAMFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case 0x2fc12fc1:  // zfs
+        case 0xca451a4e:  // bcachefs
+        case 0x3153464a:  // jfs
+        case REISERFS_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -188,10 +208,7 @@ struct Directory::Impl {
     uint64_t Device = 0;
     uint64_t Id = 0;
     bool Parked = false;
-    // On overlayfs the inode number a listing gives a directory may differ
-    // from the one the directory reports once opened; such listings read the
-    // directories' identity with a stat.
-    bool ListingIdsUnreliable = false;
+    bool ListingIdsMatch = false;  // see ListingIdsMatch()
 
     ~Impl() { CloseQuietly(Fd); }
 };
@@ -199,7 +216,7 @@ struct Directory::Impl {
 struct DirectoryListing::Impl {
     DIR* Stream = nullptr;
     uint32_t Mask = 0;
-    bool StatDirectories = false;
+    bool KeepIds = false;
 
     ~Impl() {
         if (Stream != nullptr) closedir(Stream);
@@ -227,12 +244,11 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         }
         DirectoryEntry found;
         found.Name = item->d_name;
-        found.Id = item->d_ino;
+        found.Id = impl_->KeepIds ? item->d_ino : 0;
         bool needStat = false;
         switch (item->d_type) {
             case DT_DIR:
                 found.Attributes = faDirectory | (IsHiddenName(found.Name) ? faHidden : 0);
-                needStat = impl_->StatDirectories && found.Name != "." && found.Name != "..";
                 break;
             case DT_REG:
             case DT_LNK:
@@ -282,7 +298,7 @@ Directory Directory::OpenRoot(const std::string& path) {
     result.impl_->Fd = fd;
     result.impl_->Device = st.st_dev;
     result.impl_->Id = st.st_ino;
-    result.impl_->ListingIdsUnreliable = IsOverlay(fd);
+    result.impl_->ListingIdsMatch = ListingIdsMatch(fd);
     return result;
 }
 
@@ -312,7 +328,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
     result.impl_->Fd = fd;
     result.impl_->Device = opened.Device;
     result.impl_->Id = opened.Id;
-    result.impl_->ListingIdsUnreliable = impl_->ListingIdsUnreliable;
+    result.impl_->ListingIdsMatch = impl_->ListingIdsMatch;
     return result;
 }
 
@@ -349,7 +365,7 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
     listing.impl_ = std::make_unique<DirectoryListing::Impl>();
     listing.impl_->Stream = stream;
     listing.impl_->Mask = attributeMask;
-    listing.impl_->StatDirectories = impl_->ListingIdsUnreliable;
+    listing.impl_->KeepIds = impl_->ListingIdsMatch;
     return listing;
 }
 

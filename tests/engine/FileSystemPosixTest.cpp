@@ -123,7 +123,6 @@ TEST(FileSystemPosix, ListingGivesWindowsAttributesWithoutReadingInodes) {
     for (const auto& [name, attributes] : expected) {
         ASSERT_TRUE(all.count(name)) << name;
         EXPECT_EQ(all[name].Attributes, attributes) << name;
-        EXPECT_NE(all[name].Id, 0u) << name;
     }
     for (const std::string& name : oddNames) EXPECT_EQ(all.count(name), 1u);
     EXPECT_EQ(all.count(std::string(255, 'n')), 1u);
@@ -352,9 +351,12 @@ TEST(FileSystemPosix, OpenChildOpensOnlyTheListedDirectory) {
         EXPECT_FALSE(root.OpenChild(entry).IsOpen()) << name;
     }
 
-    // Swapped at the last moment for a link out of the tree, or for another directory.
+    // Swapped at the last moment for a link out of the tree, or for another
+    // directory. The second needs the listing to know the inode number, which
+    // it does on the usual local file systems only.
     for (const bool useLink : {true, false}) {
         DirectoryEntry entry = Listed(root, "sub");
+        if (!useLink && entry.Id == 0) continue;
         HookGuard hook([&](Checkpoint at, const std::string& name) {
             if (at != Checkpoint::BeforeOpenChild || name != "sub") return;
             std::filesystem::rename(tree.Path("sub"), tree.Path(useLink ? "moved" : "moved2"));
