@@ -422,6 +422,54 @@ TEST(FileSystemPosix, OpenChildRefusesMountPointsAndBindMounts) {
     EXPECT_EQ(result, 0) << "10: root, 11: plain child, 12: tmpfs entered, 13: bind mount entered";
 }
 
+TEST(FileSystemPosix, WorksWhereListingsGiveNoTrustworthyInodeNumbers) {
+    // An overlay, as in a container: its listings are not trusted for identity,
+    // so the identity comes from the stat of each matching entry.
+    Canary canary;
+    TempTree tree;
+    tree.MakeDir("lower/sub/inner");
+    tree.MakeFile("lower/ro.bak", "r");
+    tree.SetMode("lower/ro.bak", 0444);
+    tree.MakeFile("lower/swap.bak", "s");
+    tree.MakeDir("upper");
+    tree.MakeDir("work");
+    tree.MakeDir("merged");
+    const int result = InPrivateMountNamespace([&]() -> int {
+        const std::string options = "lowerdir=" + tree.Path("lower") +
+                                    ",upperdir=" + tree.Path("upper") +
+                                    ",workdir=" + tree.Path("work");
+        if (mount("overlay", tree.Path("merged").c_str(), "overlay", 0, options.c_str()) != 0)
+            return 77;
+        Directory root = Directory::OpenRoot(tree.Path("merged"));
+        if (!root.IsOpen()) return 10;
+        DirectoryEntry sub = Listed(root, "sub");
+        if (sub.Id != 0) return 11;
+        Directory child = root.OpenChild(sub);
+        if (!child.IsOpen() || ListAll(child).count("inner") != 1) return 12;
+
+        DirectoryEntry ro = Listed(root, "ro.bak");
+        if (root.ReadDetails(ro) != 0 || ro.Attributes != (faReadOnly | faArchive) || ro.Id == 0)
+            return 13;
+        if (root.DeleteFileAt(ro) != kErrorAccessDenied) return 14;
+        if (root.SetFileAttributesTo(ro, faArchive) != 0 || root.DeleteFileAt(ro) != 0) return 15;
+
+        DirectoryEntry swap = Listed(root, "swap.bak");
+        if (root.ReadDetails(swap) != 0) return 16;
+        HookGuard hook([&](Checkpoint at, const std::string& name) {
+            if (at != Checkpoint::BeforeDelete || name != "swap.bak") return;
+            rename(tree.Path("merged/swap.bak").c_str(), tree.Path("merged/aside").c_str());
+            symlink(canary.Path().c_str(), tree.Path("merged/swap.bak").c_str());
+        });
+        if (root.DeleteFileAt(swap) != kErrorFileNotFound) return 17;
+        return 0;
+    });
+    if (result == 77)
+        GTEST_SKIP() << "mounting an overlay in a private namespace is not permitted here";
+    EXPECT_EQ(result, 0) << "10 open, 11 listed id, 12 child, 13 details, 14 read-only kept, "
+                            "15 cleared and deleted, 16 details, 17 swap refused";
+    canary.ExpectUntouched();
+}
+
 TEST(FileSystemPosix, ParkedDirectoriesReopenOnlyAsThemselves) {
     TempTree tree;
     tree.MakeDir("a/b/c");
