@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/FileSystem.h"
@@ -25,7 +27,14 @@ std::string SettingsPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The layout was drawn for classic frames, with group box captions on the
+    // frame line; the user's own choice of style still wins.
+    bool styleChosen = std::getenv("QT_STYLE_OVERRIDE") != nullptr;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0)
+            styleChosen = true;
     tidora::TidoraApplication app(argc, argv);
+    if (!styleChosen) QApplication::setStyle(QStringLiteral("Windows"));
     QCoreApplication::setApplicationName(QStringLiteral("tidora"));
     tidora::TidoraWindows windows = tidora::CreateWindows(tidora::SystemDrives(), SettingsPath());
     windows.frmMain->show();
