@@ -118,7 +118,9 @@ struct TestRig {
 // Runs fn in a forked child that has dropped root's privileges (user and
 // group nobody) and returns what fn returned. When the process is not root,
 // fn runs right here. nullopt when the child could not drop its privileges
-// or died; *why then says what happened.
+// or died; *why then says what happened. fn must report through its text
+// (a failed EXPECT in the child is not seen), and the files it uses must be
+// reachable for nobody: a TempTree's root is 0700 until SetMode("", 0755).
 std::optional<std::string> RunUnprivileged(const std::function<std::string()>& fn,
                                            std::string* why = nullptr);
 // True when the process runs as root (permission tests need RunUnprivileged then).
