@@ -50,6 +50,7 @@ void HelpWindow::ShowTopic(const QString& file, const QString& topic,
         return;
     }
     file_ = info.absoluteFilePath();
+    setWindowTitle(title_ + QStringLiteral(" - Help"));
     QUrl url = QUrl::fromLocalFile(file_);
     url.setFragment(topic);
     // The suffix .HLP means nothing to the browser: say that it is HTML.
@@ -59,8 +60,14 @@ void HelpWindow::ShowTopic(const QString& file, const QString& topic,
     Browser->scrollToAnchor(topic);
 }
 
+void HelpWindow::SetApplicationTitle(const QString& title) {
+    title_ = title;
+}
+
 void HelpWindow::ShowMissing(const QStringList& lookedFor) {
     file_.clear();
+    setWindowTitle(title_ + QStringLiteral(" - Help - ") + QString::fromLatin1(kHelpFileName) +
+                   QStringLiteral(" not found"));
     Browser->setSource(QUrl());
     QString html =
         QStringLiteral("<h2>The help file could not be found</h2><p>Looked for:</p><ul>");
@@ -85,7 +92,7 @@ HelpWindow& OpenHelp(QWidget* owner, const QString& applicationTitle, const QStr
             ownerless = window;
         }
     }
-    window->setWindowTitle(applicationTitle + QStringLiteral(" - Help"));
+    window->SetApplicationTitle(applicationTitle);
 
     const QString programDir = QCoreApplication::applicationDirPath();
     window->ShowTopic(FindHelpFile(programDir), topic, HelpFileCandidates(programDir));

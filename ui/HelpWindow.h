@@ -32,6 +32,9 @@ public:
     // names the files looked for (lookedFor) instead.
     void ShowTopic(const QString& file, const QString& topic, const QStringList& lookedFor);
 
+    // The caption is this title + " - Help", and says so when the file is missing.
+    void SetApplicationTitle(const QString& title);
+
     QTextBrowser* Browser;
 
     // The file shown, empty while the message about a missing file is shown.
@@ -41,6 +44,7 @@ private:
     void ShowMissing(const QStringList& lookedFor);
 
     QString file_;
+    QString title_;
 };
 
 // The Help command: opens the program's help at topic in the help window of

@@ -80,10 +80,6 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(128, 184, 73, 25);
 
-    // Neither Ok nor Cancel is the default: Enter in Edit1 must not close
-    // the dialog; a focused button still takes Enter.
-    for (QPushButton* button : {cmdAdd, cmdDel, cmdOk, cmdCancel}) button->setDefault(false);
-
     setTabOrder(Edit1, cmdAdd);
     setTabOrder(cmdAdd, cmdDel);
     setTabOrder(cmdDel, ListBox1);
@@ -99,6 +95,16 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     });
     // A click on the entry that is already selected copies it again.
     connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
+}
+
+void TfrmList::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    // No button is the default, so Enter in Edit1 does nothing. QDialog
+    // makes the first button the default once it is shown; a focused button
+    // still takes Enter.
+    if (visible) {
+        for (QPushButton* button : {cmdAdd, cmdDel, cmdOk, cmdCancel}) button->setDefault(false);
+    }
 }
 
 void TfrmList::showEvent(QShowEvent* event) {

@@ -38,6 +38,8 @@ public:
     void cmdOkClick();
     void cmdCancelClick();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
