@@ -199,6 +199,29 @@ TEST(WalkTest, CancelDuringFirstPassEndsAfterTheCurrentEntry) {
     }
 }
 
+// Cancel among the files of a directory that has subdirectories: none of
+// them is entered, so nothing below is deleted after the user said stop.
+TEST(WalkTest, CancelDuringFirstPassEntersNoSubdirectory) {
+    TempTree t;
+    t.MakeFile("tree/a.tmp", "x");
+    t.MakeFile("tree/sub/b.tmp", "x");
+    t.MakeFile("tree/sub/deeper/c.tmp", "x");
+    const std::string root = t.Path("tree");
+
+    TestRig rig;
+    rig.SetPatterns({"*.TMP"});
+    // Stop while the walk looks at the subdirectory itself, so that it knows
+    // there is one to go into.
+    rig.Ui.OnProcessMessages = [&](int64_t) {
+        if (rig.State.Status.Text() == JoinPath(root, "sub")) rig.State.Flags.AbortRequested = true;
+    };
+    WalkDirectory(rig.engine, root);
+
+    EXPECT_TRUE(t.Exists("tree/sub/b.tmp"));
+    EXPECT_TRUE(t.Exists("tree/sub/deeper/c.tmp"));
+    EXPECT_EQ(rig.State.Progress.DirsDone, 1);
+}
+
 // Cancel inside a subdirectory: the parent's second pass ends right after
 // that subdirectory, so its siblings are never started.
 TEST(WalkTest, CancelInsideSubdirectoryStopsTheSiblings) {
