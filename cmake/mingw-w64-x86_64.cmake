@@ -1,0 +1,41 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 (the posix thread
+# model, which std::thread needs) and runs the test programs under Wine.
+#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TIDORA_MINGW_TRIPLE x86_64-w64-mingw32)
+find_program(CMAKE_C_COMPILER NAMES ${TIDORA_MINGW_TRIPLE}-gcc-posix ${TIDORA_MINGW_TRIPLE}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${TIDORA_MINGW_TRIPLE}-g++-posix ${TIDORA_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${TIDORA_MINGW_TRIPLE}-windres windres)
+
+# Look for libraries and packages (GoogleTest, Qt for Windows) in the target's
+# tree and in CMAKE_PREFIX_PATH only, never in the build machine's /usr.
+set(CMAKE_FIND_ROOT_PATH /usr/${TIDORA_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# The mingw runtime (libstdc++, libgcc, winpthread) is linked in, so that the
+# programs run under Wine and on a bare Windows without DLLs beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Windows 10 API level: FileDispositionInfoEx, FindFirstFileExW large fetch.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+
+find_program(TIDORA_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
+if(NOT TIDORA_WINE64)
+  find_program(TIDORA_WINE64 NAMES wine64 wine)
+endif()
+if(TIDORA_WINE64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TIDORA_WINE64})
+endif()
+
+# SimpleIni is a single header free of system dependencies, so Debian's copy
+# serves the Windows build too. It is copied aside: putting the build
+# machine's /usr/include on the cross compiler's path would mix in glibc.
+if(NOT DEFINED SIMPLEINI_INCLUDE_DIR AND EXISTS /usr/include/SimpleIni.h)
+  file(COPY /usr/include/SimpleIni.h DESTINATION ${CMAKE_BINARY_DIR}/host-headers)
+  set(SIMPLEINI_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers CACHE PATH "Directory of SimpleIni.h")
+endif()

@@ -1,0 +1,248 @@
+// Drives, the current and the program directory, and the whole-file reads
+// and replacements of the settings, on Windows.
+#include <windows.h>
+#include <winnetwk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/FileSystem.h"
+#include "engine/win32/Win32Checkpoints.h"
+#include "engine/win32/Win32Text.h"
+
+namespace tidora {
+
+using win32::LongPathForm;
+using win32::Narrow;
+using win32::Widen;
+
+namespace {
+
+// "C:\" for "c:", "C:" or "c:\temp"; empty when text does not begin with a drive letter.
+std::string LetterRoot(const std::string& text) {
+    if (text.size() < 2 || text[1] != ':') return {};
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return {};
+    return std::string(1, letter) + ":\\";
+}
+
+// No "insert a disk" box for an empty floppy or CD drive: the call just fails.
+class QuietDriveErrors {
+public:
+    QuietDriveErrors() {
+        SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_);
+    }
+    ~QuietDriveErrors() { SetThreadErrorMode(old_, nullptr); }
+    QuietDriveErrors(const QuietDriveErrors&) = delete;
+    QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+private:
+    DWORD old_ = 0;
+};
+
+class Win32Drives final : public DriveServices {
+public:
+    std::vector<DriveInfo> DriveRoots() override {
+        std::vector<DriveInfo> drives;
+        const DWORD present = GetLogicalDrives();
+        QuietDriveErrors quiet;
+        for (int i = 0; i < 26; ++i) {
+            if (!(present & (1u << i))) continue;
+            const char letter = static_cast<char>('A' + i);
+            DriveInfo drive;
+            drive.Root = std::string(1, letter) + ":\\";
+            drive.Text = std::string(1, letter) + ":";
+            const std::wstring root = Widen(drive.Root);
+            const UINT kind = GetDriveTypeW(root.c_str());
+            std::wstring name;
+            if (kind == DRIVE_REMOTE) {
+                // Answered from the connection table: a dead server does not hold it up.
+                const wchar_t device[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+                std::vector<wchar_t> buffer(1024);
+                DWORD length = static_cast<DWORD>(buffer.size());
+                DWORD result = WNetGetConnectionW(device, buffer.data(), &length);
+                if (result == ERROR_MORE_DATA) {
+                    buffer.resize(length + 1);
+                    length = static_cast<DWORD>(buffer.size());
+                    result = WNetGetConnectionW(device, buffer.data(), &length);
+                }
+                if (result == NO_ERROR) name = buffer.data();
+            } else if (kind != DRIVE_NO_ROOT_DIR) {
+                wchar_t label[MAX_PATH + 1] = {};
+                if (GetVolumeInformationW(root.c_str(), label, MAX_PATH + 1, nullptr, nullptr,
+                                          nullptr, nullptr, 0)) {
+                    name = label;
+                }
+            }
+            if (!name.empty()) drive.Text += " " + Narrow(name);
+            drives.push_back(std::move(drive));
+        }
+        return drives;
+    }
+
+    int GetDriveKind(const std::string& root) override {
+        std::string text = root;
+        if (text.size() == 2 && text[1] == ':') text += "\\";
+        return static_cast<int>(GetDriveTypeW(Widen(text).c_str()));
+    }
+
+    std::string DriveRootOf(const std::string& path) override {
+        std::string text = path;
+        if (text.rfind("\\\\?\\UNC\\", 0) == 0) {
+            text = "\\\\" + text.substr(8);
+        } else if (text.rfind("\\\\?\\", 0) == 0) {
+            text = text.substr(4);
+        }
+        if (std::string root = LetterRoot(text); !root.empty()) return root;
+        if (text.rfind("\\\\", 0) == 0) {
+            // \\server\share\ of a network path.
+            const size_t server = text.find('\\', 2);
+            if (server == std::string::npos) return text + "\\";
+            const size_t share = text.find('\\', server + 1);
+            return (share == std::string::npos ? text : text.substr(0, share)) + "\\";
+        }
+        // Relative, or "\" alone: the current drive.
+        return LetterRoot(CurrentDirectory());
+    }
+};
+
+std::string WithoutLastComponent(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    if (slash == std::string::npos) return {};
+    std::string dir = path.substr(0, slash);
+    if (dir.size() == 2 && dir[1] == ':') dir += "\\";  // the program lies in a drive root
+    return dir;
+}
+
+int LastError() {
+    return static_cast<int>(GetLastError());
+}
+
+bool WriteAll(HANDLE file, std::string_view contents) {
+    while (!contents.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, contents.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        contents.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+DriveServices& SystemDrives() {
+    static Win32Drives drives;
+    return drives;
+}
+
+std::string CurrentDirectory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return Narrow(buffer);
+        }
+        buffer.resize(length);
+    }
+}
+
+bool SetCurrentDirectoryTo(const std::string& path) {
+    if (path.empty()) return false;
+    return SetCurrentDirectoryW(Widen(path).c_str()) != 0;
+}
+
+std::string ProgramDirectory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return WithoutLastComponent(Narrow(buffer));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool DirectoryExists(const std::string& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring target = LongPathForm(path);
+    if (target.empty()) return ERROR_INVALID_NAME;
+    // The temporary copy lies beside the file: the rename stays on its volume.
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                    std::to_wstring(counter.fetch_add(1)) + L".tmp";
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    if (file == INVALID_HANDLE_VALUE) return LastError();
+
+    const bool written = WriteAll(file, contents) && FlushFileBuffers(file);
+    const int writeError = written ? 0 : LastError();
+    CloseHandle(file);
+    if (!written) {
+        DeleteFileW(temporary.c_str());
+        return writeError;
+    }
+    detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
+    // WRITE_THROUGH returns only once the rename is on the disk, which stands
+    // in for flushing the directory (Windows cannot flush a directory).
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const int error = LastError();
+        DeleteFileW(temporary.c_str());
+        return error;
+    }
+    return 0;
+}
+
+bool ReadFileLimited(const std::string& path, size_t maxBytes, std::string& contents) {
+    contents.clear();
+    if (path.empty()) return false;
+    HANDLE file = CreateFileW(LongPathForm(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    std::vector<char> buffer(64 * 1024);
+    while (contents.size() < maxBytes) {
+        const DWORD want =
+            static_cast<DWORD>(std::min<size_t>(buffer.size(), maxBytes - contents.size()));
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.data(), want, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        contents.append(buffer.data(), got);
+    }
+    CloseHandle(file);
+    if (!ok) contents.clear();
+    return ok;
+}
+
+}  // namespace tidora

@@ -1,0 +1,97 @@
+#include "engine/win32/Win32Text.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace tidora::win32 {
+
+std::wstring Widen(std::string_view text) {
+    std::wstring result;
+    result.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        uint32_t code = 0xFFFD;
+        size_t length = 1;
+        if (lead < 0x80) {
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xF4) {
+            length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            if (i + length > size) {
+                length = 1;
+            } else {
+                uint32_t value = lead & (0x7F >> length);
+                bool valid = true;
+                for (size_t k = 1; k < length; ++k) {
+                    if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
+                    value = (value << 6) | (bytes[i + k] & 0x3F);
+                }
+                const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+                if (valid && value >= smallest[length] && value <= 0x10FFFF) {
+                    code = value;  // surrogates included: they come from Narrow
+                } else {
+                    length = 1;
+                }
+            }
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            result.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+            result.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            result.push_back(static_cast<wchar_t>(code));
+        }
+        i += length;
+    }
+    return result;
+}
+
+std::string Narrow(std::wstring_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t code = static_cast<uint16_t>(text[i]);
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size()) {
+            const uint32_t low = static_cast<uint16_t>(text[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (code < 0x80) {
+            result.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            result.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            result.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            result.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            result.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            result.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return result;
+}
+
+std::wstring LongPathForm(const std::string& path) {
+    std::wstring wide = Widen(path);
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+    if (wide.empty()) return wide;
+    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return wide;
+    std::wstring full(needed, L'\0');
+    DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed) return wide;
+    full.resize(written);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+}  // namespace tidora::win32

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Cross-builds the engine and the settings for 64-bit Windows with mingw-w64
+# and runs their tests under Wine through CTest. The window is not built:
+# Debian has no Qt for Windows.
+# Environment: TIDORA_WINDOWS_BUILD (default build/windows), CI=true for -Werror.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+start=$SECONDS
+
+scripts/setup.sh --windows
+
+build=${TIDORA_WINDOWS_BUILD:-build/windows}
+werror=OFF
+[[ "${CI:-}" == "true" ]] && werror=ON
+
+# A Wine prefix of our own, inside the build directory: the user's ~/.wine is
+# never touched, and a fresh machine needs nothing set up by hand.
+export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wineprefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+mkdir -p "$build"
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+  echo "Initialising the Wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+fi
+# One wine server for the whole run, instead of one per test program.
+wineserver -p 60 >/dev/null 2>&1 || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+      -DTIDORA_WERROR=$werror -DTIDORA_BUILD_UI=OFF -DTIDORA_BUILD_BENCH=OFF
+cmake --build "$build" -j "$jobs"
+(cd "$build" && ctest --output-on-failure -j "$jobs")
+echo "Windows build and tests under Wine: $((SECONDS - start)) s"
