@@ -49,7 +49,9 @@ struct DirectoryEntry {
     uint32_t Attributes = 0;
     bool HasDetails = false;
     // Identity as listed (inode or file index; 0 when the listing does not
-    // say). The layer compares it before it opens, changes or deletes.
+    // say, or says it unreliably, as vfat, FUSE and overlay listings do on
+    // Linux). ReadDetails fills it in. The layer compares it before it opens,
+    // changes or deletes.
     uint64_t Id = 0;
     uint64_t Device = 0;  // device or volume, valid with HasDetails (0 when unknown)
 };
@@ -120,7 +122,8 @@ public:
     DirectoryListing List(uint32_t attributeMask) const;
 
     // Reads Size and the full attributes of an entry without following links.
-    // 0 on success, else a system error code (2 when the entry vanished).
+    // 0 on success, else a system error code (2 when the entry vanished, or
+    // when its name now holds another object than the one listed).
     int ReadDetails(DirectoryEntry& entry) const;
 
     // Sets the attributes of a listed file; only the read-only bit is acted
@@ -140,8 +143,9 @@ public:
     // Releases the system handle while keeping the identity, and opens it
     // again later from an open child ("..") after checking that it is the same
     // directory. Lets a walk of a very deep tree hold a bounded number of
-    // handles. Reopen returns false when the directory is no longer reachable
-    // as itself.
+    // handles. A parked directory is not open: listing it yields nothing and
+    // operations on its entries fail. Reopen returns false when the directory
+    // is no longer reachable as itself.
     void Park();
     bool IsParked() const;
     bool ReopenFromChild(const Directory& child);

@@ -99,6 +99,7 @@ bool FileExists(const std::string& path) {
 }
 
 int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
+    if (path.find('\0') != std::string::npos) return ErrorCodeFromErrno(EINVAL);
     const std::string base = LastComponent(path);
     if (base.empty() || base == "." || base == "..") return ErrorCodeFromErrno(EISDIR);
     const int dirFd = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -144,7 +145,14 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
         if (code == 0) code = ErrorCodeFromErrno(err);
     };
     if (!WriteAll(fd, contents)) fail(errno);
-    if (code == 0 && haveOld && fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
+    if (code == 0 && haveOld) {
+        // Keep the owner where that is allowed (root writing a user's file);
+        // where it is not, the file becomes the writer's, as any new file would.
+        if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+            [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+        }
+        if (fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
+    }
     if (code == 0 && fsync(fd) != 0) fail(errno);
     if (close(fd) != 0) fail(errno);
     if (code == 0) {

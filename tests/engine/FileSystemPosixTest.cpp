@@ -844,6 +844,16 @@ TEST(FileSystemPosix, ReplaceFileAtomically) {
     EXPECT_EQ(tree.Mode("Tidora.INI"), 0640u);
     EXPECT_EQ(NamesIn(tree.Root()), std::vector<std::string>{"Tidora.INI"});
 
+    // Root writing a user's settings file leaves it the user's.
+    if (test::RunningAsRoot()) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(ReplaceFileAtomically(path, "owned"), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+
     // A read-only file is refused as on Windows, and kept byte for byte.
     ASSERT_EQ(ReplaceFileAtomically(path, "old"), 0);
     tree.SetMode("Tidora.INI", 0444);
