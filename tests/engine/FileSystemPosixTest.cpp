@@ -30,6 +30,7 @@
 #include "engine/FileSystem.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixErrors.h"
+#include "engine/posix/TimeLimit.h"
 
 namespace tidora {
 namespace {
@@ -780,6 +781,24 @@ TEST(MountTable, ThisMachine) {
         EXPECT_FALSE(PathIsWithin(drive.Root, "/proc")) << drive.Root;
         EXPECT_FALSE(PathIsWithin(drive.Root, "/sys")) << drive.Root;
     }
+}
+
+TEST(MountTable, ACallThatHangsIsGivenUp) {
+    // Stands in for a stat on a dead server: a read nobody answers in time.
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int readEnd = pipeFds[0];
+    const auto hung = WithTimeLimit<int>(
+        [readEnd]() -> std::optional<int> {
+            char byte = 0;
+            return static_cast<int>(read(readEnd, &byte, 1));
+        },
+        std::chrono::milliseconds(50));
+    EXPECT_FALSE(hung.has_value());
+    ASSERT_EQ(write(pipeFds[1], "x", 1), 1);  // lets the abandoned thread end
+    close(pipeFds[1]);
+    EXPECT_EQ(WithTimeLimit<int>([]() -> std::optional<int> { return 7; }), 7);
+    EXPECT_FALSE(WithTimeLimit<int>([]() -> std::optional<int> { return std::nullopt; }));
 }
 
 // ---------------------------------------------------------------------------
