@@ -1,6 +1,9 @@
 // The Linux file-system layer on its own: listing attributes, error codes,
 // the read-only emulation, the identity checks at each check-then-use point,
 // parked directories, the mount table rules and the atomic file replace.
+// Linux only; the Windows layer has tests of its own.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -917,3 +920,5 @@ TEST(FileSystemPosix, ReadFileLimited) {
 
 }  // namespace
 }  // namespace tidora
+
+#endif  // _WIN32
