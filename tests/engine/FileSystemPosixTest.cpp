@@ -578,21 +578,33 @@ TEST(FileSystemPosix, UnprivilegedFailuresMapToAccessDenied) {
     tree.MakeDir("locked");
     tree.MakeFile("locked/file.bak", "x");
     tree.SetMode("locked", 0555);  // listable, not writable
+    tree.MakeDir("unsearchable");
+    tree.MakeFile("unsearchable/inside.bak", "x");
+    tree.SetMode("unsearchable", 0744);  // others may read it, not enter it
     const unsigned modeBefore = tree.Mode("locked/file.bak");
     std::string why;
     const auto result = test::RunUnprivileged(
         [&]() -> std::string {
-            Directory locked = Directory::OpenRoot(tree.Path("locked"));
-            if (!locked.IsOpen()) return "open failed";
-            DirectoryEntry entry = Listed(locked, "file.bak");
-            // Not the owner: the mode cannot be changed, the name not removed.
-            const int attributes = locked.SetFileAttributesTo(entry, faArchive | faReadOnly);
-            const int deletion = locked.DeleteFileAt(entry);
-            return std::to_string(attributes) + " " + std::to_string(deletion);
+            try {
+                Directory locked = Directory::OpenRoot(tree.Path("locked"));
+                if (!locked.IsOpen()) return "open failed";
+                DirectoryEntry entry = Listed(locked, "file.bak");
+                // Not the owner: the mode cannot be changed, the name not removed.
+                const int attributes = locked.SetFileAttributesTo(entry, faArchive | faReadOnly);
+                const int deletion = locked.DeleteFileAt(entry);
+                // Still listed, through the descriptor it was opened with.
+                Directory unsearchable = Directory::OpenRoot(tree.Path("unsearchable"));
+                DirectoryEntry inside = Listed(unsearchable, "inside.bak");
+                const int details = unsearchable.ReadDetails(inside);
+                return std::to_string(attributes) + " " + std::to_string(deletion) + " " +
+                       std::to_string(details);
+            } catch (const std::exception& e) {
+                return e.what();
+            }
         },
         &why);
     if (!result) GTEST_SKIP() << why;
-    EXPECT_EQ(*result, "5 5");
+    EXPECT_EQ(*result, "5 5 5");
     EXPECT_TRUE(tree.Exists("locked/file.bak"));
     EXPECT_EQ(tree.Mode("locked/file.bak"), modeBefore);
 }
