@@ -238,4 +238,18 @@ const MountEntry* FindMountHolding(const std::vector<MountEntry>& mounts, const 
     return found;
 }
 
+std::string DriveRootFor(const std::vector<MountEntry>& mounts,
+                         const std::vector<DriveInfo>& drives, const std::string& path) {
+    const MountEntry* holding = FindMountHolding(mounts, path);
+    const DriveInfo* within = nullptr;
+    for (const DriveInfo& drive : drives) {
+        if (holding != nullptr && drive.Root == holding->MountPoint) return drive.Root;
+        if (PathIsWithin(path, drive.Root) &&
+            (within == nullptr || drive.Root.size() > within->Root.size()))
+            within = &drive;
+    }
+    if (within != nullptr) return within->Root;
+    return holding != nullptr ? holding->MountPoint : "/";
+}
+
 }  // namespace tidora

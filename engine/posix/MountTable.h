@@ -64,4 +64,12 @@ const MountEntry* FindMountAt(const std::vector<MountEntry>& mounts, const std::
 // The mount that holds path: the longest mount point it lies within.
 const MountEntry* FindMountHolding(const std::vector<MountEntry>& mounts, const std::string& path);
 
+// The drive root for a resolved path, as the drive selector can show it: the
+// mount point of the mount that holds the path when that mount is one of the
+// drives; otherwise (a bind mount shown under another root, a system mount
+// such as /dev/shm) the longest drive root the path lies within; failing
+// that the holding mount point, or "/".
+std::string DriveRootFor(const std::vector<MountEntry>& mounts,
+                         const std::vector<DriveInfo>& drives, const std::string& path);
+
 }  // namespace tidora

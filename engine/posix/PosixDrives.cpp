@@ -142,6 +142,12 @@ public:
     }
 };
 
+// For the roots alone, which need no labels.
+class RootsOnlyProbe : public SystemMountProbe {
+public:
+    std::string Label(const MountEntry&) override { return {}; }
+};
+
 bool ReadMounts(std::vector<MountEntry>& mounts) {
     std::string text;
     if (!ReadSmallFile("/proc/self/mountinfo", text, size_t{64} << 20)) return false;
@@ -177,8 +183,8 @@ public:
         const std::string resolved = ResolvePath(absolute).value_or(absolute);
         std::vector<MountEntry> mounts;
         if (!ReadMounts(mounts)) return "/";
-        const MountEntry* mount = FindMountHolding(mounts, resolved);
-        return mount != nullptr ? mount->MountPoint : "/";
+        RootsOnlyProbe probe;
+        return DriveRootFor(mounts, SelectDrives(mounts, probe), resolved);
     }
 };
 

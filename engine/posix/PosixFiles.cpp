@@ -15,6 +15,7 @@
 #include "engine/FileSystem.h"
 #include "engine/posix/Checkpoints.h"
 #include "engine/posix/PosixErrors.h"
+#include "engine/posix/TimeLimit.h"
 
 namespace tidora {
 
@@ -88,14 +89,30 @@ std::string ProgramDirectory() {
     }
 }
 
+namespace {
+
+// The type bits of what path names, links followed; 0 when nothing is there
+// or the answer does not come in time (a remembered directory on a server
+// that went away must not hold the window).
+mode_t TypeAt(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return 0;
+    return WithTimeLimit<mode_t>([path]() -> std::optional<mode_t> {
+               struct stat st {};
+               if (stat(path.c_str(), &st) != 0) return std::nullopt;
+               return st.st_mode & S_IFMT;
+           })
+        .value_or(0);
+}
+
+}  // namespace
+
 bool DirectoryExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return S_ISDIR(TypeAt(path));
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const mode_t type = TypeAt(path);
+    return type != 0 && !S_ISDIR(type);
 }
 
 int ReplaceFileAtomically(const std::string& path, std::string_view contents) {

@@ -777,6 +777,15 @@ TEST(MountTable, FindsTheMountOfAPath) {
     ASSERT_NE(FindMountAt(mounts, "/home/"), nullptr);
     EXPECT_EQ(FindMountAt(mounts, "/home/")->MountId, 43u);  // the one on top
     EXPECT_EQ(FindMountAt(mounts, "/home/ann"), nullptr);
+    // The root that the drive selector can show.
+    FakeProbe probe;
+    const auto drives = SelectDrives(mounts, probe);
+    EXPECT_EQ(DriveRootFor(mounts, drives, "/home/ann/x"), "/home");
+    EXPECT_EQ(DriveRootFor(mounts, drives, "/srv/data/x"),
+              "/");  // a bind of the root's file system
+    EXPECT_EQ(DriveRootFor(mounts, drives, "/run/user/1000/x"), "/");  // not a drive
+    EXPECT_EQ(DriveRootFor(mounts, drives, "/mnt/share/a/b"), "/mnt/share");
+    EXPECT_EQ(DriveRootFor(mounts, {}, "/run/user/1000/x"), "/run/user/1000");
     EXPECT_TRUE(PathIsWithin("/a/b", "/a"));
     EXPECT_FALSE(PathIsWithin("/ab", "/a"));
 }
