@@ -14,6 +14,7 @@
 
 #include "engine/FileSystem.h"
 #include "engine/posix/MountTable.h"
+#include "engine/posix/PosixDrives.h"
 #include "engine/posix/TimeLimit.h"
 
 namespace tidora {
@@ -80,9 +81,8 @@ dev_t BlockDeviceOf(const MountEntry& mount) {
     return 0;
 }
 
-// The removable flag of a block device in /sys: a partition asks its disk,
-// a mapped device (encryption, LVM) the single device below it.
-int RemovableFlag(const std::string& sysPath, int depth = 0) {
+// See RemovableFlagInSysfs.
+int RemovableFlag(const std::string& sysPath, int depth) {
     if (depth > 4) return -1;
     std::string text;
     if (access((sysPath + "/partition").c_str(), F_OK) == 0) {
@@ -137,8 +137,8 @@ public:
     int Removable(const MountEntry& mount) override {
         const dev_t device = BlockDeviceOf(mount);
         if (device == 0) return -1;
-        return RemovableFlag("/sys/dev/block/" + std::to_string(major(device)) + ":" +
-                             std::to_string(minor(device)));
+        return RemovableFlagInSysfs("/sys/dev/block/" + std::to_string(major(device)) + ":" +
+                                    std::to_string(minor(device)));
     }
 };
 
@@ -189,6 +189,10 @@ public:
 };
 
 }  // namespace
+
+int RemovableFlagInSysfs(const std::string& deviceDir) {
+    return RemovableFlag(deviceDir, 0);
+}
 
 DriveServices& SystemDrives() {
     static SystemDriveServices services;

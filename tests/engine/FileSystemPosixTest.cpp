@@ -32,6 +32,7 @@
 #include "TestSupport.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/MountTable.h"
+#include "engine/posix/PosixDrives.h"
 #include "engine/posix/PosixErrors.h"
 #include "engine/posix/TimeLimit.h"
 
@@ -760,6 +761,29 @@ TEST(MountTable, DriveKinds) {
     };
     for (const auto& [type, source, kind] : table) {
         EXPECT_EQ(DriveKindOf(mount(type, source), probe), kind) << type << " " << source;
+    }
+}
+
+TEST(MountTable, RemovableFlagFollowsPartitionsAndMappedDevices) {
+    // A /sys/block lookalike: a removable stick with a partition, a fixed
+    // disk, an encrypted device on the stick's partition, one on two disks.
+    TempTree sys;
+    sys.MakeFile("sdb/removable", "1\n");
+    sys.MakeFile("sdb/sdb1/partition", "1\n");
+    sys.MakeFile("sda/removable", "0\n");
+    sys.MakeFile("sda/sda2/partition", "2\n");
+    sys.MakeFile("dm-0/removable", "0\n");
+    sys.MakeLink(sys.Path("sdb/sdb1"), "dm-0/slaves/sdb1");
+    sys.MakeFile("md0/removable", "0\n");
+    sys.MakeLink(sys.Path("sdb/sdb1"), "md0/slaves/sdb1");
+    sys.MakeLink(sys.Path("sda/sda2"), "md0/slaves/sda2");
+    sys.MakeDir("loop9");
+    const std::vector<std::pair<const char*, int>> table = {
+        {"sdb", 1},  {"sdb/sdb1", 1}, {"sda", 0},    {"sda/sda2", 0},
+        {"dm-0", 1}, {"md0", 0},      {"loop9", -1}, {"missing", -1},
+    };
+    for (const auto& [device, flag] : table) {
+        EXPECT_EQ(RemovableFlagInSysfs(sys.Path(device)), flag) << device;
     }
 }
 
