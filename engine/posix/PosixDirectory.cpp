@@ -439,6 +439,8 @@ int Directory::DeleteFileAt(const DirectoryEntry& entry) const {
     ObjectInfo info;
     if (int err = Inspect(impl_->Fd, entry.Name.c_str(), info)) return ErrorCodeFromErrno(err);
     if (entry.Id != 0 && info.Id != entry.Id) return kErrorFileNotFound;
+    if (entry.HasDetails && entry.Device != 0 && info.Device != entry.Device)
+        return kErrorFileNotFound;
     if (S_ISDIR(info.Mode)) return kErrorAccessDenied;
     // Windows refuses to delete a read-only file; unlink would not care.
     if (S_ISREG(info.Mode) && (info.Mode & S_IWUSR) == 0) return kErrorAccessDenied;
