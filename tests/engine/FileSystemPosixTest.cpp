@@ -298,7 +298,9 @@ TEST(FileSystemPosix, ChangesAndDeletionsRefuseWhatWasSwappedInAfterTheListing) 
         {Swap::Vanished, "vanished"},
     };
     for (const Checkpoint point : {Checkpoint::BeforeSetAttributes, Checkpoint::BeforeDelete}) {
-        for (const auto& [swap, label] : swaps) {
+        for (const auto& row : swaps) {
+            const Swap swap = row.first;
+            const char* label = row.second;
             SCOPED_TRACE(std::string(label) +
                          (point == Checkpoint::BeforeDelete ? " before delete" : " before chmod"));
             Canary canary;
