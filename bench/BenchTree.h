@@ -88,6 +88,8 @@ public:
         maxRssKb_ = u.ru_maxrss;
     }
     double Wall() const { return wallSeconds_; }
+    // When the measured part ends at a moment noted elsewhere (a window shown).
+    void SetWall(double seconds) { wallSeconds_ = seconds; }
     // name and any further "key=value" figures.
     void Print(const char* name, const std::string& extra = {}) const {
         std::printf("BENCH %s wall=%.6f user=%.6f sys=%.6f maxrss_kb=%ld%s%s\n", name, wallSeconds_,

@@ -1,0 +1,158 @@
+// The whole program: the real windows, created as the program creates them,
+// clean the tree from the Start click through the start dialog's Yes to the
+// totals message - log, status bar, meter and all. The modal dialogs are
+// answered as soon as they are shown.
+//
+//   QT_QPA_PLATFORM=offscreen bench_program_run DIR
+//   QT_QPA_PLATFORM=xcb DISPLAY=:99 bench_program_run DIR     (under Xvfb)
+//
+// Deletes *.BAK and *.TMP below DIR, subdirectories included, confirmation
+// off, hidden and read-only files included. The settings live in a fresh
+// temporary directory. Prints one BENCH line: the measured interval, the
+// longest gap between two message runs (MessagePump::LongestGap) and the totals.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/BenchTree.h"
+#include "engine/FileSystem.h"
+#include "ui/RunLogModel.h"
+#include "ui/TidoraApplication.h"
+#include "ui/TidoraWindows.h"
+
+namespace {
+
+// Answers the start dialog with Yes and notes the totals message, each as
+// soon as it is shown. Watching Show events costs one comparison per event.
+class DialogAnswerer : public QObject {
+public:
+    DialogAnswerer(tidora::TfrmMain& main, tidora::TfrmStart& start) : main_(main), start_(start) {}
+
+    double EndTime = 0;
+    double LongestGapMs = -1;
+    QString Totals;
+    QStringList Unexpected;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        if (watched == &start_) {
+            QTimer::singleShot(0, &start_, [this] {
+                start_.cmdYes->click();
+                // The run starts here; the dialog's own event loop is not a gap of the run.
+                main_.Pump().ResetGapProbe();
+            });
+        } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            if (box->text().startsWith(QStringLiteral("Files found"))) {
+                EndTime = tidora_bench::Stopwatch::Now();
+                LongestGapMs = static_cast<double>(main_.Pump().LongestGap().count()) / 1e6;
+                Totals = box->text();
+            } else {
+                Unexpected.append(box->text());
+            }
+            QTimer::singleShot(0, box, [box] { box->accept(); });
+        }
+        return false;
+    }
+
+private:
+    tidora::TfrmMain& main_;
+    tidora::TfrmStart& start_;
+};
+
+void SetChecked(QCheckBox* box, bool checked) {
+    // A click, as the user gives it, so that the handler runs and saves the settings.
+    if (box->isChecked() != checked) box->click();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_program_run DIR\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    char settingsDir[] = "/tmp/tidora-bench-settings.XXXXXX";
+    if (mkdtemp(settingsDir) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string settingsPath = std::string(settingsDir) + "/Tidora.INI";
+
+    tidora::TidoraApplication app(argc, argv);
+    // As the program itself starts.
+    QApplication::setStyle(QStringLiteral("Windows"));
+    QCoreApplication::setApplicationName(QStringLiteral("tidora"));
+    tidora::TidoraWindows windows = tidora::CreateWindows(tidora::SystemDrives(), settingsPath);
+    tidora::TfrmMain& main = *windows.frmMain;
+    main.show();
+
+    DialogAnswerer answerer(main, *windows.frmStart);
+    app.installEventFilter(&answerer);
+
+    tidora_bench::Stopwatch watch;
+    double startTime = 0;
+    int status = 0;
+    QTimer::singleShot(0, &main, [&] {
+        // The same choices a user makes in the window; each saves the settings.
+        if (!main.SelectDirectory(root)) {
+            std::fprintf(stderr, "cannot select %s\n", root.c_str());
+            status = 1;
+            app.quit();
+            return;
+        }
+        const std::vector<std::string> patterns = {"*.BAK", "*.TMP"};
+        main.Settings().SaveFileList(patterns);
+        main.ReplacePatternEntries({QStringLiteral("*.BAK"), QStringLiteral("*.TMP")});
+        SetChecked(main.chkAllDrives, false);
+        SetChecked(main.chkSubs, true);
+        SetChecked(main.chkAskDel, false);
+        SetChecked(main.chkHidden, true);
+        SetChecked(main.chkAllowReadOnly, true);
+        QCoreApplication::processEvents();
+
+        watch.Start();
+        startTime = tidora_bench::Stopwatch::Now();
+        QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+        // The click returns once the run has ended and its message was answered;
+        // the figure ends where the message appeared.
+        watch.Stop();
+        if (answerer.EndTime > 0) watch.SetWall(answerer.EndTime - startTime);
+        app.quit();
+    });
+    app.exec();
+    if (status != 0) return status;
+
+    const tidora::EngineState& state = main.State();
+    std::string extra;
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "platform=%s longest_gap_ms=%.3f deleted=%lld found=%lld "
+                  "log_lines=%zu dirs_done=%lld",
+                  QGuiApplication::platformName().toUtf8().constData(), answerer.LongestGapMs,
+                  static_cast<long long>(state.Counters.FilesDeleted),
+                  static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
+                  static_cast<long long>(state.Progress.DirsDone));
+    extra = buf;
+    const std::string name = "program_" + QGuiApplication::platformName().toStdString();
+    watch.Print(name.c_str(), extra);
+    for (const QString& text : answerer.Unexpected)
+        std::fprintf(stderr, "unexpected message: %s\n", text.toUtf8().constData());
+    std::error_code ignored;
+    std::filesystem::remove_all(settingsDir, ignored);
+    if (answerer.Totals.isEmpty()) {
+        std::fprintf(stderr, "the run showed no totals message\n");
+        return 1;
+    }
+    return state.Counters.FilesDeleted == state.Counters.FilesFound ? 0 : 1;
+}
