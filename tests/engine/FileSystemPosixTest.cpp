@@ -526,8 +526,12 @@ TEST(FileSystemPosix, DeepChainHoldsFewDescriptors) {
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit tight = old;
-    tight.rlim_cur = 256;
+    tight.rlim_cur = std::min<rlim_t>(256, old.rlim_cur);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    struct RestoreLimit {
+        rlimit limit;
+        ~RestoreLimit() { setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{old};
 
     std::vector<Directory> chain;
     chain.push_back(Directory::OpenRoot(tree.Root()));
@@ -544,7 +548,6 @@ TEST(FileSystemPosix, DeepChainHoldsFewDescriptors) {
         ASSERT_TRUE(chain.back().ReopenFromChild(done)) << chain.size();
     }
     EXPECT_EQ(ListAll(chain.back()).count(name), 1u);
-    setrlimit(RLIMIT_NOFILE, &old);
 }
 
 TEST(FileSystemPosix, CheckpointsNameTheEntry) {
