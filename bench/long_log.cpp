@@ -1,0 +1,210 @@
+// A run log of 1,000,000 lines: the memory it adds and the time per line,
+// written as the disposal writes it (the line at LogLine, then a one-space
+// line below it). With the window built, the log goes through the main
+// window's own list model and view, with messages let run through the
+// message pump as in a run; the view is then scrolled to several places to
+// check it stays usable.
+//
+//   bench_long_log [--lines N] [--engine-only]
+//   QT_QPA_PLATFORM=offscreen bench_long_log     (the window's Memo1)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/BenchTree.h"
+#include "engine/CleanupRun.h"
+#include "engine/Disposal.h"
+#include "engine/EngineState.h"
+#include "engine/MessagePump.h"
+
+#ifdef TIDORA_BENCH_WITH_UI
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <filesystem>
+
+#include "ui/RunLogModel.h"
+#include "ui/TidoraApplication.h"
+#include "ui/TidoraWindows.h"
+#endif
+
+namespace {
+
+// Log lines shaped like those of a real run: a path of four to six
+// components below a home directory, then the verdict with a size.
+class LineMaker {
+public:
+    std::string Next(size_t i) {
+        static const char* const words[] = {"report", "data",  "img",  "notes", "build", "cache",
+                                            "main",   "setup", "file", "copy",  "draft", "Mail"};
+        uint64_t h = (i + 1) * 0x9e3779b97f4a7c15ULL;
+        std::string line = "/home/user";
+        const int depth = 3 + static_cast<int>(h % 3);
+        for (int d = 0; d < depth; ++d) {
+            h = h * 6364136223846793005ULL + 1442695040888963407ULL;
+            line += '/';
+            line += words[(h >> 33) % 12];
+            line += '_';
+            line += std::to_string((h >> 40) % 20);
+        }
+        char tail[96];
+        std::snprintf(tail, sizeof tail, "/%s%05zu.bak  :  OK   ( %d,%03d Bytes )", words[i % 12],
+                      i % 100000, static_cast<int>((h >> 20) % 4),
+                      static_cast<int>((h >> 8) % 1000));
+        line += tail;
+        return line;
+    }
+};
+
+class NoWindow : public tidora::UserInterface {
+public:
+    void ProcessMessages() override {}
+    void ShowProgressTitle() override {}
+    bool ConfirmDeletion(const std::string&) override { return true; }
+    void ShowInformation(const std::string&) override {}
+    std::string FormatNumber(int64_t value) override { return std::to_string(value); }
+    void PostToUserInterface(std::function<void()>) override {}
+};
+
+struct Result {
+    double Seconds = 0;
+    long RssBeforeKb = 0;
+    long RssAfterKb = 0;
+    long PeakKb = 0;
+    size_t TextBytes = 0;
+};
+
+// Writes the lines; the pump lets messages run as the walk does, once per line.
+Result WriteLines(tidora::EngineState& state, tidora::MessagePump& pump, size_t lines) {
+    LineMaker maker;
+    // The line texts are made beforehand so that only the log is measured.
+    std::vector<std::string> texts;
+    texts.reserve(4096);
+    for (size_t i = 0; i < 4096; ++i) texts.push_back(maker.Next(i));
+    Result r;
+    for (size_t i = 0; i < lines; ++i) r.TextBytes += texts[i % texts.size()].size();
+    r.RssBeforeKb = tidora_bench::CurrentRssKb();
+    const double start = tidora_bench::Stopwatch::Now();
+    pump.ResetGapProbe();
+    for (size_t i = 0; i < lines; ++i) {
+        tidora::WriteLogLine(state, texts[i % texts.size()]);
+        pump.Run();
+    }
+    tidora::FinishRunLog(state);
+    pump.RunNow();
+    r.Seconds = tidora_bench::Stopwatch::Now() - start;
+    r.RssAfterKb = tidora_bench::CurrentRssKb();
+    r.PeakKb = tidora_bench::PeakRssKb();
+    return r;
+}
+
+void PrintResult(const char* name, const Result& r, size_t lines, const tidora::EngineState& state,
+                 const std::string& extra) {
+    const double addedMb = static_cast<double>(r.RssAfterKb - r.RssBeforeKb) / 1024.0;
+    std::printf(
+        "BENCH %s wall=%.6f user=0 sys=0 maxrss_kb=%ld lines=%zu log_lines=%zu ns_per_line=%.1f "
+        "added_mb=%.1f text_mb=%.1f log_buffer_mb=%.1f avg_line_bytes=%.1f%s%s\n",
+        name, r.Seconds, r.PeakKb, lines, state.Log.Count(),
+        r.Seconds * 1e9 / static_cast<double>(lines), addedMb,
+        static_cast<double>(r.TextBytes) / 1048576.0,
+        static_cast<double>(state.Log.MemoryBytes()) / 1048576.0,
+        static_cast<double>(r.TextBytes) / static_cast<double>(lines), extra.empty() ? "" : " ",
+        extra.c_str());
+}
+
+int RunEngineOnly(size_t lines) {
+    NoWindow window;
+    tidora::EngineState state;
+    tidora::MessagePump pump(window);
+    state.Log.Clear();
+    const Result r = WriteLines(state, pump, lines);
+    char extra[64];
+    std::snprintf(extra, sizeof extra, "longest_gap_ms=%.3f",
+                  static_cast<double>(pump.LongestGap().count()) / 1e6);
+    PrintResult("long_log_engine", r, lines, state, extra);
+    return 0;
+}
+
+#ifdef TIDORA_BENCH_WITH_UI
+int RunWindow(int argc, char** argv, size_t lines) {
+    char settingsDir[] = "/tmp/tidora-bench-settings.XXXXXX";
+    if (mkdtemp(settingsDir) == nullptr) return 1;
+    tidora::TidoraApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Windows"));
+    tidora::TidoraWindows windows =
+        tidora::CreateWindows(tidora::SystemDrives(), std::string(settingsDir) + "/Tidora.INI");
+    tidora::TfrmMain& main = *windows.frmMain;
+    main.show();
+    QCoreApplication::processEvents();
+
+    tidora::EngineState& state = main.State();
+    state.Log.Clear();
+    main.SyncFromState();
+    const Result r = WriteLines(state, main.Pump(), lines);
+
+    // Scrolls to several places, each followed by a repaint; each must show its row.
+    QListView* view = main.Memo1;
+    const int rows = main.Memo1Model->rowCount();
+    std::string scrolls;
+    bool allShown = true;
+    double worst = 0;
+    for (double at : {0.0, 0.25, 0.5, 0.75, 1.0, 0.1}) {
+        const int row = std::min(rows - 1, static_cast<int>(at * (rows - 1)));
+        const double start = tidora_bench::Stopwatch::Now();
+        view->scrollTo(main.Memo1Model->index(row), QAbstractItemView::PositionAtTop);
+        view->viewport()->repaint();
+        QCoreApplication::processEvents();
+        const double took = tidora_bench::Stopwatch::Now() - start;
+        worst = std::max(worst, took);
+        const QModelIndex top = view->indexAt(QPoint(2, 2));
+        // At the end the last row may sit lower than the top.
+        const bool shown =
+            view->visualRect(main.Memo1Model->index(row)).intersects(view->viewport()->rect());
+        allShown = allShown && shown && top.isValid();
+        scrolls +=
+            (scrolls.empty() ? "" : ",") + std::to_string(row) + (shown ? ":ok" : ":NOT-SHOWN");
+    }
+    // A page down with the scroll bar, as a user drags it.
+    const double start = tidora_bench::Stopwatch::Now();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 3);
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    worst = std::max(worst, tidora_bench::Stopwatch::Now() - start);
+
+    char extra[256];
+    std::snprintf(extra, sizeof extra,
+                  "platform=%s rows=%d scrollable=%s worst_scroll_ms=%.2f longest_gap_ms=%.3f "
+                  "scrolled_to=%s",
+                  QGuiApplication::platformName().toUtf8().constData(), rows,
+                  allShown ? "yes" : "no", worst * 1000.0,
+                  static_cast<double>(main.Pump().LongestGap().count()) / 1e6, scrolls.c_str());
+    PrintResult("long_log_window", r, lines, state, extra);
+    std::error_code ignored;
+    std::filesystem::remove_all(settingsDir, ignored);
+    return allShown ? 0 : 1;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t lines = 1000000;
+    bool engineOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--lines") == 0 && i + 1 < argc) {
+            lines = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--engine-only") == 0) {
+            engineOnly = true;
+        } else {
+            std::fprintf(stderr, "usage: bench_long_log [--lines N] [--engine-only]\n");
+            return 2;
+        }
+    }
+#ifdef TIDORA_BENCH_WITH_UI
+    if (!engineOnly) return RunWindow(argc, argv, lines);
+#endif
+    (void)engineOnly;
+    return RunEngineOnly(lines);
+}
