@@ -1,12 +1,8 @@
 #include "settings/IniFile.h"
 
-// Debian's SimpleIni.h holds its implementation behind this switch; used
-// header-only here, as the Windows build has no SimpleIni library to link.
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "engine/FileSystem.h"
 
@@ -46,33 +42,35 @@ int HexDigit(char c) {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // One line of the text: [begin, end) without its line break, next after it.
-// CR LF, LF and a lone CR each end a line, as they do for SimpleIni.
+// LF or CR LF ends a line. A lone CR is an ordinary byte: were it a line
+// break, erasing the lines after it could join it with the next LF into one.
 struct Line {
     size_t begin = 0;
     size_t end = 0;
     size_t next = 0;
 };
 
-bool NextLine(const std::string& text, size_t pos, Line& line) {
+bool NextLine(std::string_view text, size_t pos, Line& line) {
     if (pos >= text.size()) return false;
-    size_t end = text.find_first_of("\r\n", pos);
+    size_t lf = text.find('\n', pos);
     line.begin = pos;
-    if (end == std::string::npos) {
+    if (lf == std::string::npos) {
         line.end = line.next = text.size();
     } else {
-        line.end = end;
-        line.next =
-            end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        line.end = (lf > pos && text[lf - 1] == '\r') ? lf - 1 : lf;
+        line.next = lf + 1;
     }
     return true;
 }
 
 enum class LineKind { Blank, Comment, Header, Other };
 
-// How SimpleIni sees a line: after leading blanks, ';' or '#' starts a
-// comment; '[' starts a section header when a ']' follows on the same line,
-// the name being what lies between them, trimmed; a UTF-8 signature in front
-// of the first line is skipped.
+// What a line is, for the reader and the writer alike: after leading blanks,
+// ';' or '#' starts a comment; '[' starts a section header when a ']' follows
+// on the same line, the name being what lies between them, trimmed; a UTF-8
+// signature in front of the first line is skipped. Anything else is a key
+// line (when it has an '=' after a name) or a stray line, which belongs to
+// the section it stands in. A NUL byte is an ordinary byte.
 LineKind Classify(std::string_view line, bool first, std::string_view& name) {
     if (first && line.substr(0, kUtf8Bom.size()) == kUtf8Bom) line.remove_prefix(kUtf8Bom.size());
     size_t i = 0;
@@ -129,14 +127,25 @@ std::optional<int32_t> ParseIniInteger(std::string_view text) {
 }
 
 struct IniReader::Impl {
-    // Not UTF-8 (names and values are bytes), several equal keys kept so
-    // that the first one can win, no multi-line values.
-    CSimpleIniA ini{false, true, false};
+    // Section and key in lower case, joined by a line break (which no name
+    // can hold), to the value of the first such key in the file.
+    std::unordered_map<std::string, std::string> values;
+
+    static std::string Name(std::string_view section, std::string_view key) {
+        std::string name;
+        name.reserve(section.size() + key.size() + 1);
+        for (char c : section) name += AsciiLower(c);
+        name += '\n';
+        for (char c : key) name += AsciiLower(c);
+        return name;
+    }
+    const std::string* Find(const char* section, const char* key) const {
+        auto it = values.find(Name(section, key));
+        return it == values.end() ? nullptr : &it->second;
+    }
 };
 
-IniReader::IniReader() : impl_(std::make_unique<Impl>()) {
-    impl_->ini.SetQuotes(true);
-}
+IniReader::IniReader() : impl_(std::make_unique<Impl>()) {}
 IniReader::~IniReader() = default;
 IniReader::IniReader(IniReader&&) noexcept = default;
 IniReader& IniReader::operator=(IniReader&&) noexcept = default;
@@ -149,33 +158,47 @@ IniReader IniReader::FromFile(const std::string& path) {
 }
 
 IniReader IniReader::FromText(std::string_view text) {
-    // SimpleIni stops at the first NUL. A damaged file must not hide its
-    // later lines (the writer keeps them and appends after them), so a NUL
-    // becomes a byte that is neither blank nor special: the line around it
-    // still counts, and a number with a NUL in it is no number.
-    std::string copy(text);
-    std::replace(copy.begin(), copy.end(), '\0', '\x01');
     IniReader reader;
-    if (reader.impl_->ini.LoadData(copy.data(), copy.size()) < 0) reader.impl_->ini.Reset();
+    std::string_view section;
+    bool inSection = false;  // keys before the first header belong to no section
+    Line line;
+    for (size_t pos = 0; NextLine(text, pos, line); pos = line.next) {
+        std::string_view content = text.substr(line.begin, line.end - line.begin);
+        std::string_view header;
+        LineKind kind = Classify(content, line.begin == 0, header);
+        if (kind == LineKind::Header) {
+            section = header;
+            inSection = true;
+            continue;
+        }
+        if (kind != LineKind::Other || !inSection) continue;
+        if (line.begin == 0 && content.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+            content.remove_prefix(kUtf8Bom.size());
+        }
+        size_t equals = content.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string_view key = TrimBlanks(content.substr(0, equals));
+        if (key.empty()) continue;
+        std::string_view value = TrimBlanks(content.substr(equals + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        // Of several equal keys the private-profile services read the first.
+        reader.impl_->values.try_emplace(Impl::Name(section, key), value.substr(0, kIniValueLimit));
+    }
     return reader;
 }
 
 std::string IniReader::ReadString(const char* section, const char* key,
                                   const std::string& def) const {
-    CSimpleIniA::TNamesDepend values;
-    if (!impl_->ini.GetAllValues(section, key, values) || values.empty()) return def;
-    // Of several equal keys the private-profile services read the first.
-    auto first = std::min_element(values.begin(), values.end(),
-                                  [](const auto& a, const auto& b) { return a.nOrder < b.nOrder; });
-    std::string value = first->pItem;
-    if (value.size() > kIniValueLimit) value.resize(kIniValueLimit);
-    return value;
+    const std::string* value = impl_->Find(section, key);
+    return value ? *value : def;
 }
 
 int32_t IniReader::ReadInteger(const char* section, const char* key, int32_t def) const {
-    CSimpleIniA::TNamesDepend values;
-    if (!impl_->ini.GetAllValues(section, key, values) || values.empty()) return def;
-    std::optional<int32_t> value = ParseIniInteger(ReadString(section, key, std::string()));
+    const std::string* text = impl_->Find(section, key);
+    if (!text) return def;
+    std::optional<int32_t> value = ParseIniInteger(*text);
     return value ? *value : def;
 }
 
@@ -187,25 +210,27 @@ bool IniValueWritable(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-IniDocument::IniDocument(std::string text) : text_(std::move(text)) {
-    // New lines follow the file's own line breaks.
-    size_t lf = text_.find('\n');
-    if (lf == std::string::npos) {
-        newline_ = PlatformNewline();
-    } else {
-        newline_ = (lf > 0 && text_[lf - 1] == '\r') ? "\r\n" : "\n";
-    }
+IniDocument::IniDocument(std::string text) : text_(std::move(text)) {}
+
+size_t IniDocument::SignatureLength() const {
+    return text_.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0 ? kUtf8Bom.size() : 0;
 }
 
 void IniDocument::EraseSection(std::string_view name) {
-    const bool bom = text_.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0;
+    const size_t bom = SignatureLength();
     std::string out;
     out.reserve(text_.size());
     size_t copied = 0;  // text_ before this is in out or erased
     bool erasing = false;
+    bool erasedFirst = false;  // a section that opened the file went
     size_t eraseFrom = 0;
-    size_t eraseTo = 0;              // after the section's last key (or its header)
-    std::optional<size_t> blankRun;  // start of the blank lines just before this line
+    size_t eraseTo = 0;                 // after the section's last key (or its header)
+    std::optional<size_t> blankBefore;  // the line before this one, when it is blank
+    auto finish = [&] {
+        out.append(text_, copied, eraseFrom - copied);
+        copied = eraseTo;
+        erasing = false;
+    };
     Line line;
     bool first = true;
     for (size_t pos = 0; NextLine(text_, pos, line); pos = line.next, first = false) {
@@ -213,53 +238,78 @@ void IniDocument::EraseSection(std::string_view name) {
         LineKind kind = Classify(std::string_view(text_).substr(line.begin, line.end - line.begin),
                                  first, header);
         if (kind == LineKind::Header) {
-            if (erasing) {
-                out.append(text_, copied, eraseFrom - copied);
-                copied = eraseTo;
-                erasing = false;
-            }
+            if (erasing) finish();
             if (EqualNoCase(header, name)) {
-                // The blank lines in front of the header separate it from
-                // the section before; they go with it, or every rewrite would
-                // leave one more behind.
+                // A blank line in front of the header is the one AppendSection
+                // puts between sections; it goes with the section, or every
+                // rewrite would leave one more behind.
                 erasing = true;
-                eraseFrom = blankRun ? *blankRun : line.begin;
-                if (eraseFrom == 0 && bom) eraseFrom = kUtf8Bom.size();
+                eraseFrom = blankBefore ? *blankBefore : line.begin;
+                eraseFrom = std::max({eraseFrom, copied, bom});
                 eraseTo = line.next;
+                if (out.size() + (eraseFrom - copied) <= bom) erasedFirst = true;
             }
         } else if (kind == LineKind::Other && erasing) {
             eraseTo = line.next;
         }
-        if (kind != LineKind::Blank) {
-            blankRun.reset();
-        } else if (!blankRun) {
-            blankRun = line.begin;
-        }
+        blankBefore.reset();
+        if (kind == LineKind::Blank) blankBefore = line.begin;
     }
-    if (erasing) {
-        out.append(text_, copied, eraseFrom - copied);
-        copied = eraseTo;
-    }
+    if (erasing) finish();
     out.append(text_, copied, std::string::npos);
     text_ = std::move(out);
+
+    // The next section now opens the file: without the blank line that
+    // separated it from the erased one.
+    if (erasedFirst) {
+        size_t start = bom;
+        std::string_view unused;
+        while (NextLine(text_, start, line) &&
+               Classify(std::string_view(text_).substr(line.begin, line.end - line.begin), false,
+                        unused) == LineKind::Blank) {
+            start = line.next;
+        }
+        text_.erase(bom, start - bom);
+    }
 }
 
 void IniDocument::AppendSection(std::string_view name, const Keys& keys) {
-    if (!text_.empty()) {
-        if (text_.back() != '\n' && text_.back() != '\r') text_ += newline_;
-        // A blank line between sections, unless there is one already.
-        Line line;
-        Line last;
-        for (size_t pos = 0; NextLine(text_, pos, line); pos = line.next) last = line;
-        std::string_view header;
-        std::string_view lastText =
-            std::string_view(text_).substr(last.begin, last.end - last.begin);
-        if (Classify(lastText, last.begin == 0, header) != LineKind::Blank) text_ += newline_;
+    // Blank lines at the end of the file go: the one blank line in front of
+    // the new section is then always the one AppendSection put there, which
+    // EraseSection takes with the section again. A blank line inside the file
+    // is never lost that way.
+    const size_t bom = SignatureLength();
+    size_t end = bom;
+    Line line;
+    std::string_view unused;
+    for (size_t pos = 0; NextLine(text_, pos, line); pos = line.next) {
+        std::string_view content =
+            std::string_view(text_).substr(line.begin, line.end - line.begin);
+        if (Classify(content, line.begin == 0, unused) != LineKind::Blank) end = line.next;
+    }
+    text_.resize(end);
+
+    // New lines take the file's line breaks (LF or CR LF): those of its last
+    // line, which is what the next rewrite finds there again once this
+    // section is erased.
+    std::string_view newline = PlatformNewline();
+    size_t lastBreak = text_.rfind('\n');
+    if (lastBreak != std::string::npos) {
+        newline = (lastBreak > 0 && text_[lastBreak - 1] == '\r') ? "\r\n" : "\n";
+    }
+    if (text_.size() > bom) {
+        if (text_.back() == '\r') {
+            newline = "\r\n";
+            text_ += '\n';
+        } else if (text_.back() != '\n') {
+            text_ += newline;
+        }
+        text_ += newline;
     }
     text_ += '[';
     text_ += name;
     text_ += ']';
-    text_ += newline_;
+    text_ += newline;
     for (const auto& [key, value] : keys) {
         text_ += key;
         text_ += '=';
@@ -270,7 +320,7 @@ void IniDocument::AppendSection(std::string_view name, const Keys& keys) {
         if (quote) text_ += '"';
         text_ += value;
         if (quote) text_ += '"';
-        text_ += newline_;
+        text_ += newline;
     }
 }
 

@@ -1,16 +1,18 @@
-// Windows INI files as the private-profile services read and write them.
+// Windows INI files as the private-profile services read and write them:
+// section and key names without regard to ASCII case, the first of several
+// equal keys wins, values trimmed of blanks and of one pair of surrounding
+// double quotes, and cut to 1023 characters.
 //
-// Reading goes through SimpleIni: section and key names without regard to
-// ASCII case, the first of several equal keys wins, values trimmed of blanks
-// and of one pair of surrounding double quotes, and cut to 1023 characters.
+// Reading and writing share one idea of what a line is, so what the writer
+// erases is exactly what the reader would have seen. The writer edits the
+// file's text: erasing a section removes its lines, and everything else
+// (other programs' sections, comments, blank lines, stray lines, spacing)
+// stays byte for byte.
 //
-// Writing never goes through SimpleIni, because saving its parsed form would
-// reformat or drop whatever it does not understand in other programs'
-// sections (blank lines, stray lines, spacing, comment placement). IniDocument
-// edits the file's text instead: erasing a section removes exactly its lines,
-// and everything else stays byte for byte. Its idea of a section header is the
-// one SimpleIni has, so what the writer erases is what the reader would have
-// seen.
+// SimpleIni is not used for this: saving its parsed form reformats or drops
+// what it does not understand, its parser stops at the first NUL byte, and a
+// lone "[" line makes it skip the following blank lines into the next header,
+// which the writer would then not see as the same section.
 #pragma once
 
 #include <cstddef>
@@ -71,11 +73,15 @@ public:
     explicit IniDocument(std::string text);
 
     // Removes every section of that name (without regard to case): the blank
-    // lines in front of its header, the header and its lines up to the last
-    // key. Comments and blank lines after the last key stay, as they usually
-    // belong to the next section.
+    // line in front of its header (the one AppendSection puts there), the
+    // header and its lines up to the last key. Comments and blank lines after
+    // the last key stay, as they usually belong to the next section; only
+    // when the erased section opened the file, the blank lines that would now
+    // open it go too.
     void EraseSection(std::string_view name);
-    // Adds the section at the end of the file, keys in the order given. The
+    // Adds the section at the end of the file after one blank line (blank
+    // lines at the end of the file are dropped first), keys in the order
+    // given, with the file's line breaks. The
     // values must be writable (IniValueWritable); a value that reading would
     // trim or unquote is written in quotes, so that it reads back as it is.
     void AppendSection(std::string_view name, const Keys& keys);
@@ -83,8 +89,9 @@ public:
     const std::string& Text() const { return text_; }
 
 private:
+    size_t SignatureLength() const;  // of a UTF-8 signature at the start
+
     std::string text_;
-    std::string newline_;
 };
 
 }  // namespace tidora

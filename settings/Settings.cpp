@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -106,15 +107,20 @@ void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
     if (options.LastDirectory.empty() || options.LastDirectory == kRootMarker) {
         options.LastDirectory = host.CurrentDriveRoot();
     }
+    // A NUL cannot be part of a path: handed on, the text would end there
+    // and name some other directory.
     bool selected = false;
-    try {
-        selected = host.SelectDirectory(options.LastDirectory);
-    } catch (const std::exception&) {
-        selected = false;
+    if (options.LastDirectory.find('\0') == std::string::npos) {
+        try {
+            selected = host.SelectDirectory(options.LastDirectory);
+        } catch (const std::exception&) {
+            selected = false;
+        }
     }
     if (!selected) {
-        host.ShowInformation("The last drive/directory  " + DisplayPath(options.LastDirectory) +
-                             "  do not exist.");
+        std::string shown = DisplayPath(options.LastDirectory);
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        host.ShowInformation("The last drive/directory  " + shown + "  do not exist.");
         options.LastDirectory = host.CurrentDriveRoot();
         try {
             host.SelectDirectory(options.LastDirectory);

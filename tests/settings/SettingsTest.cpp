@@ -185,6 +185,15 @@ TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
     EXPECT_EQ(host.Selected, (std::vector<std::string>{cut, host.Root}));
     EXPECT_EQ(state.Options.LastDirectory, host.Root);
 
+    // Up to the NUL this names a directory that exists; it is not tried.
+    WriteIni("[Options]\nLastDirectory=" + tree.Root() + Bytes("\0/x\n"));
+    FakeHost nul;
+    settings.LoadSettings(state, nul);
+    EXPECT_EQ(nul.Messages,
+              std::vector<std::string>{"The last drive/directory  " + DisplayPath(tree.Root()) +
+                                       "?/x  do not exist."});
+    EXPECT_EQ(nul.Selected, std::vector<std::string>{nul.Root});
+
     // "\" and a missing key mean the root of the current drive, without a message.
     for (const char* text : {"[Options]\nLastDirectory=\\\n", "[Options]\nAllDrives=1\n"}) {
         WriteIni(text);
