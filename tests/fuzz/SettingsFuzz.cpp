@@ -75,11 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     // The loader itself, on a real file.
-    static const std::string path = [] {
-        char dir[] = "/tmp/tidora-settings-fuzz-XXXXXX";
-        if (mkdtemp(dir) == nullptr) Fail("mkdtemp");
-        return std::string(dir) + "/Tidora.INI";
-    }();
+    static const struct Scratch {
+        Scratch() {
+            char name[] = "/tmp/tidora-settings-fuzz-XXXXXX";
+            if (mkdtemp(name) == nullptr) Fail("mkdtemp");
+            dir = name;
+            path = dir + "/Tidora.INI";
+        }
+        ~Scratch() {
+            unlink(path.c_str());
+            rmdir(dir.c_str());
+        }
+        std::string dir;
+        std::string path;
+    } scratch;
+    const std::string& path = scratch.path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
