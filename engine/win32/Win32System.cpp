@@ -189,6 +189,11 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
     static std::atomic<unsigned> counter{0};
     const std::wstring target = LongPathForm(path);
     if (target.empty()) return ERROR_INVALID_NAME;
+    // Windows refuses to replace a read-only file; Wine would replace it.
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
+        return ERROR_ACCESS_DENIED;
+    }
     // The temporary copy lies beside the file: the rename stays on its volume.
     std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;

@@ -1,0 +1,626 @@
+// The Windows file of the OS layer, against the system's own calls (under
+// Wine in CI). The platform-neutral behaviour is covered by the other tests.
+#ifdef _WIN32
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/Count.h"
+#include "engine/FileSystem.h"
+#include "engine/Walk.h"
+#include "engine/win32/Win32Text.h"
+
+namespace tidora {
+namespace {
+
+using test::TempTree;
+using test::TestRig;
+using win32::Widen;
+
+// Wine's own path of the host for a Windows path; empty outside Wine.
+std::string HostPath(const std::wstring& path) {
+    using ToUnix = char* (*)(const wchar_t*);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+    if (!toUnix) return {};
+    char* text = toUnix(path.c_str());
+    if (!text) return {};
+    std::string result = text;
+    HeapFree(GetProcessHeap(), 0, text);
+    return result;
+}
+
+// Runs a program of Wine's host and waits until done() holds (Wine does not
+// always wait for a host program to end). False outside Wine.
+bool RunOnHost(const wchar_t* program, std::wstring command, const std::function<bool()>& done) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    for (int i = 0; i < 250; ++i) {
+        if (done()) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+bool IsReparsePoint(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Under Wine, whose CreateSymbolicLinkW does nothing and which knows no
+// junctions, a link is a symbolic link of the host, made with the host's ln.
+bool MakeHostLink(const std::wstring& target, const std::wstring& link) {
+    const std::string hostTarget = HostPath(target);
+    const std::string hostLink = HostPath(link);
+    if (hostTarget.empty() || hostLink.empty()) return false;
+    return RunOnHost(L"Z:\\bin\\ln",
+                     L"ln -s \"" + Widen(hostTarget) + L"\" \"" + Widen(hostLink) + L"\"",
+                     [&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+// A temporary tree addressed with Windows separators and made with the wide
+// calls, so that names outside the ANSI code page come out right.
+class Win32Tree {
+public:
+    const std::string& Root() const { return tree_.Root(); }
+    std::string Path(const std::string& relative) const {
+        std::string path = Root();
+        if (!relative.empty()) path += "\\" + relative;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+    std::wstring Wide(const std::string& relative) const {
+        return win32::LongPathForm(Path(relative));
+    }
+    void MakeDir(const std::string& relative) const {
+        ASSERT_TRUE(CreateDirectoryW(Wide(relative).c_str(), nullptr)) << relative;
+    }
+    void MakeFile(const std::string& relative, const std::string& contents = "",
+                  DWORD attributes = 0) const {
+        HANDLE file = CreateFileW(Wide(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative << " error " << GetLastError();
+        DWORD written = 0;
+        WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr);
+        CloseHandle(file);
+        if (attributes != 0) {
+            ASSERT_TRUE(SetFileAttributesW(Wide(relative).c_str(), attributes)) << relative;
+        }
+    }
+    bool Exists(const std::string& relative) const {
+        return GetFileAttributesW(Wide(relative).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD Attributes(const std::string& relative) const {
+        return GetFileAttributesW(Wide(relative).c_str());
+    }
+    // Emptied here, with \\?\ paths: the tree's own removal stops at
+    // read-only files and at the old path length.
+    ~Win32Tree() {
+        const std::wstring root = Wide("");
+        RemoveContents(root);
+        // Wine cannot remove a link of its host (it removes the target's
+        // name instead): what is left goes with the host's rm, which follows none.
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &data);
+        int entries = 0;
+        if (find != INVALID_HANDLE_VALUE) {
+            do ++entries;
+            while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        const std::string host = HostPath(root);
+        if (entries > 2 && !host.empty()) {
+            RunOnHost(L"Z:\\bin\\rm", L"rm -rf \"" + Widen(host) + L"\"",
+                      [&] { return GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        }
+    }
+
+private:
+    static void RemoveContents(const std::wstring& dir) {
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return;
+        std::vector<std::pair<std::wstring, DWORD>> entries;
+        do {
+            const std::wstring name = data.cFileName;
+            if (name != L"." && name != L"..") entries.emplace_back(name, data.dwFileAttributes);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+        for (const auto& [name, attributes] : entries) {
+            const std::wstring path = dir + L"\\" + name;
+            if (attributes & FILE_ATTRIBUTE_READONLY) {
+                SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+            }
+            const DWORD kinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            if ((attributes & kinds) == FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveContents(path);
+                RemoveDirectoryW(path.c_str());
+            } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                       !RemoveDirectoryW(path.c_str())) {
+                DeleteFileW(path.c_str());  // a file, or a link (removed, never followed)
+            }
+        }
+    }
+
+    TempTree tree_;
+};
+
+std::map<std::string, uint32_t> ListAll(const Directory& dir, uint32_t mask) {
+    std::map<std::string, uint32_t> names;
+    DirectoryListing listing = dir.List(mask);
+    DirectoryEntry entry;
+    while (listing.Next(entry)) names[entry.Name] = entry.Attributes;
+    return names;
+}
+
+bool FindEntry(const Directory& dir, const std::string& name, DirectoryEntry& found,
+               uint32_t mask = kMaskWithHiddenAndSystem) {
+    DirectoryListing listing = dir.List(mask);
+    DirectoryEntry entry;
+    while (listing.Next(entry)) {
+        if (entry.Name == name) {
+            found = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A directory symbolic link, a junction, or a link of Wine's host; empty
+// when none can be made. Returns which one it made.
+std::string MakeDirectoryLink(const Win32Tree& tree, const std::string& target,
+                              const std::string& link) {
+    const std::wstring wideTarget = tree.Wide(target);
+    const std::wstring wideLink = tree.Wide(link);
+    if (CreateSymbolicLinkW(
+            wideLink.c_str(), wideTarget.c_str(),
+            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+        IsReparsePoint(wideLink)) {
+        return "symbolic link";
+    }
+    if (MakeHostLink(wideTarget, wideLink) && IsReparsePoint(wideLink)) return "host symbolic link";
+    // A junction: an empty directory with a mount-point reparse point.
+    if (!CreateDirectoryW(wideLink.c_str(), nullptr)) return {};
+    HANDLE handle = CreateFileW(wideLink.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    const std::wstring substitute = L"\\??\\" + wideTarget.substr(4);  // without \\?\.
+    const USHORT substituteBytes = static_cast<USHORT>(substitute.size() * sizeof(wchar_t));
+    std::vector<BYTE> buffer(8 + 8 + substituteBytes + 2 * sizeof(wchar_t));
+    auto put16 = [&](size_t at, USHORT value) { memcpy(&buffer[at], &value, 2); };
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    memcpy(&buffer[0], &tag, 4);
+    put16(4, static_cast<USHORT>(buffer.size() - 8));     // ReparseDataLength
+    put16(8, 0);                                          // SubstituteNameOffset
+    put16(10, substituteBytes);                           // SubstituteNameLength
+    put16(12, static_cast<USHORT>(substituteBytes + 2));  // PrintNameOffset
+    put16(14, 0);                                         // PrintNameLength
+    memcpy(&buffer[16], substitute.data(), substituteBytes);
+    DWORD returned = 0;
+    const BOOL made =
+        DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                        static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+    CloseHandle(handle);
+    if (!made || !IsReparsePoint(wideLink)) {
+        RemoveDirectoryW(wideLink.c_str());
+        return {};
+    }
+    return "junction";
+}
+
+// --- Listing --------------------------------------------------------------
+
+TEST(FileSystemWin32, ListingReportsWindowsAttributesAndAppliesTheMask) {
+    Win32Tree tree;
+    tree.MakeDir("sub");
+    tree.MakeDir("hiddendir");
+    SetFileAttributesW(tree.Wide("hiddendir").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    tree.MakeFile("sub\\plain.txt", "x");
+    struct Case {
+        const char* name;
+        DWORD set;
+    };
+    const Case files[] = {
+        {"readonly.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+        {"system.txt", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+        {"hiddenro.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+        {"archive.txt", FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Case& c : files) tree.MakeFile(c.name, "data", c.set);
+
+    Directory dir = Directory::OpenRoot(tree.Root());
+    ASSERT_TRUE(dir.IsOpen());
+    const auto all = ListAll(dir, kMaskWithHiddenAndSystem);
+    for (const Case& c : files) {
+        ASSERT_TRUE(all.count(c.name)) << c.name;
+        // The bits as Windows reports them, exactly: the disposal tests 0x21 and 0x23.
+        EXPECT_EQ(all.at(c.name) & 0xFF, c.set) << c.name;
+    }
+    EXPECT_EQ(all.at("sub") & 0x1F, faDirectory);
+    EXPECT_EQ(all.at("hiddendir") & 0x1F, faDirectory | faHidden);
+
+    // 16: no hidden, no system. 18: hidden too. Read-only and archive always.
+    const auto dirsOnly = ListAll(dir, kMaskDirectories);
+    EXPECT_TRUE(dirsOnly.count("readonly.txt"));
+    EXPECT_TRUE(dirsOnly.count("archive.txt"));
+    EXPECT_TRUE(dirsOnly.count("sub"));
+    EXPECT_FALSE(dirsOnly.count("hidden.txt"));
+    EXPECT_FALSE(dirsOnly.count("hiddenro.txt"));
+    EXPECT_FALSE(dirsOnly.count("hiddendir"));
+    EXPECT_FALSE(dirsOnly.count("system.txt"));
+    const auto withHidden = ListAll(dir, kMaskWithHidden);
+    EXPECT_TRUE(withHidden.count("hidden.txt"));
+    EXPECT_TRUE(withHidden.count("hiddendir"));
+    EXPECT_FALSE(withHidden.count("system.txt"));
+    const auto filesOnly = ListAll(dir, 0);
+    EXPECT_FALSE(filesOnly.count("sub"));
+    EXPECT_TRUE(filesOnly.count("archive.txt"));
+
+    DirectoryEntry subEntry;
+    ASSERT_TRUE(FindEntry(dir, "sub", subEntry));
+    Directory sub = dir.OpenChild(subEntry);
+    ASSERT_TRUE(sub.IsOpen());
+    const auto inSub = ListAll(sub, kMaskDirectories);
+    ASSERT_TRUE(inSub.count(".") && inSub.count(".."));
+    EXPECT_TRUE(inSub.at(".") & faDirectory);
+    EXPECT_TRUE(inSub.at("..") & faDirectory);
+    EXPECT_TRUE(inSub.count("plain.txt"));
+    EXPECT_NE(sub.Id(), dir.Id());
+    EXPECT_EQ(sub.Device(), dir.Device());
+}
+
+TEST(FileSystemWin32, DetailsGiveTheFull64BitSizeAndTheFileIdentity) {
+    Win32Tree tree;
+    tree.MakeFile("big.bin");
+    const int64_t size = (int64_t{5} << 30) + 123;  // past both 2 and 4 GiB
+    {
+        HANDLE file = CreateFileW(tree.Wide("big.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD returned = 0;
+        DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+        LARGE_INTEGER end;
+        end.QuadPart = size;
+        ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file));
+        CloseHandle(file);
+    }
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry entry;
+    ASSERT_TRUE(FindEntry(dir, "big.bin", entry));
+    EXPECT_EQ(entry.Size, size);
+    ASSERT_EQ(dir.ReadDetails(entry), 0);
+    EXPECT_TRUE(entry.HasDetails);
+    EXPECT_EQ(entry.Size, size);
+    EXPECT_NE(entry.Id, 0u);
+    EXPECT_EQ(entry.Device, dir.Device());
+}
+
+TEST(FileSystemWin32, NamesOutsideAsciiTravelAsUtf8) {
+    Win32Tree tree;
+    const std::vector<std::string> names = {
+        "Gr\xC3\xBC\xC3\x9F"
+        "e.bak",                         // Grüße.bak
+        "\xE6\x97\xA5\xE6\x9C\xAC.bak",  // 日本.bak
+        "smile\xF0\x9F\x98\x80.bak",     // a character outside the BMP
+    };
+    for (const std::string& name : names) tree.MakeFile(name, "abc");
+    Directory dir = Directory::OpenRoot(tree.Root());
+    const auto listed = ListAll(dir, kMaskDirectories);
+    for (const std::string& name : names) {
+        ASSERT_TRUE(listed.count(name)) << name;
+        DirectoryEntry entry;
+        ASSERT_TRUE(FindEntry(dir, name, entry));
+        ASSERT_EQ(dir.ReadDetails(entry), 0) << name;
+        EXPECT_EQ(dir.DeleteFileAt(entry), 0) << name;
+        EXPECT_FALSE(tree.Exists(name)) << name;
+    }
+}
+
+TEST(FileSystemWin32, NameWithAnUnpairedSurrogateCanStillBeDeleted) {
+    Win32Tree tree;
+    const std::wstring name = std::wstring(L"odd") + wchar_t(0xD800) + L".bak";
+    const std::wstring path = tree.Wide("") + L"\\" + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        GTEST_SKIP() << "this file system refuses such names (error " << GetLastError() << ")";
+    }
+    CloseHandle(file);
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry entry;
+    ASSERT_TRUE(FindEntry(dir, win32::Narrow(name), entry));
+    EXPECT_EQ(Widen(entry.Name), name);
+    ASSERT_EQ(dir.ReadDetails(entry), 0);
+    EXPECT_EQ(dir.DeleteFileAt(entry), 0);
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// --- Attributes and deletion -----------------------------------------------
+
+TEST(FileSystemWin32, DeletionReturnsTheRawWindowsErrorCodes) {
+    Win32Tree tree;
+    tree.MakeFile("readonly.bak", "x", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    tree.MakeFile("locked.bak", "x");
+    tree.MakeFile("gone.bak", "x");
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry readOnly, locked, gone;
+    ASSERT_TRUE(FindEntry(dir, "readonly.bak", readOnly));
+    ASSERT_TRUE(FindEntry(dir, "locked.bak", locked));
+    ASSERT_TRUE(FindEntry(dir, "gone.bak", gone));
+
+    EXPECT_EQ(dir.DeleteFileAt(readOnly), kErrorAccessDenied);
+    EXPECT_TRUE(tree.Exists("readonly.bak"));
+
+    HANDLE holder = CreateFileW(tree.Wide("locked.bak").c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dir.DeleteFileAt(locked), kErrorSharingViolation);
+    CloseHandle(holder);
+    EXPECT_TRUE(tree.Exists("locked.bak"));
+
+    ASSERT_TRUE(DeleteFileW(tree.Wide("gone.bak").c_str()));
+    EXPECT_EQ(dir.DeleteFileAt(gone), kErrorFileNotFound);
+    EXPECT_EQ(dir.ReadDetails(gone), kErrorFileNotFound);
+    EXPECT_EQ(dir.SetFileAttributesTo(gone, faArchive), kErrorFileNotFound);
+}
+
+TEST(FileSystemWin32, ClearingReadOnlyKeepsHiddenAndCanBePutBack) {
+    Win32Tree tree;
+    const DWORD original = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    tree.MakeFile("file.bak", "x", original);
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry entry;
+    ASSERT_TRUE(FindEntry(dir, "file.bak", entry));
+    ASSERT_EQ(dir.ReadDetails(entry), 0);
+    SavedAttributes saved;
+    ASSERT_EQ(dir.SetFileAttributesTo(entry, faArchive, &saved), 0);
+    EXPECT_TRUE(saved.Valid);
+    EXPECT_EQ(tree.Attributes("file.bak") & 0xFF, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    dir.RestoreAttributes(entry, saved);
+    EXPECT_EQ(tree.Attributes("file.bak") & 0xFF, original);
+}
+
+TEST(FileSystemWin32, ReadOnlyFileIsDeletedOnlyWithTheOption) {
+    for (const bool includeReadOnly : {false, true}) {
+        SCOPED_TRACE(includeReadOnly ? "read-only files included" : "read-only files left");
+        Win32Tree tree;
+        tree.MakeFile("old.bak", "12345", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+        TestRig rig;
+        rig.State.Options.IncludeReadOnlyFiles = includeReadOnly;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, tree.Root());
+        const std::string path = tree.Path("old.bak");
+        const std::vector<std::string> expected = {
+            includeReadOnly ? path + "  :  OK   ( 5 Bytes )" : path + "  :  Access denied (5)"};
+        EXPECT_EQ(rig.LogLines(), expected);
+        EXPECT_EQ(tree.Exists("old.bak"), !includeReadOnly);
+        // A failed deletion leaves the file as protected as it was.
+        if (!includeReadOnly) {
+            EXPECT_EQ(tree.Attributes("old.bak") & 0xFF,
+                      DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
+        }
+    }
+}
+
+// --- Links and swaps -------------------------------------------------------
+
+TEST(FileSystemWin32, WalkNeverEntersAJunctionOrDirectoryLink) {
+    Win32Tree tree;
+    tree.MakeDir("outside");
+    tree.MakeFile("outside\\precious.bak", "keep me");
+    tree.MakeDir("outside\\inner");
+    tree.MakeDir("start");
+    tree.MakeFile("start\\old.bak", "x");
+    const std::string made = MakeDirectoryLink(tree, "outside", "start\\link");
+    if (made.empty()) GTEST_SKIP() << "neither a directory link nor a junction can be made here";
+    SCOPED_TRACE(made);
+
+    Directory start = Directory::OpenRoot(tree.Path("start"));
+    DirectoryEntry link;
+    ASSERT_TRUE(FindEntry(start, "link", link));
+    EXPECT_TRUE(link.Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_TRUE(link.Attributes & faDirectory);
+    EXPECT_FALSE(start.OpenChild(link).IsOpen());
+
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    WalkDirectory(rig.engine, tree.Path("start"));
+    EXPECT_EQ(rig.LogLines(),
+              std::vector<std::string>{tree.Path("start\\old.bak") + "  :  OK   ( 1 Bytes )"});
+    EXPECT_TRUE(tree.Exists("outside\\precious.bak"));
+    EXPECT_TRUE(tree.Exists("start\\link"));
+    // Listed as a directory, the link counts as one, as in the walk, but its
+    // target's subdirectory is never reached.
+    EXPECT_EQ(CountDirectories(tree.Path("start")), 2);
+}
+
+TEST(FileSystemWin32, DirectorySwappedForALinkBeforeItIsOpenedIsNotEntered) {
+    Win32Tree tree;
+    tree.MakeDir("outside");
+    tree.MakeFile("outside\\precious.bak", "keep me");
+    tree.MakeDir("start");
+    tree.MakeDir("start\\sub");
+    Directory start = Directory::OpenRoot(tree.Path("start"));
+    DirectoryEntry sub;
+    ASSERT_TRUE(FindEntry(start, "sub", sub));
+    ASSERT_TRUE(RemoveDirectoryW(tree.Wide("start\\sub").c_str()));
+    if (MakeDirectoryLink(tree, "outside", "start\\sub").empty()) {
+        GTEST_SKIP() << "neither a directory link nor a junction can be made here";
+    }
+    EXPECT_FALSE(start.OpenChild(sub).IsOpen());
+}
+
+TEST(FileSystemWin32, FileSwappedAfterItsDetailsWereReadIsNotDeleted) {
+    Win32Tree tree;
+    tree.MakeFile("old.bak", "listed");
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry entry;
+    ASSERT_TRUE(FindEntry(dir, "old.bak", entry));
+    ASSERT_EQ(dir.ReadDetails(entry), 0);
+    ASSERT_TRUE(MoveFileW(tree.Wide("old.bak").c_str(), tree.Wide("moved.bak").c_str()));
+    tree.MakeFile("old.bak", "another file");
+    EXPECT_EQ(dir.DeleteFileAt(entry), kErrorFileNotFound);
+    EXPECT_EQ(dir.SetFileAttributesTo(entry, faArchive), kErrorFileNotFound);
+    EXPECT_TRUE(tree.Exists("old.bak"));
+    EXPECT_TRUE(tree.Exists("moved.bak"));
+}
+
+TEST(FileSystemWin32, FileLinkIsRemovedAndItsTargetKept) {
+    Win32Tree tree;
+    tree.MakeFile("target.txt", "keep me");
+    const std::wstring link = tree.Wide("link.bak");
+    // Not with a link of Wine's host: Wine shows such a link to a file as the
+    // file itself, and every deletion through Wine removes the target.
+    const bool made = CreateSymbolicLinkW(link.c_str(), tree.Wide("target.txt").c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                      IsReparsePoint(link);
+    if (!made) GTEST_SKIP() << "no Windows file symbolic links here (Wine makes none)";
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    WalkDirectory(rig.engine, tree.Root());
+    EXPECT_FALSE(tree.Exists("link.bak"));
+    EXPECT_TRUE(tree.Exists("target.txt"));
+}
+
+// --- Paths -------------------------------------------------------------------
+
+TEST(FileSystemWin32, PathsLongerThanTheOldLimitAreWalkedWhole) {
+    Win32Tree tree;
+    std::string relative;
+    for (int i = 0; i < 12; ++i) {
+        relative += (relative.empty() ? "" : "\\") + std::string(30, static_cast<char>('a' + i));
+        tree.MakeDir(relative);
+    }
+    const std::string file = relative + "\\deep.bak";
+    tree.MakeFile(file, "xy");
+    ASSERT_GT(tree.Path(file).size(), 300u);
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    WalkDirectory(rig.engine, tree.Root());
+    EXPECT_EQ(rig.LogLines(), std::vector<std::string>{tree.Path(file) + "  :  OK   ( 2 Bytes )"});
+    EXPECT_FALSE(tree.Exists(file));
+    EXPECT_EQ(CountDirectories(tree.Root()), 13);
+}
+
+TEST(FileSystemWin32, JoinAndDisplayFollowTheWindowsRules) {
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"C:\\", "TEMP", "C:\\TEMP"},
+        {"C:\\TEMP", "OLD.BAK", "C:\\TEMP\\OLD.BAK"},
+        {"C:", "X", "C:X"},
+        {"\\", "X", "\\X"},
+        {"\\\\srv\\share", "a", "\\\\srv\\share\\a"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir;
+    EXPECT_TRUE(NamesAreCaseInsensitive());
+    EXPECT_EQ(DisplayPath("c:\\temp\\gr\xC3\xBC\xC3\x9F"
+                          "e.bak"),
+              "C:\\TEMP\\GR\xC3\xBC\xC3\x9F"
+              "E.BAK");
+}
+
+// --- Drives and the process --------------------------------------------------
+
+TEST(FileSystemWin32, DrivesAsTheSystemReportsThem) {
+    DriveServices& drives = SystemDrives();
+    EXPECT_EQ(drives.GetDriveKind("C:\\"), kDriveFixed);
+    EXPECT_EQ(drives.GetDriveKind("c:"), kDriveFixed);
+    const DWORD present = GetLogicalDrives();
+    int missing = -1;
+    for (int i = 25; i >= 0 && missing < 0; --i) {
+        if (!(present & (1u << i))) missing = i;
+    }
+    ASSERT_GE(missing, 0);
+    const std::string absent = std::string(1, static_cast<char>('A' + missing)) + ":\\";
+    EXPECT_EQ(drives.GetDriveKind(absent), kDriveNoRoot);
+
+    const std::vector<DriveInfo> roots = drives.DriveRoots();
+    ASSERT_FALSE(roots.empty());
+    bool sawC = false;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        const DriveInfo& d = roots[i];
+        ASSERT_EQ(d.Root.size(), 3u);
+        EXPECT_EQ(d.Root.substr(1), ":\\");
+        EXPECT_EQ(d.Text.substr(0, 2), d.Root.substr(0, 2));
+        if (i > 0) {
+            EXPECT_LT(roots[i - 1].Root, d.Root);
+        }
+        if (d.Root == "C:\\") sawC = true;
+        EXPECT_NE(d.Root, absent);
+    }
+    EXPECT_TRUE(sawC);
+
+    EXPECT_EQ(drives.DriveRootOf("c:\\temp\\x"), "C:\\");
+    EXPECT_EQ(drives.DriveRootOf("\\\\srv\\share\\dir\\f"), "\\\\srv\\share\\");
+}
+
+TEST(FileSystemWin32, ProgramAndCurrentDirectory) {
+    wchar_t module[MAX_PATH];
+    GetModuleFileNameW(nullptr, module, MAX_PATH);
+    const std::string program = win32::Narrow(module);
+    const std::string dir = ProgramDirectory();
+    EXPECT_EQ(JoinPath(dir, program.substr(program.find_last_of('\\') + 1)), program);
+    EXPECT_TRUE(DirectoryExists(dir));
+    EXPECT_TRUE(FileExists(program));
+    EXPECT_FALSE(FileExists(dir));
+
+    Win32Tree tree;
+    const std::string before = CurrentDirectory();
+    ASSERT_TRUE(SetCurrentDirectoryTo(tree.Root()));
+    EXPECT_EQ(CurrentDirectory(), tree.Root());
+    EXPECT_FALSE(SetCurrentDirectoryTo(tree.Path("missing")));
+    ASSERT_TRUE(SetCurrentDirectoryTo(before));
+}
+
+TEST(FileSystemWin32, ReplaceFileAtomicallyLeavesNoTemporaryAndKeepsAProtectedFile) {
+    Win32Tree tree;
+    const std::string path = tree.Path("Tidora.INI");
+    ASSERT_EQ(ReplaceFileAtomically(path, "first\r\n"), 0);
+    ASSERT_EQ(ReplaceFileAtomically(path, "second\r\n"), 0);
+    std::string contents;
+    ASSERT_TRUE(ReadFileLimited(path, 1 << 20, contents));
+    EXPECT_EQ(contents, "second\r\n");
+    ASSERT_TRUE(ReadFileLimited(path, 3, contents));
+    EXPECT_EQ(contents, "sec");
+
+    // Refused like a write to a read-only settings file: the old contents stay.
+    ASSERT_TRUE(SetFileAttributesW(tree.Wide("Tidora.INI").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(ReplaceFileAtomically(path, "third"), kErrorAccessDenied);
+    ASSERT_TRUE(ReadFileLimited(path, 1 << 20, contents));
+    EXPECT_EQ(contents, "second\r\n");
+
+    Directory dir = Directory::OpenRoot(tree.Root());
+    const auto left = ListAll(dir, 0);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.begin()->first, "Tidora.INI");
+    EXPECT_FALSE(ReadFileLimited(tree.Path("missing.ini"), 10, contents));
+}
+
+}  // namespace
+}  // namespace tidora
+
+#endif  // _WIN32
