@@ -152,8 +152,13 @@ IniReader& IniReader::operator=(IniReader&&) noexcept = default;
 
 IniReader IniReader::FromFile(const std::string& path) {
     std::string text;
-    if (!ReadFileLimited(path, kIniFileLimit, text)) text.clear();
-    if (text.size() > kIniFileLimit) text.resize(kIniFileLimit);
+    if (!ReadFileLimited(path, kIniFileLimit + 1, text)) text.clear();
+    if (text.size() > kIniFileLimit) {
+        // The line the limit cuts through is dropped: read in part, a pattern
+        // such as *.BAK could become *.B and match other files.
+        size_t lastBreak = text.rfind('\n', kIniFileLimit - 1);
+        text.resize(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+    }
     return FromText(text);
 }
 

@@ -46,7 +46,7 @@ public:
     IniReader& operator=(IniReader&&) noexcept;
 
     // A missing or unreadable file reads as an empty one; of a large file
-    // only the first kIniFileLimit bytes count.
+    // only the whole lines in its first kIniFileLimit bytes count.
     static IniReader FromFile(const std::string& path);
     static IniReader FromText(std::string_view text);
 

@@ -16,6 +16,7 @@
 #endif
 
 #include "engine/FileSystem.h"
+#include "settings/IniFile.h"
 #include "tests/engine/TestSupport.h"
 
 namespace tidora {
@@ -337,12 +338,19 @@ TEST_F(SettingsTest, HostileFileLoadsWithSaneValues) {
     EXPECT_EQ(state.Options.LastDirectory, tree.Root());
     ASSERT_EQ(list.size(), static_cast<size_t>(kMaxListEntries));
     EXPECT_EQ(list[0], "*.BAK");
-    EXPECT_EQ(list[1], std::string(1023, 'B'));
+    EXPECT_EQ(list[1], "");  // cut by the read limit: not read in part
     EXPECT_EQ(list[2], "");
 
     // Too large to be kept whole, so it is not rewritten at all.
     EXPECT_THROW(settings.SaveSettings(state), SettingsWriteError);
     EXPECT_EQ(ReadIni(), text);
+
+    // A pattern the read limit cuts through is not read as a shorter one.
+    std::string head = "[NumberOfFiles]\nNumber=3\n[Files]\nFile1=*.TMP\n;";
+    head += std::string(kIniFileLimit - 9 - head.size() - 1, 'c') + "\n";
+    WriteIni(head + "File2=*.BAK\nFile3=*.OLD\n");
+    settings.LoadFileList(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"*.TMP", "", ""}));
 }
 
 TEST_F(SettingsTest, ValueThatCannotBeStoredOnOneLineIsRefused) {
