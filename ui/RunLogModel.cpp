@@ -1,5 +1,8 @@
 #include "ui/RunLogModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <algorithm>
 
 namespace tidora {
@@ -51,6 +54,24 @@ QString RunLogModel::TextOfRows(QList<int> rows) const {
     QStringList lines;
     for (int row : rows) lines.append(data(index(row)).toString());
     return lines.join('\n');
+}
+
+void RunLogView::CopySelection() {
+    const auto* logModel = qobject_cast<const RunLogModel*>(model());
+    if (logModel == nullptr || selectionModel() == nullptr) return;
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.append(index.row());
+    if (rows.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(logModel->TextOfRows(rows));
+}
+
+void RunLogView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelection();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 }  // namespace tidora

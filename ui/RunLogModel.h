@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QListView>
 
 #include "engine/RunLog.h"
 
@@ -25,6 +26,18 @@ public:
 private:
     RunLog& log_;
     int rows_ = 0;
+};
+
+// The view of the log: Ctrl+C copies every selected line, not only the
+// current one.
+class RunLogView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+    void CopySelection();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace tidora

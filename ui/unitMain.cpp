@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGroupBox>
@@ -221,7 +220,7 @@ void TfrmMain::CreateControls() {
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setToolTip(QStringLiteral("Aktuell bearbeitet Datei"));
 
-    Memo1 = Place(new QListView(client), "Memo1", 0, kClientHeight - 78, kClientWidth, 78);
+    Memo1 = Place(new RunLogView(client), "Memo1", 0, kClientHeight - 78, kClientWidth, 78);
     Memo1Model = new RunLogModel(state_.Log, this);
     Memo1->setModel(Memo1Model);
     Memo1->setUniformItemSizes(true);
@@ -238,11 +237,6 @@ void TfrmMain::CreateControls() {
         colours.setColor(QPalette::Text, Qt::black);
         Memo1->setPalette(colours);
     }
-    auto* copy = new QAction(Memo1);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetShortcut);
-    Memo1->addAction(copy);
-    connect(copy, &QAction::triggered, this, [this] { CopyLogSelection(); });
 
     setTabOrder(ListBox1, DriveComboBox1);
     setTabOrder(DriveComboBox1, DirectoryListBox1);
@@ -746,14 +740,6 @@ void TfrmMain::ReplacePatternEntries(const QStringList& entries) {
 
 void TfrmMain::ShowMainWindow() {
     show();
-}
-
-void TfrmMain::CopyLogSelection() {
-    QList<int> rows;
-    for (const QModelIndex& index : Memo1->selectionModel()->selectedRows())
-        rows.append(index.row());
-    if (rows.isEmpty()) return;
-    QGuiApplication::clipboard()->setText(Memo1Model->TextOfRows(rows));
 }
 
 }  // namespace tidora

@@ -36,6 +36,7 @@ class DirectoryListBox;
 class DriveComboBox;
 class NeatoMeterWidget;
 class RunLogModel;
+class RunLogView;
 
 // The three wordings of lbDir in all-drives mode (see UpdateDirLabel).
 enum class LabelVariant { A, B, C };
@@ -123,7 +124,7 @@ public:
     QPushButton* cmdEnd = nullptr;
     QPushButton* cmdEdit = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    QListView* Memo1 = nullptr;
+    RunLogView* Memo1 = nullptr;
     RunLogModel* Memo1Model = nullptr;
     QMenu* mmDatei = nullptr;
     QAction* mmEnd = nullptr;
@@ -172,7 +173,6 @@ private:
     void OpenListEditor();
     void SaveSettings();
     void SetTitle(const QString& title);
-    void CopyLogSelection();
 
     DriveServices& drives_;
     SettingsFile settings_;
