@@ -189,21 +189,24 @@ IniReader IniReader::FromText(std::string_view text) {
             value = value.substr(1, value.size() - 2);
         }
         // Of several equal keys the private-profile services read the first.
-        reader.impl_->values.try_emplace(Impl::Name(section, key), value.substr(0, kIniValueLimit));
+        reader.impl_->values.try_emplace(Impl::Name(section, key), value);
     }
     return reader;
 }
 
-std::string IniReader::ReadString(const char* section, const char* key,
-                                  const std::string& def) const {
+std::string IniReader::ReadString(const char* section, const char* key, const std::string& def,
+                                  bool* cut) const {
     const std::string* value = impl_->Find(section, key);
-    return value ? *value : def;
+    if (cut) *cut = value && value->size() > kIniValueLimit;
+    if (!value) return def;
+    return value->substr(0, kIniValueLimit);
 }
 
 int32_t IniReader::ReadInteger(const char* section, const char* key, int32_t def) const {
     const std::string* text = impl_->Find(section, key);
     if (!text) return def;
-    std::optional<int32_t> value = ParseIniInteger(*text);
+    std::optional<int32_t> value =
+        ParseIniInteger(std::string_view(*text).substr(0, kIniValueLimit));
     return value ? *value : def;
 }
 

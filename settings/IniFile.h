@@ -50,8 +50,10 @@ public:
     static IniReader FromFile(const std::string& path);
     static IniReader FromText(std::string_view text);
 
-    // The value, or def when the section or the key is missing.
-    std::string ReadString(const char* section, const char* key, const std::string& def) const;
+    // The value, or def when the section or the key is missing. *cut tells
+    // whether the value was longer than kIniValueLimit and has been cut.
+    std::string ReadString(const char* section, const char* key, const std::string& def,
+                           bool* cut = nullptr) const;
     // def also when the value is not a number.
     int32_t ReadInteger(const char* section, const char* key, int32_t def) const;
     // Read as an integer; any nonzero number is true.

@@ -161,7 +161,14 @@ void SettingsFile::LoadFileList(std::vector<std::string>& list) {
     list.clear();
     list.reserve(static_cast<size_t>(number));
     for (int32_t i = 1; i <= number; ++i) {
-        list.push_back(ini.ReadString(kFiles, FileKey(static_cast<size_t>(i)).c_str(), ""));
+        // A pattern cut short is another pattern, and may match far more:
+        // "*.*" followed by a thousand blanks and an "X" would become "*.*".
+        // An entry that long was never written by the list editor; it counts
+        // as empty.
+        bool cut = false;
+        std::string entry =
+            ini.ReadString(kFiles, FileKey(static_cast<size_t>(i)).c_str(), "", &cut);
+        list.push_back(cut ? std::string() : std::move(entry));
     }
 }
 

@@ -146,8 +146,11 @@ TEST_F(SettingsTest, ReadRules) {
     }
 }
 
-TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyWinsAndValuesAreCutAt1023) {
+TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyWinsAndOverlongEntriesAreEmpty) {
     tree.MakeDir("start");
+    const std::string longest(kIniValueLimit, 'A');
+    // Cut to 1023 characters this would be "*.*" and a run of blanks.
+    const std::string overlong = "*.*" + std::string(1020, ' ') + "X";
     WriteIni(
         "[oPtIoNs]\n"
         "includehiddenfiles = 1\n"
@@ -156,13 +159,16 @@ TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyWinsAndValuesAreCutAt1023) {
         tree.Path("start") +
         "\"  \n"
         "[numberoffiles]\n"
-        "NUMBER=3\n"
+        "NUMBER=4\n"
         "[files]\n"
         "file1=  \"*.BAK\"  \n"
         "FILE2=" +
-        std::string(1500, 'A') +
+        longest +
         "\n"
-        "File3=\t~*.*\t\n");
+        "File3=" +
+        overlong +
+        "\n"
+        "File4=\t~*.*\t\n");
     settings.LoadSettings(state, host);
     std::vector<std::string> list;
     settings.LoadFileList(list);
@@ -171,7 +177,7 @@ TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyWinsAndValuesAreCutAt1023) {
     EXPECT_EQ(state.SearchAttributeMask, kMaskWithHidden);
     EXPECT_EQ(state.Options.LastDirectory, tree.Path("start"));
     EXPECT_EQ(host.Selected, std::vector<std::string>{tree.Path("start")});
-    EXPECT_EQ(list, (std::vector<std::string>{"*.BAK", std::string(1023, 'A'), "~*.*"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"*.BAK", longest, "", "~*.*"}));
 }
 
 TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
