@@ -57,12 +57,16 @@ void Rewrite(const std::string& path, const std::vector<std::string>& erase,
         }
     }
     // The rest of the file is kept, so it must be read whole; a file too
-    // large for that, or one that exists but cannot be read, is left alone.
+    // large for that, or one that is there but cannot be read, is left
+    // alone. Reading comes first: only when nothing could be read is the
+    // file asked after, so that a file that merely failed to answer once is
+    // not taken for a missing one and written afresh.
     std::string text;
-    if (FileExists(path)) {
-        if (!ReadFileLimited(path, kIniFileLimit + 1, text) || text.size() > kIniFileLimit) {
-            throw SettingsWriteError(path);
-        }
+    if (!ReadFileLimited(path, kIniFileLimit + 1, text)) {
+        if (FileExists(path)) throw SettingsWriteError(path);
+        text.clear();
+    } else if (text.size() > kIniFileLimit) {
+        throw SettingsWriteError(path);
     }
     IniDocument document(std::move(text));
     for (const std::string& name : erase) document.EraseSection(name);

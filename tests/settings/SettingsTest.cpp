@@ -434,6 +434,30 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
     EXPECT_EQ(names, std::vector<std::string>{"Tidora.INI"});
 }
 
+// Written afresh, it would lose the pattern list and the other sections.
+TEST_F(SettingsTest, FileThatCannotBeReadIsNotOverwritten) {
+    settings.SaveFileList({"*.BAK"});
+    const std::string before = ReadIni();
+    tree.SetMode("", 0777);
+    tree.SetMode("Tidora.INI", 0202);  // writable, not readable
+
+    std::string why;
+    std::optional<std::string> result = test::RunUnprivileged(
+        [&] {
+            try {
+                settings.SaveSettings(state);
+                return std::string("saved");
+            } catch (const SettingsWriteError& e) {
+                return std::string(e.what());
+            }
+        },
+        &why);
+    if (!result) GTEST_SKIP() << why;
+    EXPECT_EQ(*result, "Kann nicht nach " + IniPath() + " schreiben");
+    tree.SetMode("Tidora.INI", 0644);
+    EXPECT_EQ(ReadIni(), before);
+}
+
 // Killed after the new copy is complete and before it replaces the old file.
 TEST_F(SettingsTest, KilledSaveLeavesALoadableFile) {
     state.Options.IncludeHiddenFiles = true;
