@@ -45,6 +45,15 @@ std::string FileKey(size_t number) {
     return "File" + std::to_string(number);
 }
 
+// Whether there is a file to read. A file that can be read is there even
+// when asking after it failed once (a slow server): taking it for missing
+// would write the current options over the saved ones.
+bool FilePresent(const std::string& path) {
+    if (FileExists(path)) return true;
+    std::string probe;
+    return ReadFileLimited(path, 1, probe);
+}
+
 using Sections = std::vector<std::pair<std::string, IniDocument::Keys>>;
 
 // Erases the named sections and writes the given ones, keeping the rest of
@@ -83,7 +92,7 @@ SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
 
 void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
     CleanupOptions& options = state.Options;
-    bool haveFile = FileExists(path_);
+    bool haveFile = FilePresent(path_);
     if (!haveFile) {
         // A new file holds the current options. When it cannot be written,
         // say so (and not that the directory is missing) and go on with the
@@ -149,7 +158,7 @@ void SettingsFile::SaveSettings(EngineState& state) {
 }
 
 void SettingsFile::LoadFileList(std::vector<std::string>& list) {
-    if (!FileExists(path_)) {
+    if (!FilePresent(path_)) {
         // Only creates the file; a list that cannot be written is empty all
         // the same, and the next save reports the problem.
         try {
