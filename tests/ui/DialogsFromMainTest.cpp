@@ -1,0 +1,231 @@
+// The list editor, the about box and Help as the main window opens them: by
+// its button, its menu and a double click on its list, with every modal
+// dialog answered through its controls.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <filesystem>
+
+#include "UiTestSupport.h"
+#include "settings/Settings.h"
+#include "ui/HelpWindow.h"
+#include "ui/PatternOrder.h"
+#include "ui/TidoraWindows.h"
+#include "ui/unitInfo.h"
+#include "ui/unitList.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModalAnswerer;
+using test::WhenTrue;
+
+class DialogsFromMainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldCwd_ = fs::current_path();
+        temp_.MakeDir("disk");
+        temp_.MakeDir("config");
+        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
+        ini_ = temp_.Path("config/Tidora.INI");
+        fs::current_path(temp_.Path("disk"));
+    }
+
+    void TearDown() override {
+        windows_ = {};
+        QApplication::processEvents();
+        fs::current_path(oldCwd_);
+    }
+
+    void WriteList(const std::vector<std::string>& patterns) {
+        EngineState state;
+        state.Options.LastDirectory = temp_.Path("disk");
+        state.Options.ConfirmDelete = false;
+        SettingsFile file(ini_);
+        file.SaveSettings(state);
+        file.SaveFileList(patterns);
+    }
+
+    std::vector<std::string> FileList() {
+        std::vector<std::string> list;
+        SettingsFile(ini_).LoadFileList(list);
+        return list;
+    }
+
+    TfrmMain& Open() {
+        windows_ = CreateWindows(drives_, ini_);
+        TfrmMain& main = *windows_.frmMain;
+        main.Pump().SetInterval(std::chrono::microseconds(0));
+        main.show();
+        QApplication::processEvents();
+        return main;
+    }
+
+    TfrmList& Editor() { return static_cast<TfrmList&>(*windows_.frmList); }
+
+    test::TempDir temp_;
+    test::FakeDrives drives_;
+    std::string ini_;
+    fs::path oldCwd_;
+    TidoraWindows windows_;
+};
+
+TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {
+    WriteList({"*.TMP"});
+    TfrmMain& main = Open();
+    ASSERT_EQ(main.PatternEntries(), QStringList{QStringLiteral("*.TMP")});
+
+    // Added in the editor, then Ok: the main window's list and the file.
+    const struct {
+        const char* way;
+        std::function<void()> open;
+        const char* typed;
+    } ways[] = {
+        {"button", [&] { QTest::mouseClick(main.cmdEdit, Qt::LeftButton); }, "*.bak"},
+        {"menu", [&] { main.mmEdit->trigger(); }, "~*.*"},
+        {"double click",
+         [&] {
+             const QRect row = main.ListBox1->visualItemRect(main.ListBox1->item(0));
+             // A double click: the first click, then the second one.
+             QTest::mouseClick(main.ListBox1->viewport(), Qt::LeftButton, {}, row.center());
+             QTest::mouseDClick(main.ListBox1->viewport(), Qt::LeftButton, {}, row.center());
+         },
+         "a*"},
+    };
+    QStringList expected{QStringLiteral("*.TMP")};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ModalAnswerer answers;
+        QString caption;
+        answers.Then([&](QWidget* dialog) {
+            ASSERT_EQ(dialog, windows_.frmList.get());
+            caption = dialog->windowTitle();
+            Editor().Edit1->setText(QString::fromLatin1(way.typed));
+            QTest::mouseClick(Editor().cmdAdd, Qt::LeftButton);
+            QTest::mouseClick(Editor().cmdOk, Qt::LeftButton);
+        });
+        way.open();
+        EXPECT_EQ(answers.SeenDialogs().size(), 1u);
+        EXPECT_TRUE(answers.Unexpected().empty());
+        EXPECT_EQ(caption, QStringLiteral("Tidora 1.2  -  filelist"));
+
+        expected.append(PrepareEntry(QString::fromLatin1(way.typed)));
+        SortPatterns(expected);
+        EXPECT_EQ(main.PatternEntries(), expected);
+        std::vector<std::string> state;
+        for (const QString& e : expected) state.push_back(e.toStdString());
+        EXPECT_EQ(main.State().PatternList, state);
+        EXPECT_EQ(FileList(), state);
+    }
+}
+
+TEST_F(DialogsFromMainTest, CancelLeavesTheMainListAndTheFile) {
+    WriteList({"*.TMP", "*.BAK"});
+    TfrmMain& main = Open();
+    const QStringList before = main.PatternEntries();
+    const std::string fileBefore = temp_.Read("config/Tidora.INI");
+
+    {
+        ModalAnswerer answers;
+        answers.Then([&](QWidget*) {
+            Editor().Edit1->setText(QStringLiteral("*.old"));
+            QTest::mouseClick(Editor().cmdAdd, Qt::LeftButton);
+            Editor().ListBox1->setCurrentRow(0);
+            QTest::mouseClick(Editor().cmdDel, Qt::LeftButton);
+            QTest::mouseClick(Editor().cmdCancel, Qt::LeftButton);
+        });
+        main.cmdEditClick();
+        EXPECT_EQ(answers.SeenDialogs().size(), 1u);
+        EXPECT_TRUE(answers.Unexpected().empty());
+    }
+    EXPECT_EQ(main.PatternEntries(), before);
+    EXPECT_EQ(temp_.Read("config/Tidora.INI"), fileBefore);
+
+    // The next opening shows the unchanged list; the close box changes nothing either.
+    QStringList shownAgain;
+    {
+        ModalAnswerer answers;
+        answers.Then([&](QWidget*) {
+            shownAgain = ListEntries(*Editor().ListBox1);
+            Editor().close();
+        });
+        main.mmEditClick();
+        EXPECT_EQ(answers.SeenDialogs().size(), 1u);
+    }
+    EXPECT_EQ(shownAgain, before);
+    EXPECT_EQ(main.PatternEntries(), before);
+    EXPECT_EQ(temp_.Read("config/Tidora.INI"), fileBefore);
+}
+
+TEST_F(DialogsFromMainTest, EditorCannotBeOpenedDuringARunButHelpCan) {
+    for (int i = 0; i < 40; ++i) temp_.MakeFile("disk/F" + std::to_string(i) + ".BAK", "z");
+    WriteList({"*.BAK"});
+    TfrmMain& main = Open();
+
+    ModalAnswerer answers;
+    answers.Click("cmdYes");         // the start dialog
+    answers.Press(QMessageBox::Ok);  // the totals
+    bool tried = false;
+    WhenTrue duringRun([&] { return main.Running(); },
+                       [&] {
+                           main.cmdEditClick();
+                           main.mmEdit->trigger();
+                           main.ListBox1DblClick();
+                           main.mmInfo->trigger();
+                           main.mmHilfe->trigger();
+                           tried = true;
+                       });
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+
+    ASSERT_TRUE(tried);
+    // Only the start dialog and the totals were seen: no editor, no about box.
+    ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+    EXPECT_EQ(answers.SeenDialogs()[0].Title, QStringLiteral("Tidora 1.2 - Startinformation"));
+    EXPECT_TRUE(answers.SeenDialogs()[1].Text.startsWith(QStringLiteral("Files found")));
+    EXPECT_TRUE(answers.Unexpected().empty());
+    EXPECT_FALSE(windows_.frmList->isVisible());
+    EXPECT_TRUE(main.isVisible());
+    auto* help = main.findChild<HelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->windowTitle().startsWith(QStringLiteral("Tidora 1.2 - Help")));
+}
+
+TEST_F(DialogsFromMainTest, AboutBoxHidesTheMainWindowWhichReloadsWhenShownAgain) {
+    WriteList({"*.TMP"});
+    TfrmMain& main = Open();
+
+    ModalAnswerer answers;
+    bool mainHidden = false;
+    QString caption, version;
+    answers.Then([&](QWidget* box) {
+        ASSERT_EQ(box, windows_.frmInfo.get());
+        mainHidden = !main.isVisible();
+        caption = box->windowTitle();
+        version = static_cast<TfrmInfo*>(box)->Version->text();
+        // Meanwhile the settings file changes (say, a second copy of Tidora).
+        SettingsFile(ini_).SaveFileList({"*.NEW", "*.OLD"});
+        QTest::mouseClick(static_cast<TfrmInfo*>(box)->OKButton, Qt::LeftButton);
+    });
+    main.mmInfo->trigger();
+
+    EXPECT_TRUE(mainHidden);
+    EXPECT_EQ(caption, QStringLiteral("Tidora 1.2 - Info"));
+    EXPECT_EQ(version, QStringLiteral("Version  1.2"));
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(main.PatternEntries(),
+              (QStringList{QStringLiteral("*.NEW"), QStringLiteral("*.OLD")}));
+    EXPECT_TRUE(answers.Unexpected().empty());
+}
+
+}  // namespace
+}  // namespace tidora
