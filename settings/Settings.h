@@ -51,11 +51,16 @@ public:
     // stay as they are.
     void LoadSettings(EngineState& state, SettingsHost& host);
     // Replaces section Options; sets an empty LastDirectory to the current
-    // directory first. Throws SettingsWriteError, leaving the old file as it was.
+    // directory first. Throws SettingsWriteError, leaving the old file as it
+    // was: when the system refuses the write, when the file is there but
+    // cannot be read or is larger than 4 MiB (the rest of it could not be
+    // kept), and when a value cannot be stored on one line.
     void SaveSettings(EngineState& state);
     // Replaces the entries of list with those of the file (empty entries where
-    // Number exceeds the File keys), in file order; sorting is the caller's.
-    // Creates the file with an empty list when there is none. Throws nothing.
+    // Number exceeds the File keys, and for entries longer than the read
+    // limit of 1023 characters, which cut short would be other patterns), in
+    // file order; sorting is the caller's. Creates the file with an empty
+    // list when there is none. Throws nothing.
     void LoadFileList(std::vector<std::string>& list);
     // Replaces sections NumberOfFiles and Files. Throws SettingsWriteError,
     // leaving the old file as it was.
