@@ -143,7 +143,9 @@ void TfrmMain::CreateControls() {
 
     GroupBox2 = Place(new QGroupBox(QStringLiteral("Filenames to delete:"), client), "GroupBox2",
                       184, 4, 137, 161);
-    ListBox1 = Place(new QListWidget(GroupBox2), "ListBox1", 192 - 184, 20, 121, 140);
+    // On the window itself, like chkSubs: over the top of its group box.
+    ListBox1 = Place(new QListWidget(client), "ListBox1", 192, 20, 121, 140);
+    ListBox1->raise();
     SetItemHeight(*ListBox1, 13);
 
     GroupBox4 =
@@ -219,6 +221,13 @@ void TfrmMain::CreateControls() {
     StatusBar1 = Place(new QStatusBar(client), "StatusBar1", 0, 259, 559, 24);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setToolTip(QStringLiteral("Aktuell bearbeitet Datei"));
+    // One simple panel, sunken like the platform's status bar draws it.
+    StatusPanel = new QLabel(StatusBar1);
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    StatusPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusPanel->setTextFormat(Qt::PlainText);
+    StatusPanel->setMinimumWidth(1);
+    StatusBar1->addWidget(StatusPanel, 1);
 
     Memo1 = Place(new RunLogView(client), "Memo1", 0, kClientHeight - 78, kClientWidth, 78);
     Memo1Model = new RunLogModel(state_.Log, this);
@@ -666,7 +675,7 @@ void TfrmMain::SetTitle(const QString& title) {
 void TfrmMain::SyncFromState() {
     if (state_.Status.Revision() != statusRevision_) {
         statusRevision_ = state_.Status.Revision();
-        StatusBar1->showMessage(Text(state_.Status.Text()));
+        StatusPanel->setText(Text(state_.Status.Text()));
     }
     NM->SetPercent(state_.Progress.Meter.Percent());
     if (titlePending_) {

@@ -124,6 +124,7 @@ public:
     QPushButton* cmdEnd = nullptr;
     QPushButton* cmdEdit = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusPanel = nullptr;  // the status bar's one simple panel
     RunLogView* Memo1 = nullptr;
     RunLogModel* Memo1Model = nullptr;
     QMenu* mmDatei = nullptr;

@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, OneRunDeletesTheMatchingFilesAndReportsTheTotals) {
     EXPECT_EQ(main.lbAnzahl->text(), "         3");
     EXPECT_EQ(main.lbAnzahlBytes->text(), "    12,349");
     EXPECT_EQ(main.State().Progress.Meter.Completed(), 0);
-    EXPECT_TRUE(main.StatusBar1->currentMessage().isEmpty());
+    EXPECT_TRUE(main.StatusPanel->text().isEmpty());
     EXPECT_EQ(main.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
@@ -584,15 +584,22 @@ TEST_F(MainWindowTest, MinimizedDuringARunTheTitleShowsTheProgressAndTheEndResto
     TfrmMain& main = Open();
     answers_.Click("cmdYes");
     answers_.Press(QMessageBox::Ok);
-    QString minimizedTitle;
+    QString minimizedTitle, status;
+    int percent = -1;
     WhenTrue minimize([&] { return main.Running(); }, [&] { main.showMinimized(); });
     WhenTrue look([&] { return main.State().Minimized && main.State().Log.Count() > 3; },
-                  [&] { minimizedTitle = main.windowTitle(); });
+                  [&] {
+                      minimizedTitle = main.windowTitle();
+                      status = main.StatusPanel->text();
+                      percent = main.NM->Percent();
+                  });
     PressStart();
     EXPECT_TRUE(look.Done());
     const QString prefix = QString::fromStdString("Tidora 1.2 - " + temp_.Path("disk") + " ");
-    EXPECT_TRUE(minimizedTitle.startsWith(prefix) && minimizedTitle.endsWith('%'))
-        << minimizedTitle.toStdString();
+    EXPECT_EQ(minimizedTitle, prefix + QString::number(percent) + "%");
+    // The status bar names the entry being looked at.
+    EXPECT_TRUE(status.startsWith(QString::fromStdString(temp_.Path("disk/T/"))))
+        << status.toStdString();
     EXPECT_FALSE(main.isMinimized());
     EXPECT_FALSE(main.State().Minimized);
     EXPECT_EQ(main.windowTitle(), "Tidora 1.2");

@@ -1,0 +1,85 @@
+#!/bin/sh
+# Starts the real tidora under Xvfb with a fresh home and configuration,
+# waits for the main window, photographs it, opens the start dialog with
+# Alt+A, photographs that, answers it with Enter (No) and ends the program.
+# Usage: xvfb_start.sh <tidora binary> <directory for the screenshots>
+# Exit 77 (skipped) when xvfb-run, xdotool or import is missing.
+set -u
+binary=$1
+shots=${2:-.}
+
+for tool in xvfb-run xdotool import; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
+done
+if [ -e "$(dirname "$binary")/Tidora.INI" ]; then
+  echo "a Tidora.INI beside $binary would be used instead of the test's own settings"
+  exit 1
+fi
+
+tmp=$(mktemp -d /tmp/tidora-xvfb-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/home" "$tmp/config/tidora" "$tmp/work/sub one" "$tmp/work/sub two" "$shots"
+: > "$tmp/work/keep.txt"
+# Options and a pattern that matches nothing; the directory is the test's own.
+cat > "$tmp/config/tidora/Tidora.INI" <<INI
+[Options]
+IncludeSubdirs=1
+ConfirmDelete=1
+IncludeHiddenFiles=0
+IncludeReadOnlyFiles=0
+AllDrives=0
+LokalHarddisks=0
+Networkdrives=0
+LastDirectory=$tmp/work
+[NumberOfFiles]
+Number=2
+[Files]
+File1=*.TIDORA-XVFB-NONE
+File2=~*.NONE
+INI
+
+cat > "$tmp/inside.sh" <<'INSIDE'
+set -u
+wait_for() {  # window name pattern; prints the first window id
+  i=0
+  while [ $i -lt 100 ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
+cd "$TIDORA_WORK"
+"$TIDORA_BINARY" &
+pid=$!
+status=0
+if main=$(wait_for '^Tidora 1\.2$'); then
+  sleep 0.5
+  import -window root "$TIDORA_SHOTS/xvfb_main.png"
+  xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
+  xdotool key alt+a
+  if start=$(wait_for 'Startinformation$'); then
+    sleep 0.5
+    import -window root "$TIDORA_SHOTS/xvfb_start.png"
+    xdotool windowfocus "$start"
+    xdotool key Return
+    wait_for '^Tidora 1\.2$' >/dev/null || { echo "the main window did not come back"; status=1; }
+  else
+    echo "the start dialog did not open"; status=1
+  fi
+else
+  echo "the main window did not appear"; status=1
+fi
+kill -0 $pid 2>/dev/null || { echo "tidora ended by itself"; status=1; }
+kill $pid 2>/dev/null
+wait $pid 2>/dev/null
+exit $status
+INSIDE
+
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
+  TIDORA_BINARY="$binary" TIDORA_SHOTS="$(cd "$shots" && pwd)" TIDORA_WORK="$tmp/work" \
+  xvfb-run -a -s "-screen 0 1024x768x24" sh "$tmp/inside.sh"
+status=$?
+[ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }
+[ $status -eq 0 ] && echo "screenshots: $shots/xvfb_main.png $shots/xvfb_start.png"
+exit $status
