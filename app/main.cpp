@@ -9,6 +9,7 @@
 
 #include "engine/FileSystem.h"
 #include "ui/TidoraApplication.h"
+#include "ui/TidoraIcon.h"
 #include "ui/TidoraWindows.h"
 
 namespace {
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     tidora::TidoraApplication app(argc, argv);
     if (!styleChosen) QApplication::setStyle(QStringLiteral("Windows"));
     QCoreApplication::setApplicationName(QStringLiteral("tidora"));
+    // The installed desktop entry and icon carry this id; desktops match the
+    // running program to them by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tidora.Tidora"));
+    QApplication::setWindowIcon(tidora::TidoraIcon());
     tidora::TidoraWindows windows = tidora::CreateWindows(tidora::SystemDrives(), SettingsPath());
     windows.frmMain->show();
     return app.exec();
