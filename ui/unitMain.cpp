@@ -567,6 +567,9 @@ void TfrmMain::cmdEndClick() {
         cmdEnd->hide();
         cmdStart->setEnabled(true);
         cmdEdit->setEnabled(true);
+        // Not running any more: the arrow comes back, as it does over the
+        // window whenever no run is in progress.
+        unsetCursor();
         counts_->StopAllCounts();
     } else {
         state_.Flags.AbortRequested = false;
@@ -574,6 +577,7 @@ void TfrmMain::cmdEndClick() {
         cmdEnd->show();
         cmdStart->setEnabled(false);
         cmdEdit->setEnabled(false);
+        setCursor(Qt::WaitCursor);
     }
     ProcessMessages();
 }

@@ -1,0 +1,76 @@
+// The steps of one target, without a window: what the meter holds when the
+// walk begins, and that the window's selection comes before the walk.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "engine/CleanupRun.h"
+#include "engine/Count.h"
+
+namespace tidora {
+namespace {
+
+class QuietWindow : public UserInterface {
+public:
+    void ProcessMessages() override {}
+    void ShowProgressTitle() override {}
+    bool ConfirmDeletion(const std::string&) override { return false; }
+    void ShowInformation(const std::string&) override {}
+    std::string FormatNumber(int64_t value) override { return std::to_string(value); }
+    void PostToUserInterface(std::function<void()>) override {}
+};
+
+TEST(ProcessTarget, ResetsTheProgressStartsTheCountAndSetsTheEstimateBeforeTheWalk) {
+    test::TempDir temp;
+    for (const auto& [kind, estimate] :
+         std::vector<std::pair<int, int64_t>>{{kDriveFixed, 2000}, {kDriveRemote, 4000}}) {
+        temp.MakeFile("a/OLD.BAK", "x");
+        EngineState state;
+        state.Options.ConfirmDelete = false;
+        state.PatternList = {"*.BAK"};
+        state.Progress.DirsDone = 7;
+        state.Progress.DirCountResult = 9;
+        state.Progress.Meter.SetTotal(10);
+        state.Progress.Meter.SetCompleted(5);
+        QuietWindow ui;
+        MessagePump pump(ui);
+        Engine engine(state, ui, pump);
+        engine.PreparePatterns();
+        CountTasks counts(state, ui);
+
+        bool selected = false;
+        ProcessTarget(engine, counts, temp.Path("a"), kind, [&](const std::string& dir) {
+            selected = true;
+            EXPECT_EQ(dir, temp.Path("a"));
+            EXPECT_EQ(state.Progress.CountRoot, temp.Path("a"));
+            EXPECT_EQ(state.Progress.DirsDone, 0);
+            EXPECT_EQ(state.Progress.Meter.Completed(), 0);
+            EXPECT_EQ(state.Progress.Meter.Total(), estimate);
+            EXPECT_TRUE(temp.Exists("a/OLD.BAK"));  // not walked yet
+        });
+        EXPECT_TRUE(selected);
+        EXPECT_FALSE(temp.Exists("a/OLD.BAK"));
+        EXPECT_EQ(state.Progress.DirsDone, 1);
+        EXPECT_EQ(state.Progress.Meter.Completed(), state.Progress.DirCountResult);
+        EXPECT_TRUE(counts.StopAllCounts());
+    }
+}
+
+TEST(FinishRunLog, BlanksTheOneSpaceLineAtTheBottom) {
+    EngineState state;
+    state.Log.SetLine(0, "/t/A.BAK  :  OK   ( 1 Bytes )");
+    state.Log.Append(" ");
+    state.Counters.LogLine = 1;
+    FinishRunLog(state);
+    ASSERT_EQ(state.Log.Count(), 2u);
+    EXPECT_EQ(state.Log.Line(1), "");
+    EngineState empty;
+    FinishRunLog(empty);
+    ASSERT_EQ(empty.Log.Count(), 1u);
+    EXPECT_EQ(empty.Log.Line(0), "");
+}
+
+}  // namespace
+}  // namespace tidora
