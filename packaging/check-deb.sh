@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tries it on this machine the way a user gets
+# it: installs it (dpkg -i, then apt-get -f install for what it still needs),
+# validates the installed desktop entry and metainfo, starts /usr/bin/tidora
+# under Xvfb, waits for its window, opens Help and checks that the help file
+# was found, and removes the package again.
+# Usage: packaging/check-deb.sh [build-dir]     (needs root or sudo)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/package}
+id=io.github.tidora.Tidora
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+
+if dpkg-query -W -f='${Status}' tidora 2>/dev/null | grep -q "install ok installed"; then
+  echo "check-deb: tidora is already installed on this machine; leaving it alone" >&2
+  exit 1
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTIDORA_BUILD_TESTS=OFF -DTIDORA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target tidora
+rm -f "$build"/tidora_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/tidora_*.deb)
+echo "check-deb: built $deb"
+
+home=$(mktemp -d)
+cleanup() {
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y tidora >/dev/null 2>&1 || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
+
+if ! "${sudo[@]}" dpkg -i "$deb"; then
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -f install -y
+fi
+dpkg-query -W -f='${Status}' tidora | grep -q "install ok installed"
+
+for f in /usr/bin/tidora /usr/share/tidora/Tidora.HLP /usr/share/applications/$id.desktop \
+         /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$id.svg; do
+  [[ -e $f ]] || { echo "check-deb: $f is not installed" >&2; exit 1; }
+done
+desktop-file-validate /usr/share/applications/$id.desktop
+appstreamcli validate --no-net /usr/share/metainfo/$id.metainfo.xml
+
+# A fresh home: the first start writes its settings into a throwaway
+# configuration directory.
+HOME=$home XDG_CONFIG_HOME=$home/.config \
+  xvfb-run -a -s "-screen 0 1280x1024x24" packaging/try-installed.sh
+echo "check-deb: the installed package works"
