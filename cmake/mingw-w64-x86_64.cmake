@@ -11,7 +11,8 @@ find_program(CMAKE_RC_COMPILER NAMES ${TIDORA_MINGW_TRIPLE}-windres windres)
 
 # Look for libraries and packages (GoogleTest, Qt for Windows) in the target's
 # tree and in CMAKE_PREFIX_PATH only, never in the build machine's /usr.
-set(CMAKE_FIND_ROOT_PATH /usr/${TIDORA_MINGW_TRIPLE})
+# A Qt for Windows (or any other package) given in CMAKE_PREFIX_PATH is a root too.
+set(CMAKE_FIND_ROOT_PATH /usr/${TIDORA_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
@@ -20,9 +21,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # The mingw runtime (libstdc++, libgcc, winpthread) is linked in, so that the
 # programs run under Wine and on a bare Windows without DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Windows 10 API level: FileDispositionInfoEx, FindFirstFileExW large fetch.
-add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 find_program(TIDORA_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
 if(NOT TIDORA_WINE64)

@@ -24,8 +24,11 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "Initialising the Wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
 fi
-# One wine server for the whole run, instead of one per test program.
+# One wine server and one set of Wine's own services for the whole run,
+# started here with their output going nowhere: started by the first test,
+# they would hold CTest's output pipe open after that test ends.
 wineserver -p 60 >/dev/null 2>&1 || true
+wineboot >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

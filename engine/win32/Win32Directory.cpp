@@ -10,7 +10,8 @@
 // FindFirstFileExW on the directory's \\?\ path; what they return is only ever
 // acted on through the handle, so a listing that raced a rename finds names
 // that then fail with 2.
-#include <windows.h>
+#include "engine/win32/Win32Api.h"
+// After windows.h, which it needs.
 #include <winternl.h>
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Drives, the current and the program directory, and the whole-file reads
 // and replacements of the settings, on Windows.
-#include <windows.h>
+#include "engine/win32/Win32Api.h"
+// After windows.h, which it needs.
 #include <winnetwk.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/win32/Win32Text.h"
 
-#include <windows.h>
+#include "engine/win32/Win32Api.h"
 
 #include <cstdint>
 

@@ -2,7 +2,8 @@
 // Wine in CI). The platform-neutral behaviour is covered by the other tests.
 #ifdef _WIN32
 
-#include <windows.h>
+#include "engine/win32/Win32Api.h"
+// After windows.h, which it needs.
 #include <winioctl.h>
 
 #include <gtest/gtest.h>
