@@ -621,6 +621,28 @@ TEST(FileSystemWin32, ReplaceFileAtomicallyLeavesNoTemporaryAndKeepsAProtectedFi
     EXPECT_FALSE(ReadFileLimited(tree.Path("missing.ini"), 10, contents));
 }
 
+TEST(FileSystemWin32, ReplaceThatFailsAtTheRenameKeepsTheOldFileAndRemovesItsCopy) {
+    Win32Tree tree;
+    const std::string path = tree.Path("Tidora.INI");
+    ASSERT_EQ(ReplaceFileAtomically(path, "old"), 0);
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    // Another program opens the file without sharing it, just before the rename.
+    SetCheckpointHook([&](Checkpoint point, const std::string&) {
+        if (point != Checkpoint::InsideReplace) return;
+        holder = CreateFileW(tree.Wide("Tidora.INI").c_str(), GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    });
+    const int result = ReplaceFileAtomically(path, "new");
+    SetCheckpointHook(nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    CloseHandle(holder);
+    EXPECT_TRUE(result == kErrorAccessDenied || result == kErrorSharingViolation) << result;
+    std::string contents;
+    ASSERT_TRUE(ReadFileLimited(path, 100, contents));
+    EXPECT_EQ(contents, "old");
+    EXPECT_EQ(ListAll(Directory::OpenRoot(tree.Root()), 0).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tidora
 
