@@ -666,6 +666,33 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksToCancelInstead) {
     EXPECT_EQ(answers_.SeenDialogs()[1].Text, "Do you really want to cancel ?");
 }
 
+TEST_F(MainWindowTest, ClosingWhileACancelledRunUnwindsClosesAtItsEnd) {
+    for (int i = 0; i < 10; ++i) temp_.MakeFile("disk/T/F" + std::to_string(i) + ".BAK", "z");
+    WriteSettings(temp_.Path("disk/T"), {"*.BAK"});
+    TfrmMain& main = Open();
+    answers_.Click("cmdYes");
+    answers_.Press(QMessageBox::Yes);
+    answers_.Press(QMessageBox::Ok);
+    WhenTrue pressCancel([&] { return main.Running(); },
+                         [&] { QTest::mouseClick(main.cmdEnd, Qt::LeftButton); });
+    bool closedAtOnce = true;
+    bool visibleThen = false;
+    WhenTrue tryClose([&] { return main.State().Flags.AbortRequested && main.RunActive(); },
+                      [&] {
+                          closedAtOnce = main.close();
+                          visibleThen = main.isVisible();
+                      });
+    PressStart();
+    EXPECT_TRUE(tryClose.Done());
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_TRUE(visibleThen);
+    // The totals of the part that was done, then the window closes.
+    ASSERT_EQ(answers_.SeenDialogs().size(), 3u);
+    EXPECT_TRUE(answers_.SeenDialogs()[2].Text.startsWith("Files found      : "));
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
 TEST_F(MainWindowTest, DriveChangesSelectTheDriveAndAFailedOneGoesBack) {
     temp_.MakeDir("second/inner");
     drives_.Add(temp_.Path("gone"), kDriveRemovable);  // never created: no medium
