@@ -16,7 +16,8 @@ werror=OFF
 
 # A Wine prefix of our own, inside the build directory: the user's ~/.wine is
 # never touched, and a fresh machine needs nothing set up by hand.
-export WINEPREFIX=${WINEPREFIX:-$PWD/$build/wineprefix}
+[[ "$build" == /* ]] || build=$PWD/$build
+export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$build"
