@@ -9,12 +9,14 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "settings/Settings.h"
 #include "ui/MainWindowLink.h"
 #include "ui/PatternOrder.h"
@@ -412,6 +414,31 @@ TEST_F(ListEditorTest, OkHandsTheListBackAndWritesTheFile) {
 
     Open();
     EXPECT_EQ(Shown(), expected);
+}
+
+TEST_F(ListEditorTest, ARefusedWriteIsShownAndTheDialogStaysOpen) {
+    StartWith({QStringLiteral("*.BAK")});
+    const QByteArray fileBefore = FileBytes();
+    ASSERT_TRUE(QFile::setPermissions(iniPath_, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    Open();
+    Type(QStringLiteral("*.tmp"));
+    Click(dialog_->cmdAdd);
+
+    test::ModalAnswerer answers;
+    answers.Press(QMessageBox::Ok);
+    Click(dialog_->cmdOk);
+    ASSERT_EQ(answers.SeenDialogs().size(), 1u);
+    EXPECT_EQ(answers.SeenDialogs()[0].Title, QStringLiteral("Tidora 1.2"));
+    EXPECT_EQ(answers.SeenDialogs()[0].Text,
+              QStringLiteral("Kann nicht nach ") + iniPath_ + QStringLiteral(" schreiben"));
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(FileBytes(), fileBefore);
+
+    // Once the file may be written again, Ok saves.
+    ASSERT_TRUE(QFile::setPermissions(iniPath_, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    Click(dialog_->cmdOk);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(FileList(), (QStringList{QStringLiteral("*.BAK"), QStringLiteral("*.TMP")}));
 }
 
 TEST(PatternOrderTest, IgnoresCaseAndKeepsCaseTwinsInAFixedOrder) {
