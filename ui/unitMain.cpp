@@ -407,7 +407,9 @@ void TfrmMain::UpdateDirLabel(LabelVariant variant) {
 void TfrmMain::DirectoryListBox1Change() {
     state_.TitleDrive = drives_.DriveRootOf(DirectoryListBox1->Directory());
     if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
-    state_.Options.LastDirectory = DirectoryListBox1->Directory().substr(0, 255);
+    // Never cut: a cut path names another directory, which the next start
+    // would select as the target.
+    state_.Options.LastDirectory = DirectoryListBox1->Directory();
     SaveSettings();
 }
 
@@ -418,7 +420,7 @@ void TfrmMain::DriveComboBox1Change() {
         SaveSettings();
         return;
     }
-    state_.Options.LastDirectory = DirectoryListBox1->Directory().substr(0, 255);
+    state_.Options.LastDirectory = DirectoryListBox1->Directory();
     SaveSettings();
 }
 

@@ -743,6 +743,17 @@ TEST_F(MainWindowTest, DirectoryListChangesIntoAnEntryOnDoubleClickOrEnter) {
     QTest::keyClick(&list, Qt::Key_Return);
     EXPECT_EQ(list.Directory(), temp_.Path("disk"));
     EXPECT_EQ(main.lbDir->text().toStdString(), temp_.Path("disk"));
+
+    // A long path is saved whole (cut, it would name another directory) and
+    // shown shortened in the middle.
+    std::string deep = "disk";
+    for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, static_cast<char>('a' + i));
+    temp_.MakeDir(deep);
+    ASSERT_GT(temp_.Path(deep).size(), 255u);
+    ASSERT_TRUE(list.SetDirectory(temp_.Path(deep)));
+    EXPECT_EQ(test::IniValue(Ini(), "LastDirectory"), temp_.Path(deep));
+    EXPECT_TRUE(main.lbDir->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(main.lbDir->text().endsWith('f'));
 }
 
 TEST_F(MainWindowTest, EveryOptionClickIsSavedAtOnce) {
