@@ -423,6 +423,64 @@ TEST(FileSystemWin32, ReadOnlyFileIsDeletedOnlyWithTheOption) {
     }
 }
 
+// The disposal's exact tests of 0x21 and 0x23 and the walk's masks, on the
+// attributes Windows itself keeps.
+TEST(FileSystemWin32, ProtectedFilesFollowTheOptions) {
+    constexpr DWORD kA = FILE_ATTRIBUTE_ARCHIVE;
+    constexpr DWORD kR = FILE_ATTRIBUTE_READONLY;
+    constexpr DWORD kH = FILE_ATTRIBUTE_HIDDEN;
+    constexpr DWORD kS = FILE_ATTRIBUTE_SYSTEM;
+    struct File {
+        const char* name;
+        DWORD attributes;
+    };
+    const File files[] = {{"ro.bak", kR | kA},
+                          {"hiddenro.bak", kR | kH | kA},
+                          {"hidden.bak", kH | kA},
+                          {"system.bak", kS | kA},
+                          {"hiddensys.bak", kH | kS | kA}};
+    struct Case {
+        bool hidden;
+        bool readOnly;
+        // The verdict for each file in the order above; "" when it is not listed.
+        std::vector<std::string> verdicts;
+    };
+    const std::string denied = "  :  Access denied (5)";
+    const std::string deleted = "  :  OK   ( 1 Bytes )";
+    const Case cases[] = {
+        {false, false, {denied, "", "", "", ""}},
+        {false, true, {deleted, "", "", "", ""}},
+        {true, false, {denied, denied, deleted, "", ""}},
+        {true, true, {deleted, deleted, deleted, "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("hidden ") + (c.hidden ? "on" : "off") + ", read-only " +
+                     (c.readOnly ? "on" : "off"));
+        Win32Tree tree;
+        for (const File& f : files) tree.MakeFile(f.name, "x", f.attributes);
+        TestRig rig;
+        rig.State.Options.IncludeHiddenFiles = c.hidden;
+        rig.State.Options.IncludeReadOnlyFiles = c.readOnly;
+        rig.State.SearchAttributeMask = c.hidden ? kMaskWithHidden : kMaskDirectories;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, tree.Root());
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < std::size(files); ++i) {
+            if (!c.verdicts[i].empty())
+                expected.push_back(tree.Path(files[i].name) + c.verdicts[i]);
+            // Whatever was not deleted keeps its attributes, read-only included.
+            if (c.verdicts[i] != deleted) {
+                EXPECT_EQ(tree.Attributes(files[i].name) & 0x3F, files[i].attributes)
+                    << files[i].name;
+            }
+        }
+        std::vector<std::string> lines = rig.LogLines();
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+    }
+}
+
 // --- Links and swaps -------------------------------------------------------
 
 TEST(FileSystemWin32, WalkNeverEntersAJunctionOrDirectoryLink) {
