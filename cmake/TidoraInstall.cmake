@@ -6,14 +6,19 @@ set(TIDORA_APP_ID "io.github.tidora.Tidora")
 # The date of the release of PROJECT_VERSION, for the AppStream metainfo.
 set(TIDORA_RELEASE_DATE "2026-12-22")
 
+if(WIN32)
+  # Windows keeps a program's data beside it; the desktop files below are Linux's.
+  if(TIDORA_BUILD_UI AND TARGET tidora)
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/Tidora.HLP DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  return()
+endif()
+
 set(tidora_packaging_dir ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(tidora_metainfo ${CMAKE_CURRENT_BINARY_DIR}/packaging/${TIDORA_APP_ID}.metainfo.xml)
 configure_file(${tidora_packaging_dir}/${TIDORA_APP_ID}.metainfo.xml.in ${tidora_metainfo} @ONLY)
 
-if(TIDORA_BUILD_UI AND TARGET tidora AND WIN32)
-  # Windows keeps a program's data beside it.
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/Tidora.HLP DESTINATION ${CMAKE_INSTALL_BINDIR})
-elseif(TIDORA_BUILD_UI AND TARGET tidora)
+if(TIDORA_BUILD_UI AND TARGET tidora)
   # The Help command looks in ../share/tidora beside bin.
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/Tidora.HLP DESTINATION ${CMAKE_INSTALL_DATADIR}/tidora)
   install(FILES ${tidora_packaging_dir}/${TIDORA_APP_ID}.desktop
@@ -42,10 +47,6 @@ if(TIDORA_BUILD_TESTS)
   else()
     message(STATUS "appstreamcli not found: the AppStream metainfo is not checked")
   endif()
-endif()
-
-if(WIN32)
-  return()
 endif()
 
 # cpack -G DEB in the build directory builds tidora_<version>_<arch>.deb.
