@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/FileSystem.h"
 #include "engine/win32/Win32Checkpoints.h"
@@ -43,6 +44,7 @@ using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
 struct NtFunctions {
     NtCreateFileFn CreateFile = nullptr;
     RtlNtStatusToDosErrorFn ToDosError = nullptr;
+    bool Wine = false;  // ntdll is Wine's
 };
 
 template <typename Function>
@@ -60,6 +62,7 @@ const NtFunctions& Nt() {
         if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
             f.CreateFile = Lookup<NtCreateFileFn>(ntdll, "NtCreateFile");
             f.ToDosError = Lookup<RtlNtStatusToDosErrorFn>(ntdll, "RtlNtStatusToDosError");
+            f.Wine = GetProcAddress(ntdll, "wine_get_version") != nullptr;
         }
         return f;
     }();
@@ -175,6 +178,7 @@ struct Directory::Impl {
             out.Reset(handle);
         }
         if (const int error = Describe(out.Get(), info)) return error;
+        if (nt.Wine && !OpenedByThatName(out.Get(), name)) return ERROR_FILE_NOT_FOUND;
 
         const bool isDirectory = (info.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (isDirectory != (kind == Kind::Directory)) return ERROR_FILE_NOT_FOUND;
@@ -187,6 +191,36 @@ struct Directory::Impl {
             return ERROR_FILE_NOT_FOUND;
         }
         return 0;
+    }
+
+    // Wine opens the target of a host symbolic link even when asked for the
+    // link itself, and lists a link to a file as a plain file: a deletion
+    // would then remove the target. The handle's final path tells. (Not on
+    // Windows, which honours the flag, and where a file with several hard
+    // links may report any of its names.)
+    bool OpenedByThatName(HANDLE handle, const std::wstring& name) const {
+        const std::wstring opened = FinalPath(handle);
+        const std::wstring dir = FinalPath(Dir.Get());
+        if (opened.empty() || dir.empty()) return false;
+        const std::wstring expected = ChildPath(dir, name);
+        return CompareStringOrdinal(opened.c_str(), static_cast<int>(opened.size()),
+                                    expected.c_str(), static_cast<int>(expected.size()),
+                                    TRUE) == CSTR_EQUAL;
+    }
+
+    // The handle's path below its volume's root, as the system keeps it.
+    static std::wstring FinalPath(HANDLE handle) {
+        std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 1024 * sizeof(wchar_t));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+            if (GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                             static_cast<DWORD>(buffer.size()))) {
+                return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            }
+            if (GetLastError() != ERROR_MORE_DATA) return {};
+            buffer.resize(sizeof(FILE_NAME_INFO) + 65536 * sizeof(wchar_t));
+        }
+        return {};
     }
 
     // What a listing of this directory says of name now.

@@ -544,21 +544,32 @@ TEST(FileSystemWin32, FileSwappedAfterItsDetailsWereReadIsNotDeleted) {
     EXPECT_TRUE(tree.Exists("moved.bak"));
 }
 
-TEST(FileSystemWin32, FileLinkIsRemovedAndItsTargetKept) {
+// On Windows the link goes and the target stays. Under Wine, which opens the
+// target whatever it is asked, the link is refused (2) and both stay.
+TEST(FileSystemWin32, FileLinkIsRemovedAndItsTargetNeverTouched) {
     Win32Tree tree;
-    tree.MakeFile("target.txt", "keep me");
-    const std::wstring link = tree.Wide("link.bak");
-    // Not with a link of Wine's host: Wine shows such a link to a file as the
-    // file itself, and every deletion through Wine removes the target.
-    const bool made = CreateSymbolicLinkW(link.c_str(), tree.Wide("target.txt").c_str(),
-                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
-                      IsReparsePoint(link);
-    if (!made) GTEST_SKIP() << "no Windows file symbolic links here (Wine makes none)";
+    tree.MakeFile("target.bak", "keep me", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    tree.MakeDir("start");
+    const std::wstring link = tree.Wide("start\\link.bak");
+    const bool windowsLink = CreateSymbolicLinkW(link.c_str(), tree.Wide("target.bak").c_str(),
+                                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                             IsReparsePoint(link);
+    if (!windowsLink && !MakeHostLink(tree.Wide("target.bak"), link)) {
+        GTEST_SKIP() << "no file symbolic links here";
+    }
     TestRig rig;
+    rig.State.Options.IncludeReadOnlyFiles = true;
     rig.SetPatterns({"*.BAK"});
-    WalkDirectory(rig.engine, tree.Root());
-    EXPECT_FALSE(tree.Exists("link.bak"));
-    EXPECT_TRUE(tree.Exists("target.txt"));
+    WalkDirectory(rig.engine, tree.Path("start"));
+    EXPECT_TRUE(tree.Exists("target.bak"));
+    EXPECT_EQ(tree.Attributes("target.bak") & 0x3F,
+              DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
+    const std::string path = tree.Path("start\\link.bak");
+    if (windowsLink) {
+        EXPECT_FALSE(tree.Exists("start\\link.bak"));
+    } else {
+        EXPECT_EQ(rig.LogLines(), std::vector<std::string>{path + "  :  Access denied (2)"});
+    }
 }
 
 // --- Paths -------------------------------------------------------------------
