@@ -223,16 +223,6 @@ struct Directory::Impl {
         return {};
     }
 
-    // What a listing of this directory says of name now.
-    bool NameIsReparsePoint(const std::wstring& name) const {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileExW(ChildPath(Path, name).c_str(), FindExInfoBasic, &data,
-                                       FindExSearchNameMatch, nullptr, 0);
-        if (find == INVALID_HANDLE_VALUE) return true;  // gone: not the entry that was listed
-        FindClose(find);
-        return (data.dwFileAttributes & kReparsePoint) != 0;
-    }
-
     // Sets the attribute word through an open handle; 0 means "no change"
     // there, so plain files get FILE_ATTRIBUTE_NORMAL.
     static int WriteAttributes(HANDLE handle, uint32_t attributes) {
@@ -334,10 +324,6 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
     }
     // Checked on the object itself: the listing may be older than the entry.
     if ((info.Attributes & kReparsePoint) || info.Volume != impl_->Volume) return result;
-    // And on the name once more, now that the handle is held: Wine follows a
-    // link even when asked not to and reports the target on the handle, but
-    // it does list the name as a reparse point.
-    if (impl_->NameIsReparsePoint(Widen(entry.Name))) return result;
     auto impl = std::make_unique<Impl>();
     impl->Path = ChildPath(impl_->Path, Widen(entry.Name));
     impl->Dir.Reset(handle.Release());
