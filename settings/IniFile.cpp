@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/FileSystem.h"
 
@@ -30,6 +31,12 @@ std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
+}
+
+// Enclosed in a pair of double or of single quotes, which reading removes.
+bool Quoted(std::string_view value) {
+    return value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+           value.back() == value.front();
 }
 
 int HexDigit(char c) {
@@ -165,7 +172,10 @@ IniReader IniReader::FromFile(const std::string& path) {
 IniReader IniReader::FromText(std::string_view text) {
     IniReader reader;
     std::string_view section;
-    bool inSection = false;  // keys before the first header belong to no section
+    // Keys before the first header belong to no section; a section that
+    // comes again is not read again (the profile services stop at the first).
+    bool inSection = false;
+    std::unordered_set<std::string> seen;
     Line line;
     for (size_t pos = 0; NextLine(text, pos, line); pos = line.next) {
         std::string_view content = text.substr(line.begin, line.end - line.begin);
@@ -173,7 +183,7 @@ IniReader IniReader::FromText(std::string_view text) {
         LineKind kind = Classify(content, line.begin == 0, header);
         if (kind == LineKind::Header) {
             section = header;
-            inSection = true;
+            inSection = seen.insert(Impl::Name(header, "")).second;
             continue;
         }
         if (kind != LineKind::Other || !inSection) continue;
@@ -185,9 +195,7 @@ IniReader IniReader::FromText(std::string_view text) {
         std::string_view key = TrimBlanks(content.substr(0, equals));
         if (key.empty()) continue;
         std::string_view value = TrimBlanks(content.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            value = value.substr(1, value.size() - 2);
-        }
+        if (Quoted(value)) value = value.substr(1, value.size() - 2);
         // Of several equal keys the private-profile services read the first.
         reader.impl_->values.try_emplace(Impl::Name(section, key), value);
     }
@@ -323,8 +331,7 @@ void IniDocument::AppendSection(std::string_view name, const Keys& keys) {
         text_ += '=';
         // Reading trims blanks and one pair of quotes; quoting keeps them.
         bool quote =
-            !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
-                               (value.size() >= 2 && value.front() == '"' && value.back() == '"'));
+            !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || Quoted(value));
         if (quote) text_ += '"';
         text_ += value;
         if (quote) text_ += '"';

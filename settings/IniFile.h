@@ -1,7 +1,8 @@
 // Windows INI files as the private-profile services read and write them:
 // section and key names without regard to ASCII case, the first of several
-// equal keys wins, values trimmed of blanks and of one pair of surrounding
-// double quotes, and cut to 1023 characters.
+// equal keys wins and a section that comes again is not read, values trimmed
+// of blanks and of one pair of surrounding double or single quotes, and cut
+// to 1023 characters.
 //
 // Reading and writing share one idea of what a line is, so what the writer
 // erases is exactly what the reader would have seen. The writer edits the

@@ -115,7 +115,8 @@ TEST_F(SettingsTest, ReadRules) {
         {"\t0x1f\t", true, true, 31},
         {"\"1\"", true, true, 1},  // so is one pair of quotes
         {"\"0\"", false, false, 0},
-        {"-1", true, true, 0},  // true, but no negative count
+        {"'1'", true, true, 1},  // single quotes as well
+        {"-1", true, true, 0},   // true, but no negative count
         {"-2147483648", true, true, 0},
         {"2147483647", true, true, 32767},  // the count is capped
         {"yes", true, false, 0},            // not a number: the default
@@ -146,7 +147,7 @@ TEST_F(SettingsTest, ReadRules) {
     }
 }
 
-TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyWinsAndOverlongEntriesAreEmpty) {
+TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyAndSectionWinAndOverlongEntriesAreEmpty) {
     tree.MakeDir("start");
     const std::string longest(kIniValueLimit, 'A');
     // Cut to 1023 characters this would be "*.*" and a run of blanks.
@@ -168,12 +169,15 @@ TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyWinsAndOverlongEntriesAreEmpty) {
         "File3=" +
         overlong +
         "\n"
-        "File4=\t~*.*\t\n");
+        "File4=\t~*.*\t\n"
+        "[OPTIONS]\n"  // read only once, as by the profile services
+        "ConfirmDelete=0\n");
     settings.LoadSettings(state, host);
     std::vector<std::string> list;
     settings.LoadFileList(list);
 
     EXPECT_TRUE(state.Options.IncludeHiddenFiles);
+    EXPECT_TRUE(state.Options.ConfirmDelete);
     EXPECT_EQ(state.SearchAttributeMask, kMaskWithHidden);
     EXPECT_EQ(state.Options.LastDirectory, tree.Path("start"));
     EXPECT_EQ(host.Selected, std::vector<std::string>{tree.Path("start")});
@@ -222,7 +226,7 @@ TEST_F(SettingsTest, WhatIsSavedLoadsBackUnchanged) {
     CleanupOptions& o = state.Options;
     o = {false, false, true, true, true, true, true, tree.Path(odd)};
     settings.SaveSettings(state);
-    const std::vector<std::string> entries = {"\"*.BAK\"", " ~*.* ", "", "*.TMP"};
+    const std::vector<std::string> entries = {"\"*.BAK\"", " ~*.* ", "", "'*.TMP'", "\""};
     settings.SaveFileList(entries);
 
     EngineState loaded;
