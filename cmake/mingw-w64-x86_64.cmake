@@ -19,8 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # The mingw runtime (libstdc++, libgcc, winpthread) is linked in, so that the
-# programs run under Wine and on a bare Windows without DLLs beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# programs run under Wine and on a bare Windows without DLLs beside them. A
+# build against a Qt for Windows turns this off: Qt's DLLs bring the runtime
+# as DLLs, and the program must share it with them.
+option(TIDORA_MINGW_STATIC_RUNTIME "Link the mingw-w64 runtime into the programs" ON)
+if(TIDORA_MINGW_STATIC_RUNTIME)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 find_program(TIDORA_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_DEFAULT_PATH)
 if(NOT TIDORA_WINE64)
