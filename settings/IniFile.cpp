@@ -275,8 +275,8 @@ void IniDocument::EraseSection(std::string_view name) {
     out.append(text_, copied, std::string::npos);
     text_ = std::move(out);
 
-    // The next section now opens the file: without the blank line that
-    // separated it from the erased one.
+    // What follows now opens the file: without the blank lines that
+    // separated it from the erased section.
     if (erasedFirst) {
         size_t start = bom;
         std::string_view unused;
