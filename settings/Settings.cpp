@@ -33,14 +33,6 @@ constexpr BoolKey kBoolKeys[] = {
     {"Networkdrives", &CleanupOptions::Networkdrives, false},
 };
 
-// Cuts text to at most limit bytes without splitting a UTF-8 sequence.
-void CutText(std::string& text, size_t limit) {
-    if (text.size() <= limit) return;
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-}
-
 std::string FileKey(size_t number) {
     return "File" + std::to_string(number);
 }
@@ -93,6 +85,7 @@ SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
 void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
     CleanupOptions& options = state.Options;
     bool haveFile = FilePresent(path_);
+    bool lastDirectoryTooLong = false;
     if (!haveFile) {
         // A new file holds the current options. When it cannot be written,
         // say so (and not that the directory is missing) and go on with the
@@ -110,8 +103,11 @@ void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
         for (const BoolKey& key : kBoolKeys) {
             options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
         }
-        options.LastDirectory = ini.ReadString(kOptions, "LastDirectory", kRootMarker);
-        CutText(options.LastDirectory, kLastDirectoryLimit);
+        // Never cut: a cut path names another directory, which would then be
+        // selected as the target. A value too long to be read whole is
+        // treated as a directory that does not exist.
+        options.LastDirectory =
+            ini.ReadString(kOptions, "LastDirectory", kRootMarker, &lastDirectoryTooLong);
     }
     state.SearchAttributeMask = options.IncludeHiddenFiles ? kMaskWithHidden : kMaskDirectories;
 
@@ -123,7 +119,7 @@ void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
     // A NUL cannot be part of a path: handed on, the text would end there
     // and name some other directory.
     bool selected = false;
-    if (options.LastDirectory.find('\0') == std::string::npos) {
+    if (!lastDirectoryTooLong && options.LastDirectory.find('\0') == std::string::npos) {
         try {
             selected = host.SelectDirectory(options.LastDirectory);
         } catch (const std::exception&) {

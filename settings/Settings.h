@@ -13,8 +13,6 @@
 
 namespace tidora {
 
-// LastDirectory is cut to this many characters after reading.
-inline constexpr size_t kLastDirectoryLimit = 255;
 // The most list entries read, whatever Number says (a negative Number reads as 0).
 inline constexpr int32_t kMaxListEntries = 32767;
 

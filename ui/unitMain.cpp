@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -264,7 +265,9 @@ void TfrmMain::CreateControls() {
     connect(cmdStart, &QPushButton::clicked, this, Guard([this] { cmdStartClick(); }));
     connect(cmdEnd, &QPushButton::clicked, this, Guard([this] { cmdEndClick(); }));
     connect(cmdEdit, &QPushButton::clicked, this, Guard([this] { cmdEditClick(); }));
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, Guard([this] { ListBox1DblClick(); }));
+    // Any double click on the list opens the editor, also below its entries or
+    // on an empty list: that is where a user with no patterns yet will try.
+    ListBox1->viewport()->installEventFilter(this);
     // toggled, not clicked: a state set by code runs the handler as a click does.
     connect(chkSubs, &QCheckBox::toggled, this, Guard([this] { chkSubsClick(); }));
     connect(chkAskDel, &QCheckBox::toggled, this, Guard([this] { chkAskDelClick(); }));
@@ -649,6 +652,15 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 // Minimize and restore.
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        Guard([this] { ListBox1DblClick(); })();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void TfrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);

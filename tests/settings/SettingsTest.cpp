@@ -185,16 +185,27 @@ TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyAndSectionWinAndOverlongEntriesAr
 }
 
 TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
-    // Longer than 255 characters: cut before it is tried.
-    const std::string gone = tree.Path("gone/") + std::string(300, 'd');
-    const std::string cut = gone.substr(0, kLastDirectoryLimit);
+    // Longer than 255 characters, and its first 255 name a directory that
+    // exists: tried whole, never cut to that other directory.
+    const std::string gone = tree.Path("gone/") + std::string(200, 'd') + std::string(100, 'e');
+    const std::string cut = gone.substr(0, 255);
+    ASSERT_EQ(cut.back(), 'e');
+    tree.MakeDir(cut.substr(tree.Root().size() + 1));
     WriteIni("[Options]\nLastDirectory=" + gone + "\n");
     settings.LoadSettings(state, host);
 
     EXPECT_EQ(host.Messages, std::vector<std::string>{"The last drive/directory  " +
-                                                      DisplayPath(cut) + "  do not exist."});
-    EXPECT_EQ(host.Selected, (std::vector<std::string>{cut, host.Root}));
+                                                      DisplayPath(gone) + "  do not exist."});
+    EXPECT_EQ(host.Selected, (std::vector<std::string>{gone, host.Root}));
     EXPECT_EQ(state.Options.LastDirectory, host.Root);
+
+    // Too long to be read whole (1023 characters): not tried at all.
+    const std::string huge = tree.Root() + "/" + std::string(1100, 'h');
+    WriteIni("[Options]\nLastDirectory=" + huge + "\n");
+    FakeHost tooLong;
+    settings.LoadSettings(state, tooLong);
+    EXPECT_EQ(tooLong.Selected, std::vector<std::string>{tooLong.Root});
+    EXPECT_EQ(tooLong.Messages.size(), 1u);
 
     // Up to the NUL this names a directory that exists; it is not tried.
     WriteIni("[Options]\nLastDirectory=" + tree.Root() + Bytes("\0/x\n"));

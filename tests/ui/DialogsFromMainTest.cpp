@@ -100,6 +100,13 @@ TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {
              QTest::mouseDClick(main.ListBox1->viewport(), Qt::LeftButton, {}, row.center());
          },
          "a*"},
+        {"double click below the entries",
+         [&] {
+             const QPoint below(10, main.ListBox1->viewport()->height() - 5);
+             QTest::mouseClick(main.ListBox1->viewport(), Qt::LeftButton, {}, below);
+             QTest::mouseDClick(main.ListBox1->viewport(), Qt::LeftButton, {}, below);
+         },
+         "*.old"},
     };
     QStringList expected{QStringLiteral("*.TMP")};
     for (const auto& way : ways) {
