@@ -33,6 +33,9 @@ void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, i
     // Only this target's own count: an older count still running for an
     // earlier target must not decide this meter.
     progress.DirCountResult = counts.CurrentResult();
+    // A count that has finished but whose completion is still queued would
+    // find Completed clamped to the estimate: give the meter its true total first.
+    if (progress.DirCountResult > 0) progress.Meter.SetTotal(progress.DirCountResult);
     progress.Meter.SetCompleted(progress.DirCountResult);
 }
 
