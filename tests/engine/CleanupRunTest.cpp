@@ -1,0 +1,57 @@
+#include "engine/CleanupRun.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "TestSupport.h"
+#include "engine/Count.h"
+
+namespace tidora {
+namespace {
+
+using test::TempTree;
+using test::TestRig;
+
+// Keeps every posted completion waiting, as a window busy in a long walk does.
+class HoldingUi : public test::FakeUserInterface {
+public:
+    void PostToUserInterface(std::function<void()> fn) override { held.push_back(std::move(fn)); }
+    std::vector<std::function<void()>> held;
+};
+
+// A target whose count finishes during the walk, with the completion still
+// waiting in the queue when the walk ends: the meter must show the finished
+// target as done, not the count clamped to the estimate.
+TEST(CleanupRunTest, FinishedTargetShowsFullMeterWhileItsCompletionWaits) {
+    TempTree t;
+    constexpr int kDirectories = 2100;  // more than the estimate of 2000
+    for (int i = 0; i < kDirectories - 1; ++i) t.MakeDir("tree/d" + std::to_string(i));
+    const std::string root = t.Path("tree");
+
+    EngineState state;
+    state.Options.IncludeSubdirs = false;
+    state.Options.ConfirmDelete = false;
+    HoldingUi ui;
+    MessagePump pump(ui);
+    pump.SetInterval(std::chrono::microseconds(0));
+    Engine engine(state, ui, pump);
+    CountTasks counts(state, ui);
+    ui.OnProcessMessages = [&](int64_t call) {
+        if (call != 1) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (counts.RunningCountTasks() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    ProcessTarget(engine, counts, root, kDriveFixed, nullptr);
+
+    ASSERT_EQ(ui.held.size(), 1u);
+    EXPECT_EQ(state.Progress.DirCountResult, kDirectories);
+    EXPECT_EQ(state.Progress.Meter.Total(), kDirectories);
+    EXPECT_EQ(state.Progress.Meter.Percent(), 100);
+}
+
+}  // namespace
+}  // namespace tidora
