@@ -15,7 +15,6 @@
 #include <winternl.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,11 +110,12 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// One name component: never empty, never "." or "..", no separator. A name
-// from a listing always is one; anything else must not reach an open.
+// One name component: never empty, never "." or "..", no separator and no
+// colon (which would name a stream of the file). A name from a listing always
+// is one; anything else must not reach an open.
 bool IsSingleName(const std::wstring& name) {
     if (name.empty() || name == L"." || name == L"..") return false;
-    return name.find_first_of(L"\\/") == std::wstring::npos && name.size() <= 32767;
+    return name.find_first_of(L"\\/:") == std::wstring::npos && name.size() <= 32767;
 }
 
 std::wstring ChildPath(const std::wstring& dir, const std::wstring& name) {
@@ -195,7 +195,7 @@ struct Directory::Impl {
 
     // Wine opens the target of a host symbolic link even when asked for the
     // link itself, and lists a link to a file as a plain file: a deletion
-    // would then remove the target. The handle's final path tells. (Not on
+    // would then remove the target. The handle's own path tells. (Not on
     // Windows, which honours the flag, and where a file with several hard
     // links may report any of its names.)
     bool OpenedByThatName(HANDLE handle, const std::wstring& name) const {
