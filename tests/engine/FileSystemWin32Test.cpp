@@ -481,6 +481,32 @@ TEST(FileSystemWin32, ProtectedFilesFollowTheOptions) {
     }
 }
 
+// Hidden and system are attributes on Windows, not name forms: the walk goes
+// into hidden directories only with hidden files included and never into
+// system ones; the count covers both.
+TEST(FileSystemWin32, HiddenAndSystemDirectoriesFollowTheMasks) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden files included" : "hidden files left");
+        Win32Tree tree;
+        for (const char* dir : {"plain", "hid", "sys"}) {
+            tree.MakeDir(dir);
+            tree.MakeFile(std::string(dir) + "\\x.bak", "x");
+        }
+        ASSERT_TRUE(SetFileAttributesW(tree.Wide("hid").c_str(), FILE_ATTRIBUTE_HIDDEN));
+        ASSERT_TRUE(SetFileAttributesW(tree.Wide("sys").c_str(), FILE_ATTRIBUTE_SYSTEM));
+        TestRig rig;
+        rig.State.Options.IncludeHiddenFiles = hidden;
+        rig.State.SearchAttributeMask = hidden ? kMaskWithHidden : kMaskDirectories;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, tree.Root());
+        EXPECT_FALSE(tree.Exists("plain\\x.bak"));
+        EXPECT_EQ(tree.Exists("hid\\x.bak"), !hidden);
+        EXPECT_TRUE(tree.Exists("sys\\x.bak"));
+        EXPECT_EQ(rig.State.Progress.DirsDone, hidden ? 3 : 2);
+        EXPECT_EQ(CountDirectories(tree.Root()), 4);
+    }
+}
+
 // --- Links and swaps -------------------------------------------------------
 
 TEST(FileSystemWin32, WalkNeverEntersAJunctionOrDirectoryLink) {
