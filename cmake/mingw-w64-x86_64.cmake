@@ -31,8 +31,11 @@ find_program(TIDORA_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_D
 if(NOT TIDORA_WINE64)
   find_program(TIDORA_WINE64 NAMES wine64 wine)
 endif()
+# The test programs run under Wine, in a prefix of the build directory's own
+# (TIDORA_WINEPREFIX chooses another): the user's ~/.wine is never touched.
 if(TIDORA_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TIDORA_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix ${TIDORA_WINE64})
 endif()
 
 # SimpleIni is a single header free of system dependencies, so Debian's copy

@@ -2,7 +2,8 @@
 # Cross-builds the engine and the settings for 64-bit Windows with mingw-w64
 # and runs their tests under Wine through CTest. The window is not built:
 # Debian has no Qt for Windows.
-# Environment: TIDORA_WINDOWS_BUILD (default build/windows), CI=true for -Werror.
+# Environment: TIDORA_WINDOWS_BUILD (default build/windows), TIDORA_WINEPREFIX
+# (default the build directory's wineprefix), CI=true for -Werror.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,10 +15,11 @@ build=${TIDORA_WINDOWS_BUILD:-build/windows}
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 
-# A Wine prefix of our own, inside the build directory: the user's ~/.wine is
-# never touched, and a fresh machine needs nothing set up by hand.
+# The Wine prefix the tests use (cmake/wine-run.sh), inside the build
+# directory: the user's ~/.wine is never touched, and a fresh machine needs
+# nothing set up by hand.
 [[ "$build" == /* ]] || build=$PWD/$build
-export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
+export WINEPREFIX=${TIDORA_WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 mkdir -p "$build"
@@ -26,8 +28,7 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
 # One wine server and one set of Wine's own services for the whole run,
-# started here with their output going nowhere: started by the first test,
-# they would hold CTest's output pipe open after that test ends.
+# started before the tests so that the first of them does not wait for it.
 wineserver -p 60 >/dev/null 2>&1 || true
 wineboot >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
