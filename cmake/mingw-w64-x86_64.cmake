@@ -37,11 +37,3 @@ if(TIDORA_WINE64)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wineprefix ${TIDORA_WINE64})
 endif()
-
-# SimpleIni is a single header free of system dependencies, so Debian's copy
-# serves the Windows build too. It is copied aside: putting the build
-# machine's /usr/include on the cross compiler's path would mix in glibc.
-if(NOT DEFINED SIMPLEINI_INCLUDE_DIR AND EXISTS /usr/include/SimpleIni.h)
-  file(COPY /usr/include/SimpleIni.h DESTINATION ${CMAKE_BINARY_DIR}/host-headers)
-  set(SIMPLEINI_INCLUDE_DIR ${CMAKE_BINARY_DIR}/host-headers CACHE PATH "Directory of SimpleIni.h")
-endif()
