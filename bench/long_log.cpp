@@ -69,10 +69,10 @@ public:
 };
 
 struct Result {
+    tidora_bench::Stopwatch Watch;
     double Seconds = 0;
     long RssBeforeKb = 0;
     long RssAfterKb = 0;
-    long PeakKb = 0;
     size_t TextBytes = 0;
 };
 
@@ -86,6 +86,7 @@ Result WriteLines(tidora::EngineState& state, tidora::MessagePump& pump, size_t 
     Result r;
     for (size_t i = 0; i < lines; ++i) r.TextBytes += texts[i % texts.size()].size();
     r.RssBeforeKb = tidora_bench::CurrentRssKb();
+    r.Watch.Start();
     const double start = tidora_bench::Stopwatch::Now();
     pump.ResetGapProbe();
     for (size_t i = 0; i < lines; ++i) {
@@ -95,23 +96,24 @@ Result WriteLines(tidora::EngineState& state, tidora::MessagePump& pump, size_t 
     tidora::FinishRunLog(state);
     pump.RunNow();
     r.Seconds = tidora_bench::Stopwatch::Now() - start;
+    r.Watch.Stop();
     r.RssAfterKb = tidora_bench::CurrentRssKb();
-    r.PeakKb = tidora_bench::PeakRssKb();
     return r;
 }
 
 void PrintResult(const char* name, const Result& r, size_t lines, const tidora::EngineState& state,
                  const std::string& extra) {
     const double addedMb = static_cast<double>(r.RssAfterKb - r.RssBeforeKb) / 1024.0;
-    std::printf(
-        "BENCH %s wall=%.6f user=0 sys=0 maxrss_kb=%ld lines=%zu log_lines=%zu ns_per_line=%.1f "
-        "added_mb=%.1f text_mb=%.1f log_buffer_mb=%.1f avg_line_bytes=%.1f%s%s\n",
-        name, r.Seconds, r.PeakKb, lines, state.Log.Count(),
-        r.Seconds * 1e9 / static_cast<double>(lines), addedMb,
-        static_cast<double>(r.TextBytes) / 1048576.0,
-        static_cast<double>(state.Log.MemoryBytes()) / 1048576.0,
-        static_cast<double>(r.TextBytes) / static_cast<double>(lines), extra.empty() ? "" : " ",
-        extra.c_str());
+    char figures[512];
+    std::snprintf(figures, sizeof figures,
+                  "lines=%zu log_lines=%zu ns_per_line=%.1f added_mb=%.1f text_mb=%.1f "
+                  "log_buffer_mb=%.1f avg_line_bytes=%.1f%s%s",
+                  lines, state.Log.Count(), r.Seconds * 1e9 / static_cast<double>(lines), addedMb,
+                  static_cast<double>(r.TextBytes) / 1048576.0,
+                  static_cast<double>(state.Log.MemoryBytes()) / 1048576.0,
+                  static_cast<double>(r.TextBytes) / static_cast<double>(lines),
+                  extra.empty() ? "" : " ", extra.c_str());
+    r.Watch.Print(name, figures);
 }
 
 int RunEngineOnly(size_t lines) {

@@ -164,3 +164,11 @@ awk -F'\t' -v order="${benches[*]}" '
     for (b in bad) printf "NOT CLEAN: %s%s\n", b, bad[b]
   }' "$results"
 echo "raw figures: $results"
+
+# The long log, once: memory added, time per line, message gaps, scrolling.
+if [[ -x "$bin/bench_long_log" ]]; then
+  echo
+  echo "Long log (1,000,000 lines):"
+  "$bin/bench_long_log" --engine-only | sed 's/^BENCH /  /'
+  QT_QPA_PLATFORM=offscreen HOME="$work" "$bin/bench_long_log" 2>/dev/null | grep '^BENCH' | sed 's/^BENCH /  /' || true
+fi
