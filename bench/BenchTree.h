@@ -116,12 +116,7 @@ private:
     long maxRssKb_ = 0;
 };
 
-// Peak resident memory of this process so far, and the current resident size, in KiB.
-inline long PeakRssKb() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
+// The current resident size of this process, in KiB.
 inline long CurrentRssKb() {
     long pages = 0, resident = 0;
     FILE* f = std::fopen("/proc/self/statm", "r");
