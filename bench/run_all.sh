@@ -57,10 +57,12 @@ for b in "${wanted[@]}"; do
     floor | find) benches+=("$b") ;;
     engine) [[ -x "$bin/bench_engine_run" ]] && benches+=("$b") || echo "skipping engine: no $bin/bench_engine_run" >&2 ;;
     program_offscreen | program_xvfb)
-      if [[ -x "$bin/bench_program_run" ]]; then
-        benches+=("$b")
-      else
+      if [[ ! -x "$bin/bench_program_run" ]]; then
         echo "skipping $b: no $bin/bench_program_run (the UI is not built)" >&2
+      elif [[ "$b" == program_xvfb ]] && ! command -v Xvfb >/dev/null; then
+        echo "skipping $b: no Xvfb (Debian package xvfb)" >&2
+      else
+        benches+=("$b")
       fi ;;
     *) echo "unknown benchmark $b" >&2; exit 2 ;;
   esac
