@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <filesystem>
 
+#include "bench/EventGapProbe.h"
 #include "ui/RunLogModel.h"
 #include "ui/TidoraApplication.h"
 #include "ui/TidoraWindows.h"
@@ -144,7 +145,10 @@ int RunWindow(int argc, char** argv, size_t lines) {
     tidora::EngineState& state = main.State();
     state.Log.Clear();
     main.SyncFromState();
+    tidora_bench::EventGapProbe eventGaps;
+    eventGaps.Start();
     const Result r = WriteLines(state, main.Pump(), lines);
+    eventGaps.Stop();
 
     // Scrolls to several places, each followed by a repaint; each must show its row.
     QListView* view = main.Memo1;
@@ -175,13 +179,15 @@ int RunWindow(int argc, char** argv, size_t lines) {
     QCoreApplication::processEvents();
     worst = std::max(worst, tidora_bench::Stopwatch::Now() - start);
 
-    char extra[256];
+    char extra[512];
     std::snprintf(extra, sizeof extra,
                   "platform=%s rows=%d scrollable=%s worst_scroll_ms=%.2f longest_gap_ms=%.3f "
+                  "longest_event_gap_ms=%.3f "
                   "scrolled_to=%s",
                   QGuiApplication::platformName().toUtf8().constData(), rows,
                   allShown ? "yes" : "no", worst * 1000.0,
-                  static_cast<double>(main.Pump().LongestGap().count()) / 1e6, scrolls.c_str());
+                  static_cast<double>(main.Pump().LongestGap().count()) / 1e6,
+                  eventGaps.LongestMs(), scrolls.c_str());
     PrintResult("long_log_window", r, lines, state, extra);
     std::error_code ignored;
     std::filesystem::remove_all(settingsDir, ignored);

@@ -9,7 +9,8 @@
 // Deletes *.BAK and *.TMP below DIR, subdirectories included, confirmation
 // off, hidden and read-only files included. The settings live in a fresh
 // temporary directory. Prints one BENCH line: the measured interval, the
-// longest gap between two message runs (MessagePump::LongestGap) and the totals.
+// longest gap between two message runs (MessagePump::LongestGap), the longest
+// time events waited (EventGapProbe) and the totals.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <string>
 
 #include "bench/BenchTree.h"
+#include "bench/EventGapProbe.h"
 #include "engine/FileSystem.h"
 #include "ui/RunLogModel.h"
 #include "ui/TidoraApplication.h"
@@ -39,6 +41,7 @@ public:
 
     double EndTime = 0;
     double LongestGapMs = -1;
+    tidora_bench::EventGapProbe EventGaps;
     QString Totals;
     QStringList Unexpected;
 
@@ -50,11 +53,13 @@ protected:
                 start_.cmdYes->click();
                 // The run starts here; the dialog's own event loop is not a gap of the run.
                 main_.Pump().ResetGapProbe();
+                EventGaps.Start();
             });
         } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             if (box->text().startsWith(QStringLiteral("Files found"))) {
                 EndTime = tidora_bench::Stopwatch::Now();
                 LongestGapMs = static_cast<double>(main_.Pump().LongestGap().count()) / 1e6;
+                EventGaps.Stop();
                 Totals = box->text();
             } else {
                 Unexpected.append(box->text());
@@ -136,13 +141,14 @@ int main(int argc, char** argv) {
     const tidora::EngineState& state = main.State();
     std::string extra;
     char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "platform=%s longest_gap_ms=%.3f deleted=%lld found=%lld "
-                  "log_lines=%zu dirs_done=%lld",
-                  QGuiApplication::platformName().toUtf8().constData(), answerer.LongestGapMs,
-                  static_cast<long long>(state.Counters.FilesDeleted),
-                  static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
-                  static_cast<long long>(state.Progress.DirsDone));
+    std::snprintf(
+        buf, sizeof buf,
+        "platform=%s longest_gap_ms=%.3f longest_event_gap_ms=%.3f deleted=%lld found=%lld "
+        "log_lines=%zu dirs_done=%lld",
+        QGuiApplication::platformName().toUtf8().constData(), answerer.LongestGapMs,
+        answerer.EventGaps.LongestMs(), static_cast<long long>(state.Counters.FilesDeleted),
+        static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
+        static_cast<long long>(state.Progress.DirsDone));
     extra = buf;
     const std::string name = "program_" + QGuiApplication::platformName().toStdString();
     watch.Print(name.c_str(), extra);

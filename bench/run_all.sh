@@ -125,9 +125,10 @@ for round in $(seq 1 "$rounds"); do
     line=$(grep -m1 '^BENCH ' "$work/out.txt" || true)
     get() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$line"; }
     wwall=$(get wall); wuser=$(get user); wsys=$(get sys); gap=$(get longest_gap_ms)
+    egap=$(get longest_event_gap_ms)
     [[ -n "$wwall" ]] || { wwall=$pwall; wuser=$puser; wsys=$psys; }
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$round" "$b" "$pwall" "$puser" "$psys" \
-      "$prss" "$wwall" "$wuser" "$wsys" "${gap:--}" "$expected" "$left" >>"$results"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$round" "$b" "$pwall" "$puser" \
+      "$psys" "$prss" "$wwall" "$wuser" "$wsys" "${gap:--}" "$expected" "$left" "${egap:--}" >>"$results"
     printf 'round %d %-18s wall %7.3fs  measured %7.3fs  deleted %d of %d%s\n' "$round" "$b" "$pwall" \
       "$wwall" $((expected - left)) "$expected" "$([[ -n "$gap" ]] && echo "  longest gap ${gap} ms")"
     [[ $keep -eq 1 ]] || rm -rf "$tree"
@@ -138,7 +139,9 @@ echo
 echo "Medians over $rounds rounds. 'measured' is the program's own figure for the cleanup (for the"
 echo "program: Start click to the totals message); 'process' is the whole process from outside."
 echo "Ratios are to the floor of the same round, then the median of those ratios. 'gap max' is the"
-echo "longest interval between two message runs in any round."
+echo "longest interval between two message runs in any round (MessagePump::LongestGap, which leaves"
+echo "out the time spent inside a message run); 'events' the longest time the window's events waited,"
+echo "message runs included (a 1 ms timer)."
 awk -F'\t' -v order="${benches[*]}" '
   function median(list,    n, a, i, j, t) {
     n = split(list, a, " ")
@@ -150,18 +153,20 @@ awk -F'\t' -v order="${benches[*]}" '
     pw[b] = pw[b] " " $3; pu[b] = pu[b] " " $4; ps[b] = ps[b] " " $5; rss[b] = rss[b] " " $6
     ww[b] = ww[b] " " $7; wu[b] = wu[b] " " $8; wsy[b] = wsy[b] " " $9
     if ($10 != "-" && (!(b in gap) || $10 + 0 > gap[b] + 0)) gap[b] = $10
+    if ($13 != "-" && (!(b in egap) || $13 + 0 > egap[b] + 0)) egap[b] = $13
     if ($12 != 0) bad[b] = bad[b] " round " r ": " $12 " of " $11 " left"
     mwall[r, b] = $7; pwall[r, b] = $3; rounds[r] = 1 }
   END {
-    printf "%-18s %9s %8s %9s %8s %8s %8s %10s %10s\n", "benchmark", "measured", "ratio", "process", "ratio", "user", "sys", "peak RSS", "gap max"
+    printf "%-18s %9s %8s %9s %8s %8s %8s %10s %9s %9s\n", "benchmark", "measured", "ratio", "process", "ratio", "user", "sys", "peak RSS", "gap max", "events"
     n = split(order, names, " ")
     for (k = 1; k <= n; k++) {
       b = names[k]; mr = ""; pr = ""
       for (r in rounds) if ((r, b) in mwall && mwall[r, "floor"] > 0) {
         mr = mr " " mwall[r, b] / mwall[r, "floor"]; pr = pr " " pwall[r, b] / pwall[r, "floor"] }
       g = (b in gap) ? sprintf("%.1f ms", gap[b]) : "-"
-      printf "%-18s %8.3fs %7.3fx %8.3fs %7.3fx %7.3fs %7.3fs %7.1fMB %10s\n", b, median(ww[b]), median(mr),
-        median(pw[b]), median(pr), median(wu[b]), median(wsy[b]), median(rss[b]) / 1024, g
+      e = (b in egap) ? sprintf("%.1f ms", egap[b]) : "-"
+      printf "%-18s %8.3fs %7.3fx %8.3fs %7.3fx %7.3fs %7.3fs %7.1fMB %9s %9s\n", b, median(ww[b]), median(mr),
+        median(pw[b]), median(pr), median(wu[b]), median(wsy[b]), median(rss[b]) / 1024, g, e
     }
     for (b in bad) printf "NOT CLEAN: %s%s\n", b, bad[b]
   }' "$results"
