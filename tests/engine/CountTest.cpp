@@ -53,9 +53,11 @@ void MakeKnownTree(TempTree& tree) {
     tree.MakeFile("a/file.txt", "x");
     tree.MakeDir(".hidden/inside/more");
     tree.MakeDir("a/.git/objects");
+#ifndef _WIN32
+    // Links on Windows are junctions and directory links, made and checked
+    // by the Windows tests of the file-system layer.
     tree.MakeLink(tree.Path("a"), "link-to-a");
     tree.MakeLink("../b", "a/link-to-b");
-#ifndef _WIN32
     ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0600), 0);
 #endif
 }

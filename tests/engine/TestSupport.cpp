@@ -19,6 +19,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#else
+#include "engine/FileSystem.h"
+#include "engine/win32/Win32Api.h"
+#include "engine/win32/Win32Text.h"
+
+#include <cstdio>
+#include <vector>
 #endif
 
 namespace fs = std::filesystem;
@@ -26,6 +33,51 @@ namespace fs = std::filesystem;
 namespace tidora::test {
 
 namespace {
+
+#ifdef _WIN32
+// Windows: the wide calls on the \\?\ form, which std::filesystem cannot use,
+// so that trees may hold paths beyond 260 characters and read-only files.
+std::wstring Long(const std::string& path) {
+    return win32::LongPathForm(path);
+}
+
+void MakeDirectories(const std::string& path) {
+    const std::wstring wide = Long(path);
+    // Every prefix that ends before a separator, after the \\?\C:\ part.
+    for (size_t at = wide.find(L'\\', 7);; at = wide.find(L'\\', at + 1)) {
+        const std::wstring prefix = at == std::wstring::npos ? wide : wide.substr(0, at);
+        if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            throw std::runtime_error("cannot create " + path);
+        }
+        if (at == std::wstring::npos) break;
+    }
+}
+
+// Removes everything below dir without following links, read-only files included.
+void RemoveContents(const std::wstring& dir) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::pair<std::wstring, DWORD>> entries;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") entries.emplace_back(name, data.dwFileAttributes);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const auto& [name, attributes] : entries) {
+        const std::wstring path = dir + L"\\" + name;
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) RemoveContents(path);
+            RemoveDirectoryW(path.c_str());
+        } else {
+            DeleteFileW(path.c_str());
+        }
+    }
+}
+#endif
 
 #ifndef _WIN32
 // Deletes everything below the open directory fd, one handle at a time
@@ -120,26 +172,57 @@ TempTree::~TempTree() {
         std::fprintf(stderr, "TempTree: could not remove %s completely\n", root_.c_str());
     }
 #else
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    const std::wstring root = Long(root_);
+    RemoveContents(root);
+    if (!RemoveDirectoryW(root.c_str())) {
+        std::fprintf(stderr, "TempTree: could not remove %s completely\n", root_.c_str());
+    }
 #endif
 }
 
 std::string TempTree::Path(std::string_view relative) const {
     if (relative.empty()) return root_;
+#ifndef _WIN32
     return root_ + "/" + std::string(relative);
+#else
+    // The system's separator, so that paths compare equal to the engine's.
+    std::string path = root_ + "\\" + std::string(relative);
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+#endif
 }
 
 void TempTree::MakeDir(std::string_view relative) {
+#ifndef _WIN32
     fs::create_directories(Path(relative));
+#else
+    MakeDirectories(Path(relative));
+#endif
 }
 
 void TempTree::MakeFile(std::string_view relative, std::string_view contents) {
+#ifndef _WIN32
     const fs::path path(Path(relative));
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
+#else
+    const std::string path = Path(relative);
+    const size_t slash = path.find_last_of('\\');
+    if (slash > root_.size()) MakeDirectories(path.substr(0, slash));
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, contents.data(), static_cast<DWORD>(contents.size()), &written, nullptr) &&
+        written == contents.size();
+    CloseHandle(file);
+    if (!ok) throw std::runtime_error("cannot write " + path);
+#endif
 }
 
 void TempTree::MakeLink(std::string_view target, std::string_view relative) {
@@ -159,15 +242,25 @@ void TempTree::SetMode(std::string_view relative, unsigned mode) {
 }
 
 bool TempTree::Exists(std::string_view relative) const {
+#ifndef _WIN32
     std::error_code ec;
     return fs::exists(fs::symlink_status(Path(relative), ec));
+#else
+    return GetFileAttributesW(Long(Path(relative)).c_str()) != INVALID_FILE_ATTRIBUTES;
+#endif
 }
 
 std::string TempTree::Read(std::string_view relative) const {
+#ifndef _WIN32
     std::ifstream in(Path(relative), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+#else
+    std::string text;
+    ReadFileLimited(Path(relative), size_t{1} << 30, text);
+    return text;
+#endif
 }
 
 unsigned TempTree::Mode(std::string_view relative) const {
