@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> list;
     settings.LoadFileList(list);
     if (list.size() > static_cast<size_t>(tidora::kMaxListEntries)) Fail("list over the cap");
-    if (state.Options.LastDirectory.size() > tidora::kLastDirectoryLimit)
+    if (state.Options.LastDirectory.size() > tidora::kIniValueLimit)
         Fail("LastDirectory too long");
     for (const std::string& entry : list) {
         if (entry.size() > tidora::kIniValueLimit) Fail("value over the limit");
