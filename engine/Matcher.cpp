@@ -1,6 +1,8 @@
 #include "engine/Matcher.h"
 
 #include <cstdint>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tidora {
@@ -61,14 +63,6 @@ void Decode(std::string_view text, std::vector<Char>& out) {
     }
 }
 
-inline Char UpperAscii(Char c) {
-    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-}
-
-inline Char At(const std::vector<Char>& s, size_t i) {
-    return i < s.size() ? s[i] : 0;
-}
-
 }  // namespace
 
 std::string NormalizePattern(std::string_view entry) {
@@ -87,27 +81,41 @@ std::string NormalizePattern(std::string_view entry) {
     return pattern;
 }
 
-bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump) {
-    // Reused buffers: the matcher runs for every pattern of every file.
-    thread_local std::vector<Char> p;
-    thread_local std::vector<Char> n;
-    Decode(pattern, p);
-    Decode(name, n);
-    if (name.find('.') == std::string_view::npos) n.push_back('.');
+namespace {
 
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+template <typename S>
+inline auto At(const S& s, size_t i) -> std::remove_cvref_t<decltype(s[0])> {
+    return i < s.size() ? s[i] : 0;
+}
+
+template <typename C>
+inline C Upper(C c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<C>(c - ('a' - 'A')) : c;
+}
+
+// The rules, on a pattern and a private copy n of the name (either both as
+// characters, or both as bytes when neither holds anything but ASCII).
+template <typename P, typename N>
+bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
     // 0-based positions; the rules read "n is at least the length of N" with
     // 1-based positions, which is ni + 1 >= size here.
     size_t pi = 0;
     size_t ni = 0;
     for (;;) {
         if (pump != nullptr) pump->Run();
-        const Char c = At(p, pi);
+        const auto c = At(p, pi);
         if (c == 0) return ni + 1 >= n.size();
         if (c == '*') {
             while (pi < p.size() && p[pi] != '.') ++pi;
             while (ni < n.size() && n[ni] != '.') ++ni;
             if (ni + 1 >= n.size()) {
-                const Char inserted = At(p, pi);
+                const auto inserted = At(p, pi);
                 if (ni >= n.size()) {
                     n.push_back(inserted);
                 } else {
@@ -121,10 +129,31 @@ bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump*
             ++ni;
             continue;
         }
-        if (UpperAscii(c) != UpperAscii(At(n, ni))) return false;
+        if (Upper(c) != Upper(At(n, ni))) return false;
         ++pi;
         ++ni;
     }
+}
+
+}  // namespace
+
+bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump) {
+    const bool noDot = name.find('.') == std::string_view::npos;
+    // Nearly every name and pattern is plain ASCII, where a character is a
+    // byte: no decoding needed.
+    if (IsAscii(pattern) && IsAscii(name)) {
+        thread_local std::string bytes;
+        bytes.assign(name);
+        if (noDot) bytes.push_back('.');
+        return MatchCharacters(pattern, bytes, pump);
+    }
+    // Reused buffers: the matcher runs for every pattern of every file.
+    thread_local std::vector<Char> p;
+    thread_local std::vector<Char> n;
+    Decode(pattern, p);
+    Decode(name, n);
+    if (noDot) n.push_back('.');
+    return MatchCharacters(p, n, pump);
 }
 
 }  // namespace tidora

@@ -38,7 +38,10 @@ private:
     UserInterface& ui_;
     int countdown_ = 1;
     int reload_ = 256;
-    std::chrono::microseconds interval_{15000};
+    // 30 ms: Cancel and the minimized title still react at once, and what a
+    // message run costs (the window brings its log view up to date and
+    // repaints) stays a small part of a run; 15 ms doubled that share.
+    std::chrono::microseconds interval_{30000};
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
     std::chrono::nanoseconds longestGap_{0};
 };

@@ -1,4 +1,4 @@
-// The lines of the run log. Held in one character buffer with an offset per
+// The lines of the run log. Held in a few large character blocks with an offset per
 // line, so that a log of a million lines stays small; the window shows it
 // through a list model that reads the lines from here.
 #pragma once
@@ -29,12 +29,23 @@ public:
     };
     Changes TakeChanges();
 
-    size_t MemoryBytes() const { return text_.capacity() + ends_.capacity() * sizeof(size_t); }
+    size_t MemoryBytes() const;
 
 private:
-    std::string text_;
-    std::vector<size_t> ends_;  // end offset of each line in text_
+    // The text is kept in blocks that are never moved once written, so that
+    // a long log grows without copying what it already holds (copying a
+    // hundred megabytes would hold up the window for a noticeable moment).
+    // A line never spans two blocks.
+    std::vector<std::string> blocks_;
+    // Per line: the index of its block (high bits) and its end offset in the block.
+    std::vector<uint64_t> ends_;
     Changes pending_;
+
+    size_t BlockOf(size_t index) const;
+    size_t EndOf(size_t index) const;
+    size_t BeginOf(size_t index) const;
+    // The last block, with room for bytes more (a new one when it has none).
+    size_t BlockWithRoom(size_t bytes);
 };
 
 }  // namespace tidora
