@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 namespace tidora {
 
@@ -9,36 +10,35 @@ namespace {
 
 // 4 MiB of text per block: a million lines make a few dozen blocks.
 constexpr size_t kBlockBytes = size_t{1} << 22;
-constexpr int kOffsetBits = 40;
-constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
-
-uint64_t Pack(size_t block, size_t end) {
-    return (static_cast<uint64_t>(block) << kOffsetBits) | static_cast<uint64_t>(end);
-}
+// Offsets in a block are 32 bits; no log line comes near this.
+constexpr size_t kLongestLine = std::numeric_limits<uint32_t>::max();
 
 void NoteChange(RunLog::Changes& pending, size_t index) {
     pending.FirstChanged = std::min(pending.FirstChanged, index);
 }
 
+std::string_view Bounded(std::string_view text) {
+    return text.substr(0, kLongestLine);
+}
+
 }  // namespace
 
 size_t RunLog::BlockOf(size_t index) const {
-    return static_cast<size_t>(ends_[index] >> kOffsetBits);
-}
-
-size_t RunLog::EndOf(size_t index) const {
-    return static_cast<size_t>(ends_[index] & kOffsetMask);
+    // Nearly always the last line, in the last block.
+    if (index >= firstLines_.back()) return firstLines_.size() - 1;
+    const auto after = std::upper_bound(firstLines_.begin(), firstLines_.end(), index);
+    return static_cast<size_t>(after - firstLines_.begin()) - 1;
 }
 
 size_t RunLog::BeginOf(size_t index) const {
-    if (index == 0 || BlockOf(index - 1) != BlockOf(index)) return 0;
-    return EndOf(index - 1);
+    return index == firstLines_[BlockOf(index)] ? 0 : ends_[index - 1];
 }
 
-size_t RunLog::BlockWithRoom(size_t bytes) {
+size_t RunLog::BlockWithRoom(size_t bytes, size_t firstLine) {
     if (blocks_.empty() || blocks_.back().size() + bytes > blocks_.back().capacity()) {
         blocks_.emplace_back();
         blocks_.back().reserve(std::max(kBlockBytes, bytes));
+        firstLines_.push_back(firstLine);
     }
     return blocks_.size() - 1;
 }
@@ -46,15 +46,17 @@ size_t RunLog::BlockWithRoom(size_t bytes) {
 std::string_view RunLog::Line(size_t index) const {
     if (index >= ends_.size()) return {};
     const size_t begin = BeginOf(index);
-    return std::string_view(blocks_[BlockOf(index)]).substr(begin, EndOf(index) - begin);
+    return std::string_view(blocks_[BlockOf(index)]).substr(begin, ends_[index] - begin);
 }
 
 void RunLog::SetLine(size_t index, std::string_view text) {
+    text = Bounded(text);
     if (index >= ends_.size()) {
         // Lines between the end and index come into being empty, as in a text control.
         if (ends_.size() < index) {
-            const size_t block = BlockWithRoom(0);
-            while (ends_.size() < index) ends_.push_back(Pack(block, blocks_[block].size()));
+            const size_t block = BlockWithRoom(0, ends_.size());
+            const auto end = static_cast<uint32_t>(blocks_[block].size());
+            ends_.resize(index, end);
         }
         Append(text);
         return;
@@ -62,7 +64,7 @@ void RunLog::SetLine(size_t index, std::string_view text) {
     NoteChange(pending_, index);
     const size_t block = BlockOf(index);
     const size_t begin = BeginOf(index);
-    const size_t end = EndOf(index);
+    const size_t end = ends_[index];
     std::string& data = blocks_[block];
     if (index + 1 == ends_.size()) {
         // The run replaces its last line on every match: no shifting needed.
@@ -70,32 +72,36 @@ void RunLog::SetLine(size_t index, std::string_view text) {
         data.resize(begin);
         if (begin == 0 || begin + text.size() <= data.capacity()) {
             data.append(text);
-            ends_[index] = Pack(block, data.size());
+            ends_[index] = static_cast<uint32_t>(data.size());
         } else {
-            const size_t fresh = BlockWithRoom(text.size());
+            const size_t fresh = BlockWithRoom(text.size(), index);
             blocks_[fresh].append(text);
-            ends_[index] = Pack(fresh, blocks_[fresh].size());
+            ends_[index] = static_cast<uint32_t>(blocks_[fresh].size());
         }
         return;
     }
     data.replace(begin, end - begin, text);
+    const size_t blockEnd = block + 1 < firstLines_.size() ? firstLines_[block + 1] : ends_.size();
     const ptrdiff_t delta =
         static_cast<ptrdiff_t>(text.size()) - static_cast<ptrdiff_t>(end - begin);
-    for (size_t i = index; i < ends_.size() && BlockOf(i) == block; ++i) {
-        ends_[i] = Pack(block, static_cast<size_t>(static_cast<ptrdiff_t>(EndOf(i)) + delta));
+    for (size_t i = index; i < blockEnd; ++i) {
+        ends_[i] = static_cast<uint32_t>(static_cast<ptrdiff_t>(ends_[i]) + delta);
     }
 }
 
 void RunLog::Append(std::string_view text) {
+    text = Bounded(text);
     NoteChange(pending_, ends_.size());
-    const size_t block = BlockWithRoom(text.size());
+    const size_t block = BlockWithRoom(text.size(), ends_.size());
     blocks_[block].append(text);
-    ends_.push_back(Pack(block, blocks_[block].size()));
+    ends_.push_back(static_cast<uint32_t>(blocks_[block].size()));
 }
 
 void RunLog::Clear() {
     blocks_.clear();
     blocks_.shrink_to_fit();
+    firstLines_.clear();
+    firstLines_.shrink_to_fit();
     ends_.clear();
     ends_.shrink_to_fit();
     pending_.Cleared = true;
@@ -109,7 +115,8 @@ RunLog::Changes RunLog::TakeChanges() {
 }
 
 size_t RunLog::MemoryBytes() const {
-    size_t bytes = ends_.capacity() * sizeof(uint64_t) + blocks_.capacity() * sizeof(std::string);
+    size_t bytes = ends_.capacity() * sizeof(uint32_t) + firstLines_.capacity() * sizeof(size_t) +
+                   blocks_.capacity() * sizeof(std::string);
     for (const std::string& block : blocks_) bytes += block.capacity();
     return bytes;
 }

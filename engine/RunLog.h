@@ -37,15 +37,16 @@ private:
     // hundred megabytes would hold up the window for a noticeable moment).
     // A line never spans two blocks.
     std::vector<std::string> blocks_;
-    // Per line: the index of its block (high bits) and its end offset in the block.
-    std::vector<uint64_t> ends_;
+    std::vector<size_t> firstLines_;  // per block: the index of its first line
+    // Per line: its end offset in its block (a block holds 4 MiB, or one longer line).
+    std::vector<uint32_t> ends_;
     Changes pending_;
 
     size_t BlockOf(size_t index) const;
-    size_t EndOf(size_t index) const;
     size_t BeginOf(size_t index) const;
-    // The last block, with room for bytes more (a new one when it has none).
-    size_t BlockWithRoom(size_t bytes);
+    // The last block, with room for bytes more; a new one, beginning with
+    // line firstLine, when it has none.
+    size_t BlockWithRoom(size_t bytes, size_t firstLine);
 };
 
 }  // namespace tidora
