@@ -700,6 +700,20 @@ void TfrmMain::SyncFromState() {
         titlePending_ = false;
         if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
     }
+    SyncLog(false);
+}
+
+void TfrmMain::SyncLog(bool now) {
+    // Laying out the log's view costs time in proportion to its lines, and
+    // nobody reads a log faster than a few times a second: during a run it
+    // follows the log at that pace (the status bar and the meter still at
+    // every message run). Tests with a zero interval see every line at once.
+    constexpr qint64 kLogFollowMs = 250;
+    if (!now && state_.Flags.Running && pump_.Interval().count() != 0 && logFollowed_.isValid() &&
+        logFollowed_.elapsed() < kLogFollowMs) {
+        return;
+    }
+    logFollowed_.start();
     if (Memo1Model->Sync()) Memo1->scrollToBottom();
 }
 
@@ -713,6 +727,8 @@ void TfrmMain::ShowProgressTitle() {
 }
 
 bool TfrmMain::ConfirmDeletion(const std::string& text) {
+    // The question comes with the log as it stands.
+    SyncLog(true);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Tidora - Confirmation"), Text(text),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);

@@ -4,6 +4,7 @@
 // cleanup run, which runs inside cmdStartClick on this thread.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -94,6 +95,7 @@ public:
 
     // Brings the status bar, meter, title and log in step with the state.
     void SyncFromState();
+    void SyncLog(bool now);
 
     // The controls, by the names the tests and the other windows use.
     QGroupBox* GroupBox1 = nullptr;
@@ -194,6 +196,7 @@ private:
     bool runActive_ = false;
     bool closeAfterRun_ = false;
     bool titlePending_ = false;
+    QElapsedTimer logFollowed_;
     uint64_t statusRevision_ = ~uint64_t{0};
 };
 
