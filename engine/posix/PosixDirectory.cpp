@@ -16,7 +16,7 @@
 #include <string>
 
 #include "engine/FileSystem.h"
-#include "engine/posix/Checkpoints.h"
+#include "engine/Checkpoints.h"
 #include "engine/posix/PosixErrors.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT

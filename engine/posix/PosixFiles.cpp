@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/FileSystem.h"
-#include "engine/posix/Checkpoints.h"
+#include "engine/Checkpoints.h"
 #include "engine/posix/PosixErrors.h"
 #include "engine/posix/TimeLimit.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/FileSystem.h"
-#include "engine/win32/Win32Checkpoints.h"
+#include "engine/Checkpoints.h"
 #include "engine/win32/Win32Text.h"
 
 namespace tidora {

@@ -1,4 +1,4 @@
-#include "engine/posix/Checkpoints.h"
+#include "engine/Checkpoints.h"
 
 #include <mutex>
 
