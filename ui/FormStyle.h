@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QFont>
+#include <QString>
+#include <string>
 
 class QListWidget;
 class QWidget;
@@ -18,5 +20,19 @@ void CenterOnScreen(QWidget& window);
 
 // Every row of the list box gets the given height.
 void SetItemHeight(QListWidget& box, int height);
+
+// A control with its name (the one tests and accessibility tools find) at
+// its place in pixels relative to its parent.
+template <class W>
+W* Place(W* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// The engine's UTF-8 text as the windows show it.
+inline QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 }  // namespace tidora

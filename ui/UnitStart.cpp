@@ -26,17 +26,6 @@ QString YesNo(bool value) {
     return value ? QStringLiteral("YES") : QStringLiteral("NO");
 }
 
-QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
-template <class W>
-W* Place(W* widget, const char* name, int left, int top, int width, int height) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 }  // namespace
 
 QStringList StartSummaryLines(const StartSummary& summary) {

@@ -39,17 +39,6 @@ QFont SansSerif(int pixelHeight) {
     return FormFont(pixelHeight);
 }
 
-QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
-template <class W>
-W* Place(W* widget, const char* name, int left, int top, int width, int height) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 // Every handler runs through this: an error it raises (a refused settings
 // write) is shown like the application's general error message and ends
 // that handler only, never the run that caused the selection.
