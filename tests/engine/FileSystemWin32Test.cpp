@@ -117,7 +117,7 @@ public:
     // read-only files and at the old path length.
     ~Win32Tree() {
         const std::wstring root = Wide("");
-        RemoveContents(root);
+        test::RemoveContents(root);
         // Wine cannot remove a link of its host (it removes the target's
         // name instead): what is left goes with the host's rm, which follows none.
         WIN32_FIND_DATAW data;
@@ -136,32 +136,6 @@ public:
     }
 
 private:
-    static void RemoveContents(const std::wstring& dir) {
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) return;
-        std::vector<std::pair<std::wstring, DWORD>> entries;
-        do {
-            const std::wstring name = data.cFileName;
-            if (name != L"." && name != L"..") entries.emplace_back(name, data.dwFileAttributes);
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-        for (const auto& [name, attributes] : entries) {
-            const std::wstring path = dir + L"\\" + name;
-            if (attributes & FILE_ATTRIBUTE_READONLY) {
-                SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-            }
-            const DWORD kinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-            if ((attributes & kinds) == FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveContents(path);
-                RemoveDirectoryW(path.c_str());
-            } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                       !RemoveDirectoryW(path.c_str())) {
-                DeleteFileW(path.c_str());  // a file, or a link (removed, never followed)
-            }
-        }
-    }
-
     TempTree tree_;
 };
 

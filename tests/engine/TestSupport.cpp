@@ -53,30 +53,6 @@ void MakeDirectories(const std::string& path) {
     }
 }
 
-// Removes everything below dir without following links, read-only files included.
-void RemoveContents(const std::wstring& dir) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::vector<std::pair<std::wstring, DWORD>> entries;
-    do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") entries.emplace_back(name, data.dwFileAttributes);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    for (const auto& [name, attributes] : entries) {
-        const std::wstring path = dir + L"\\" + name;
-        if (attributes & FILE_ATTRIBUTE_READONLY) {
-            SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        }
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) RemoveContents(path);
-            RemoveDirectoryW(path.c_str());
-        } else {
-            DeleteFileW(path.c_str());
-        }
-    }
-}
 #endif
 
 #ifndef _WIN32
@@ -145,6 +121,33 @@ bool EmptyDirectoryAt(int fd) {
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+void RemoveContents(const std::wstring& dir) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    std::vector<std::pair<std::wstring, DWORD>> entries;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") entries.emplace_back(name, data.dwFileAttributes);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    for (const auto& [name, attributes] : entries) {
+        const std::wstring path = dir + L"\\" + name;
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        }
+        const DWORD kinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((attributes & kinds) == FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveContents(path);
+            RemoveDirectoryW(path.c_str());
+        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || !RemoveDirectoryW(path.c_str())) {
+            DeleteFileW(path.c_str());  // a file, or a link (removed, never followed)
+        }
+    }
+}
+#endif
 
 TempTree::TempTree() {
 #ifndef _WIN32

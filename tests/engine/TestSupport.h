@@ -126,4 +126,10 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& f
 // True when the process runs as root (permission tests need RunUnprivileged then).
 bool RunningAsRoot();
 
+#ifdef _WIN32
+// Removes everything below dir (a \\?\ path), read-only files included,
+// without following links: a link or junction is removed, never its target.
+void RemoveContents(const std::wstring& dir);
+#endif
+
 }  // namespace tidora::test
