@@ -153,7 +153,8 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    // Shared with the listings of the directory, which may read through its handle.
+    std::shared_ptr<Impl> impl_;
 };
 
 // The directory text for a name inside it, never cut: "/" (or "\") between

@@ -19,8 +19,9 @@ constexpr size_t kMaxOpenDirectories = 64;
 
 using Identity = std::pair<uint64_t, uint64_t>;  // device, inode
 
-// One entry of the second pass, read ahead so that the listing is closed
-// before the children are walked (a parked directory has no open stream).
+// One subdirectory for the second pass, kept from the first, so that the
+// listing is closed before the children are walked (a parked directory has
+// no open listing).
 struct PendingChild {
     size_t SkippedBefore = 0;  // entries before it that are not walked into
     DirectoryEntry Entry;
@@ -73,43 +74,46 @@ private:
         frames_.push_back(Frame{std::move(dir), std::move(path), {}, 0, 0, false, onChain});
         Frame& frame = frames_.back();
 
-        const uint32_t mask = state_.SearchAttributeMask;
+        // One listing serves both passes. The second pass goes over the
+        // entries of the first in the same order, less the files the first
+        // pass deleted: what a second listing of the same directory would
+        // return, without reading the directory again.
         bool hasSubdirectory = false;
+        size_t skipped = 0;
         {
-            DirectoryListing listing = frame.Dir.List(mask);
+            DirectoryListing listing = frame.Dir.List(state_.SearchAttributeMask);
             DirectoryEntry entry;
             while (listing.Next(entry)) {
                 if (state_.Minimized) engine_.Ui.ShowProgressTitle();
                 state_.Status.SetEntry(frame.Path, entry.Name);
                 engine_.Pump.Run();
                 if (entry.Attributes & faDirectory) {
-                    if (!entry.Name.empty() && entry.Name[0] != '.') hasSubdirectory = true;
+                    if (!entry.Name.empty() && entry.Name[0] != '.') {
+                        hasSubdirectory = true;
+                        frame.Children.push_back(PendingChild{skipped, std::move(entry)});
+                        skipped = 0;
+                        entry = DirectoryEntry();
+                    } else {
+                        ++skipped;
+                    }
                 } else {
+                    const int64_t deletedBefore = state_.Counters.FilesDeleted;
                     DisposeFile(engine_, frame.Path, frame.Dir, entry);
+                    if (state_.Counters.FilesDeleted == deletedBefore) ++skipped;
                 }
                 if (Aborted()) break;
             }
         }
+        frame.Trailing = skipped;
         ++state_.Progress.DirsDone;
         state_.Progress.Meter.SetCompleted(state_.Progress.DirsDone);
 
-        if (!hasSubdirectory || !state_.Options.IncludeSubdirs) return;
-
         // The second pass starts even after a cancel in the first one and
         // handles its first entry before it tests the flag.
-        DirectoryListing listing = frame.Dir.List(mask);
-        DirectoryEntry entry;
-        size_t skipped = 0;
-        while (listing.Next(entry)) {
-            if ((entry.Attributes & faDirectory) && !entry.Name.empty() && entry.Name[0] != '.') {
-                frame.Children.push_back(PendingChild{skipped, std::move(entry)});
-                skipped = 0;
-                entry = DirectoryEntry();
-            } else {
-                ++skipped;
-            }
+        if (!hasSubdirectory || !state_.Options.IncludeSubdirs) {
+            frame.Children.clear();
+            frame.Skip = true;
         }
-        frame.Trailing = skipped;
     }
 
     // Goes on with the second pass of the deepest directory: walks into its

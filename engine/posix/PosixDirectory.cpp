@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/FileSystem.h"
@@ -209,17 +211,47 @@ struct Directory::Impl {
     uint64_t Id = 0;
     bool Parked = false;
     bool ListingIdsMatch = false;  // see ListingIdsMatch()
+    // A listing reads through Fd itself while it is the only one; a second
+    // listing at the same time opens a descriptor of its own. Parking ends
+    // the listing that reads through Fd (its read position is gone).
+    bool FdListing = false;
+    uint64_t FdGeneration = 0;
 
     ~Impl() { CloseQuietly(Fd); }
 };
 
+// The kernel's record for one entry, as getdents64 writes it.
+struct KernelDirent {
+    uint64_t Ino;
+    int64_t Off;
+    uint16_t Reclen;
+    unsigned char Type;
+};
+constexpr size_t kDirentNameOffset = 19;  // offsetof(linux_dirent64, d_name)
+
 struct DirectoryListing::Impl {
-    DIR* Stream = nullptr;
+    std::shared_ptr<Directory::Impl> Dir;  // set while reading through the directory's Fd
+    uint64_t Generation = 0;
+    int OwnFd = -1;                        // otherwise a descriptor of its own
     uint32_t Mask = 0;
     bool KeepIds = false;
+    // One getdents64 call fills the buffer with many entries; most
+    // directories come in a single call.
+    std::unique_ptr<char[]> Buffer;
+    size_t Used = 0;
+    size_t Pos = 0;
+
+    static constexpr size_t kBufferSize = 32 * 1024;
+
+    int Fd() const {
+        if (OwnFd >= 0) return OwnFd;
+        if (Dir && Dir->FdListing && Dir->FdGeneration == Generation) return Dir->Fd;
+        return -1;
+    }
 
     ~Impl() {
-        if (Stream != nullptr) closedir(Stream);
+        CloseQuietly(OwnFd);
+        if (Dir && Dir->FdGeneration == Generation) Dir->FdListing = false;
     }
 };
 
@@ -233,20 +265,37 @@ void DirectoryListing::Close() {
 }
 
 bool DirectoryListing::Next(DirectoryEntry& entry) {
-    if (!impl_ || impl_->Stream == nullptr) return false;
+    if (!impl_) return false;
     for (;;) {
-        errno = 0;
-        struct dirent* item = readdir(impl_->Stream);
-        if (item == nullptr) {
-            // The end, or a read error: either way nothing more can be listed.
+        if (impl_->Pos >= impl_->Used) {
+            const int fd = impl_->Fd();
+            const ssize_t got =
+                fd < 0 ? -1 : getdents64(fd, impl_->Buffer.get(), DirectoryListing::Impl::kBufferSize);
+            if (got <= 0) {
+                // The end, or a read error: either way nothing more can be listed.
+                Close();
+                return false;
+            }
+            impl_->Used = static_cast<size_t>(got);
+            impl_->Pos = 0;
+        }
+        const char* record = impl_->Buffer.get() + impl_->Pos;
+        KernelDirent head;
+        std::memcpy(&head.Ino, record, sizeof head.Ino);
+        std::memcpy(&head.Reclen, record + 16, sizeof head.Reclen);
+        head.Type = static_cast<unsigned char>(record[18]);
+        if (head.Reclen == 0 || impl_->Pos + head.Reclen > impl_->Used) {
             Close();
             return false;
         }
+        impl_->Pos += head.Reclen;
+        const char* name = record + kDirentNameOffset;
+
         DirectoryEntry found;
-        found.Name = item->d_name;
-        found.Id = impl_->KeepIds ? item->d_ino : 0;
+        found.Name.assign(name, strnlen(name, head.Reclen - kDirentNameOffset));
+        found.Id = impl_->KeepIds ? head.Ino : 0;
         bool needStat = false;
-        switch (item->d_type) {
+        switch (head.Type) {
             case DT_DIR:
                 found.Attributes = faDirectory | (IsHiddenName(found.Name) ? faHidden : 0);
                 break;
@@ -263,7 +312,7 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         }
         if (needStat) {
             ObjectInfo info;
-            if (Inspect(dirfd(impl_->Stream), item->d_name, info) != 0) continue;  // vanished
+            if (Inspect(impl_->Fd(), found.Name.c_str(), info) != 0) continue;  // vanished
             found.Attributes = AttributesOf(info.Mode, found.Name);
             found.Id = info.Id;
             found.Device = info.Device;
@@ -294,7 +343,7 @@ Directory Directory::OpenRoot(const std::string& path) {
         CloseQuietly(fd);
         return result;
     }
-    result.impl_ = std::make_unique<Impl>();
+    result.impl_ = std::make_shared<Impl>();
     result.impl_->Fd = fd;
     result.impl_->Device = st.st_dev;
     result.impl_->Id = st.st_ino;
@@ -324,7 +373,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
         CloseQuietly(fd);
         return result;
     }
-    result.impl_ = std::make_unique<Impl>();
+    result.impl_ = std::make_shared<Impl>();
     result.impl_->Fd = fd;
     result.impl_->Device = opened.Device;
     result.impl_->Id = opened.Id;
@@ -347,25 +396,24 @@ uint64_t Directory::Id() const {
 DirectoryListing Directory::List(uint32_t attributeMask) const {
     DirectoryListing listing;
     if (!IsOpen()) return listing;
-    // A descriptor of its own, so that its read position is its own too.
-    int fd = openat(impl_->Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool shared = false;
-    if (fd < 0) {
-        // Listable but not searchable (read without execute permission).
-        fd = fcntl(impl_->Fd, F_DUPFD_CLOEXEC, 0);
-        shared = true;
+    auto impl = std::make_unique<DirectoryListing::Impl>();
+    if (!impl_->FdListing && lseek(impl_->Fd, 0, SEEK_SET) == 0) {
+        // The usual case: the only listing of this directory reads through
+        // its own handle, which costs no further descriptor.
+        impl_->FdListing = true;
+        impl->Dir = impl_;
+        impl->Generation = impl_->FdGeneration;
+    } else {
+        // A second listing at the same time: a descriptor of its own, so that
+        // its read position is its own too.
+        int fd = openat(impl_->Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return listing;  // listable, but not searchable: only the first listing
+        impl->OwnFd = fd;
     }
-    if (fd < 0) return listing;
-    DIR* stream = fdopendir(fd);
-    if (stream == nullptr) {
-        CloseQuietly(fd);
-        return listing;
-    }
-    if (shared) rewinddir(stream);
-    listing.impl_ = std::make_unique<DirectoryListing::Impl>();
-    listing.impl_->Stream = stream;
-    listing.impl_->Mask = attributeMask;
-    listing.impl_->KeepIds = impl_->ListingIdsMatch;
+    impl->Buffer = std::make_unique<char[]>(DirectoryListing::Impl::kBufferSize);
+    impl->Mask = attributeMask;
+    impl->KeepIds = impl_->ListingIdsMatch;
+    listing.impl_ = std::move(impl);
     return listing;
 }
 
@@ -454,6 +502,8 @@ void Directory::Park() {
     CloseQuietly(impl_->Fd);
     impl_->Fd = -1;
     impl_->Parked = true;
+    impl_->FdListing = false;
+    ++impl_->FdGeneration;
 }
 
 bool Directory::IsParked() const {
