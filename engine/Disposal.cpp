@@ -25,7 +25,10 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     }
 
     // The size and the read-only bit are read only now, for the few names
-    // that match; an entry that vanished since the listing fails here with 2.
+    // that match; an entry that vanished since the listing, or whose name now
+    // holds another file, fails here with 2. This is the last look before
+    // the deletion: from here to the unlink nothing else runs, no question and
+    // no message.
     int outcome = dir.ReadDetails(entry);
     if (outcome == 0) {
         SavedAttributes saved;
@@ -62,7 +65,7 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
 }
 
 int ClearProtectiveAttributes(const EngineState& state, const Directory& dir,
-                              const DirectoryEntry& entry, SavedAttributes& saved) {
+                              DirectoryEntry& entry, SavedAttributes& saved) {
     // Exact values only: a read-only file without the archive bit, or one
     // the options do not cover, goes to the deletion as it is and fails there.
     constexpr uint32_t kReadOnlyFile = faReadOnly | faArchive;

@@ -17,7 +17,7 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
 // Clears the read-only attribute of the exact values 0x21 and 0x23 when the
 // options allow it. 0 or the system error code of the change.
 int ClearProtectiveAttributes(const EngineState& state, const Directory& dir,
-                              const DirectoryEntry& entry, SavedAttributes& saved);
+                              DirectoryEntry& entry, SavedAttributes& saved);
 
 // Writes one log line: replaces the line at LogLine, appends a one-space line, advances LogLine.
 void WriteLogLine(EngineState& state, std::string_view text);

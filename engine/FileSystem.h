@@ -129,15 +129,21 @@ public:
     // Sets the attributes of a listed file; only the read-only bit is acted
     // on (the disposal passes 0x20, archive only, to clear it). Works on the
     // file itself, never through a link, and only when it is still the file
-    // that was listed. 0 or a system error code.
-    int SetFileAttributesTo(const DirectoryEntry& entry, uint32_t attributes,
+    // that was listed. 0 or a system error code; on success the entry's
+    // read-only bit says what the file now has.
+    int SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                             SavedAttributes* saved = nullptr) const;
-    // Puts back what SetFileAttributesTo changed (after a failed deletion).
-    void RestoreAttributes(const DirectoryEntry& entry, const SavedAttributes& saved) const;
+    // Puts back what SetFileAttributesTo changed (after a failed deletion),
+    // the entry's read-only bit with it.
+    void RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& saved) const;
 
     // Deletes a listed file (a link is removed, never its target). A file
-    // that is still read-only is refused with 5, as on Windows. 0 or a system
-    // error code.
+    // that is still read-only is refused with 5, as on Windows. The identity
+    // check is that of the entry's details: read them with ReadDetails right
+    // before (an entry without details is looked at here first). Windows
+    // checks once more through the handle it deletes with; POSIX has no way
+    // to unlink a name only if it still holds a given inode, so there the
+    // name is removed as it stands. 0 or a system error code.
     int DeleteFileAt(const DirectoryEntry& entry) const;
 
     // Releases the system handle while keeping the identity, and opens it

@@ -215,6 +215,7 @@ struct Directory::Impl {
     // listing at the same time opens a descriptor of its own. Parking ends
     // the listing that reads through Fd (its read position is gone).
     bool FdListing = false;
+    bool FdAtStart = true;  // nothing has read through Fd since it was opened
     uint64_t FdGeneration = 0;
 
     ~Impl() { CloseQuietly(Fd); }
@@ -241,7 +242,7 @@ struct DirectoryListing::Impl {
     size_t Used = 0;
     size_t Pos = 0;
 
-    static constexpr size_t kBufferSize = 32 * 1024;
+    static constexpr size_t kBufferSize = 64 * 1024;
 
     int Fd() const {
         if (OwnFd >= 0) return OwnFd;
@@ -397,10 +398,11 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
     DirectoryListing listing;
     if (!IsOpen()) return listing;
     auto impl = std::make_unique<DirectoryListing::Impl>();
-    if (!impl_->FdListing && lseek(impl_->Fd, 0, SEEK_SET) == 0) {
+    if (!impl_->FdListing && (impl_->FdAtStart || lseek(impl_->Fd, 0, SEEK_SET) == 0)) {
         // The usual case: the only listing of this directory reads through
         // its own handle, which costs no further descriptor.
         impl_->FdListing = true;
+        impl_->FdAtStart = false;
         impl->Dir = impl_;
         impl->Generation = impl_->FdGeneration;
     } else {
@@ -410,7 +412,7 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
         if (fd < 0) return listing;  // listable, but not searchable: only the first listing
         impl->OwnFd = fd;
     }
-    impl->Buffer = std::make_unique<char[]>(DirectoryListing::Impl::kBufferSize);
+    impl->Buffer = std::make_unique_for_overwrite<char[]>(DirectoryListing::Impl::kBufferSize);
     impl->Mask = attributeMask;
     impl->KeepIds = impl_->ListingIdsMatch;
     listing.impl_ = std::move(impl);
@@ -443,7 +445,7 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
     return 0;
 }
 
-int Directory::SetFileAttributesTo(const DirectoryEntry& entry, uint32_t attributes,
+int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                                    SavedAttributes* saved) const {
     if (saved != nullptr) *saved = SavedAttributes{};
     if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
@@ -460,39 +462,52 @@ int Directory::SetFileAttributesTo(const DirectoryEntry& entry, uint32_t attribu
     const mode_t wanted = (attributes & faReadOnly) != 0
                               ? static_cast<mode_t>(old & ~(S_IWUSR | S_IWGRP | S_IWOTH))
                               : static_cast<mode_t>(old | S_IWUSR);
-    if (wanted == old) return 0;
-    if (int err = ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, wanted, info))
-        return err;
-    if (saved != nullptr) {
-        saved->Valid = true;
-        saved->Native = old;
+    if (wanted != old) {
+        if (int err = ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, wanted, info))
+            return err;
+        if (saved != nullptr) {
+            saved->Valid = true;
+            saved->Native = old;
+        }
     }
+    entry.Attributes = (entry.Attributes & ~faReadOnly) | (AttributesOf(wanted, entry.Name) & faReadOnly);
     return 0;
 }
 
-void Directory::RestoreAttributes(const DirectoryEntry& entry, const SavedAttributes& saved) const {
+void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& saved) const {
     if (!saved.Valid || !IsOpen()) return;
     int fd = -1;
     ObjectInfo info;
     if (OpenListedFile(impl_->Fd, entry, fd, info) != 0 || fd < 0) return;
     ScopedFd pathFd(fd);
-    ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name,
-                           static_cast<mode_t>(saved.Native & 07777), info);
+    const mode_t mode = static_cast<mode_t>(saved.Native & 07777);
+    if (ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, mode, info) != 0) return;
+    entry.Attributes = (entry.Attributes & ~faReadOnly) |
+                       (AttributesOf(S_IFREG | mode, entry.Name) & faReadOnly);
 }
 
 int Directory::DeleteFileAt(const DirectoryEntry& entry) const {
     if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
     detail::ReachCheckpoint(Checkpoint::BeforeDelete, entry.Name);
     if (int bad = CheckName(entry.Name)) return bad;
-    ObjectInfo info;
-    if (int err = Inspect(impl_->Fd, entry.Name.c_str(), info)) return ErrorCodeFromErrno(err);
-    if (entry.Id != 0 && info.Id != entry.Id) return kErrorFileNotFound;
-    if (entry.HasDetails && entry.Device != 0 && info.Device != entry.Device)
-        return kErrorFileNotFound;
-    if (S_ISDIR(info.Mode)) return kErrorAccessDenied;
+    uint32_t attributes = entry.Attributes;
+    if (!entry.HasDetails) {
+        // Nobody has looked at the entry since the listing: look now.
+        ObjectInfo info;
+        if (int err = Inspect(impl_->Fd, entry.Name.c_str(), info)) return ErrorCodeFromErrno(err);
+        if (entry.Id != 0 && info.Id != entry.Id) return kErrorFileNotFound;
+        if (info.MountRoot) return kErrorSharingViolation;
+        attributes = AttributesOf(info.Mode, entry.Name);
+    }
+    // With details, the caller has just read them (ReadDetails) and, for a
+    // read-only file, cleared the bit through a checked descriptor. A second
+    // look here would only move the moment of the last check by a system
+    // call: unlinkat cannot be told which inode to remove. What it removes is
+    // always this name in this directory: a link itself and never its target;
+    // a directory or a mount point is refused by the kernel.
+    if (attributes & faDirectory) return kErrorAccessDenied;
     // Windows refuses to delete a read-only file; unlink would not care.
-    if (S_ISREG(info.Mode) && (info.Mode & S_IWUSR) == 0) return kErrorAccessDenied;
-    if (info.MountRoot) return kErrorSharingViolation;
+    if (attributes & faReadOnly) return kErrorAccessDenied;
     if (unlinkat(impl_->Fd, entry.Name.c_str(), 0) != 0) return ErrorCodeFromErrno(errno);
     return 0;
 }
@@ -523,6 +538,7 @@ bool Directory::ReopenFromChild(const Directory& child) {
     }
     impl_->Fd = fd;
     impl_->Parked = false;
+    impl_->FdAtStart = true;
     return true;
 }
 

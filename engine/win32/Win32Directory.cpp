@@ -375,7 +375,7 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
     return 0;
 }
 
-int Directory::SetFileAttributesTo(const DirectoryEntry& entry, uint32_t attributes,
+int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                                    SavedAttributes* saved) const {
     if (!IsOpen()) return ERROR_INVALID_HANDLE;
     detail::ReachCheckpoint(Checkpoint::BeforeSetAttributes, entry.Name);
@@ -397,10 +397,11 @@ int Directory::SetFileAttributesTo(const DirectoryEntry& entry, uint32_t attribu
         saved->Valid = true;
         saved->Native = info.Attributes;
     }
+    entry.Attributes = (entry.Attributes & ~faReadOnly) | (now & faReadOnly);
     return 0;
 }
 
-void Directory::RestoreAttributes(const DirectoryEntry& entry, const SavedAttributes& saved) const {
+void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& saved) const {
     if (!IsOpen() || !saved.Valid) return;
     Handle handle;
     ObjectInfo info;
@@ -408,7 +409,9 @@ void Directory::RestoreAttributes(const DirectoryEntry& entry, const SavedAttrib
                          handle, info) != 0) {
         return;
     }
-    if (info.Attributes != saved.Native) Impl::WriteAttributes(handle.Get(), saved.Native);
+    if (info.Attributes != saved.Native && Impl::WriteAttributes(handle.Get(), saved.Native) != 0)
+        return;
+    entry.Attributes = (entry.Attributes & ~faReadOnly) | (saved.Native & faReadOnly);
 }
 
 int Directory::DeleteFileAt(const DirectoryEntry& entry) const {

@@ -288,9 +288,11 @@ void SwapEntry(TempTree& tree, const std::string& name, Swap swap, const Canary&
     }
 }
 
-TEST(FileSystemPosix, ChangesAndDeletionsRefuseWhatWasSwappedInAfterTheListing) {
+TEST(FileSystemPosix, SwapsAfterTheListingReachNoFurtherThanTheName) {
     // Canary and tree share the temporary directory's file system, so a hard link to it is
-    // possible.
+    // possible. A change refuses what it does not find in place of the listed file. The
+    // deletion can only remove the name as it stands (there is no unlink of a given inode):
+    // whatever was put there, never what it points to, and never the listed file moved aside.
     const std::vector<std::pair<Swap, const char*>> swaps = {
         {Swap::LinkToCanary, "link to canary"},
         {Swap::HardLinkToCanary, "hard link to canary"},
@@ -321,16 +323,21 @@ TEST(FileSystemPosix, ChangesAndDeletionsRefuseWhatWasSwappedInAfterTheListing) 
             int outcome = root.SetFileAttributesTo(entry, faArchive, &saved);
             if (outcome == 0) outcome = root.DeleteFileAt(entry);
             EXPECT_TRUE(swapped);
-            EXPECT_EQ(outcome, kErrorFileNotFound);
             if (point == Checkpoint::BeforeSetAttributes) {
+                EXPECT_EQ(outcome, kErrorFileNotFound);
                 EXPECT_FALSE(saved.Valid);
+                if (swap == Swap::OtherFile) {
+                    EXPECT_EQ(tree.Read("victim.bak"), "other");
+                    EXPECT_EQ(tree.Mode("victim.bak"), 0444u);
+                }
+            } else if (swap == Swap::Vanished) {
+                EXPECT_EQ(outcome, kErrorFileNotFound);
+            } else {
+                EXPECT_EQ(outcome, 0);
+                EXPECT_FALSE(tree.Exists("victim.bak"));
             }
             canary.ExpectUntouched();
             EXPECT_EQ(tree.Read("aside"), "listed");
-            if (swap == Swap::OtherFile) {
-                EXPECT_EQ(tree.Read("victim.bak"), "other");
-                EXPECT_EQ(tree.Mode("victim.bak"), 0444u);
-            }
         }
     }
 }
@@ -463,11 +470,11 @@ TEST(FileSystemPosix, WorksWhereListingsGiveNoTrustworthyInodeNumbers) {
         DirectoryEntry swap = Listed(root, "swap.bak");
         if (root.ReadDetails(swap) != 0) return 16;
         HookGuard hook([&](Checkpoint at, const std::string& name) {
-            if (at != Checkpoint::BeforeDelete || name != "swap.bak") return;
+            if (at != Checkpoint::BeforeSetAttributes || name != "swap.bak") return;
             rename(tree.Path("merged/swap.bak").c_str(), tree.Path("merged/aside").c_str());
             symlink(canary.Path().c_str(), tree.Path("merged/swap.bak").c_str());
         });
-        if (root.DeleteFileAt(swap) != kErrorFileNotFound) return 17;
+        if (root.SetFileAttributesTo(swap, faArchive) != kErrorFileNotFound) return 17;
         return 0;
     });
     if (result == 77)
