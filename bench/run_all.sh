@@ -5,7 +5,7 @@
 # floor. See bench/README.md.
 #
 #   bench/run_all.sh [--rounds N] [--build DIR] [--work DIR] [--seed N]
-#                    [--files N] [--dirs N] [--only floor,find,...] [--keep]
+#                    [--files N] [--dirs N] [--only floor,floor_stat,find,...] [--keep]
 #
 # --build: the build directory holding bench/ (default build/bench, built
 #          with -DCMAKE_BUILD_TYPE=RelWithDebInfo). --work: where the trees are
@@ -20,7 +20,7 @@ work=""
 seed=1
 files=200000
 dirs=4000
-only="floor,find,engine,program_offscreen,program_xvfb"
+only="floor,floor_stat,find,engine,program_offscreen,program_xvfb"
 keep=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -54,7 +54,7 @@ benches=()
 IFS=',' read -r -a wanted <<<"$only"
 for b in "${wanted[@]}"; do
   case "$b" in
-    floor | find) benches+=("$b") ;;
+    floor | floor_stat | find) benches+=("$b") ;;
     engine) [[ -x "$bin/bench_engine_run" ]] && benches+=("$b") || echo "skipping engine: no $bin/bench_engine_run" >&2 ;;
     program_offscreen | program_xvfb)
       if [[ ! -x "$bin/bench_program_run" ]]; then
@@ -91,6 +91,7 @@ command_for() {  # bench tree -> the command line, as words
   local b=$1 t=$2
   case "$b" in
     floor) echo "$bin/bench_floor $t" ;;
+    floor_stat) echo "$bin/bench_floor --stat $t" ;;
     find) echo "find $t -type f ( -iname *.bak -o -iname *.tmp ) -delete" ;;
     engine) echo "$bin/bench_engine_run $t" ;;
     program_offscreen) echo "env QT_QPA_PLATFORM=offscreen HOME=$work/home.$b $bin/bench_program_run $t" ;;
