@@ -1,6 +1,7 @@
 #include "engine/Matcher.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -84,9 +85,10 @@ std::string NormalizePattern(std::string_view entry) {
 namespace {
 
 bool IsAscii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    // No early exit: the compiler turns this into a few wide ORs.
+    unsigned char all = 0;
+    for (const char c : text) all |= static_cast<unsigned char>(c);
+    return all < 0x80;
 }
 
 template <typename S>
@@ -135,6 +137,40 @@ bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
     }
 }
 
+// The private copy of an ASCII name, on the stack for every name a file
+// system allows: the matcher runs for every pattern of every file of a run.
+class ByteCopy {
+public:
+    // room: how many characters may be inserted (one per "*" of the pattern at most).
+    ByteCopy(std::string_view name, bool noDot, size_t room) {
+        if (name.size() + 1 + room > sizeof onStack_) {
+            onHeap_.resize(name.size() + 1 + room);
+            data_ = onHeap_.data();
+        }
+        std::memcpy(data_, name.data(), name.size());
+        size_ = name.size();
+        if (noDot) data_[size_++] = '.';
+    }
+    ByteCopy(const ByteCopy&) = delete;
+    ByteCopy& operator=(const ByteCopy&) = delete;
+
+    size_t size() const { return size_; }
+    char operator[](size_t i) const { return data_[i]; }
+    char* begin() { return data_; }
+    void push_back(char c) { data_[size_++] = c; }
+    void insert(char* at, char c) {
+        std::memmove(at + 1, at, static_cast<size_t>(data_ + size_ - at));
+        *at = c;
+        ++size_;
+    }
+
+private:
+    char onStack_[768];
+    std::string onHeap_;
+    char* data_ = onStack_;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump) {
@@ -142,9 +178,7 @@ bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump*
     // Nearly every name and pattern is plain ASCII, where a character is a
     // byte: no decoding needed.
     if (IsAscii(pattern) && IsAscii(name)) {
-        thread_local std::string bytes;
-        bytes.assign(name);
-        if (noDot) bytes.push_back('.');
+        ByteCopy bytes(name, noDot, pattern.size());
         return MatchCharacters(pattern, bytes, pump);
     }
     // Reused buffers: the matcher runs for every pattern of every file.
