@@ -85,10 +85,16 @@ std::string NormalizePattern(std::string_view entry) {
 namespace {
 
 bool IsAscii(std::string_view text) {
-    // No early exit: the compiler turns this into a few wide ORs.
-    unsigned char all = 0;
-    for (const char c : text) all |= static_cast<unsigned char>(c);
-    return all < 0x80;
+    // Eight bytes at a time: this runs twice for every pattern of every file.
+    uint64_t all = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        all |= word;
+    }
+    for (; i < text.size(); ++i) all |= static_cast<unsigned char>(text[i]);
+    return (all & 0x8080808080808080ULL) == 0;
 }
 
 template <typename S>
@@ -99,6 +105,13 @@ inline auto At(const S& s, size_t i) -> std::remove_cvref_t<decltype(s[0])> {
 template <typename C>
 inline C Upper(C c) {
     return (c >= 'a' && c <= 'z') ? static_cast<C>(c - ('a' - 'A')) : c;
+}
+
+// The position of the first "." at or after i, or the size when there is none.
+template <typename N>
+size_t NextDot(const N& n, size_t i) {
+    while (i < n.size() && n[i] != '.') ++i;
+    return i;
 }
 
 // The rules, on a pattern and a private copy n of the name (either both as
@@ -115,7 +128,7 @@ bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
         if (c == 0) return ni + 1 >= n.size();
         if (c == '*') {
             while (pi < p.size() && p[pi] != '.') ++pi;
-            while (ni < n.size() && n[ni] != '.') ++ni;
+            ni = NextDot(n, ni);
             if (ni + 1 >= n.size()) {
                 const auto inserted = At(p, pi);
                 if (ni >= n.size()) {

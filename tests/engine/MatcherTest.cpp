@@ -92,6 +92,9 @@ TEST(Matcher, DegenerateInputsEndCleanly) {
     EXPECT_TRUE(MatchFileName(".", "."));
     EXPECT_FALSE(MatchFileName("*", ""));
     EXPECT_TRUE(MatchFileName("???????????*", "A"));
+    // A "*" met when the "?"s have already run past the end of the name does
+    // not bring the position back: the "." after it then finds nothing.
+    EXPECT_FALSE(MatchFileName(NormalizePattern("???*"), "A"));
     EXPECT_TRUE(MatchFileName("*.*.*.*", "A.B"));
     const std::string longName(255, 'A');
     EXPECT_TRUE(MatchFileName(NormalizePattern("A*"), longName));
