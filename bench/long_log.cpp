@@ -20,13 +20,14 @@
 #include "engine/MessagePump.h"
 
 #ifdef TIDORA_BENCH_WITH_UI
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QListView>
 #include <QScrollBar>
 #include <filesystem>
 
 #include "bench/EventGapProbe.h"
 #include "ui/RunLogModel.h"
+#include "ui/RunLogView.h"
 #include "ui/TidoraApplication.h"
 #include "ui/TidoraWindows.h"
 #endif
@@ -151,7 +152,7 @@ int RunWindow(int argc, char** argv, size_t lines) {
     eventGaps.Stop();
 
     // Scrolls to several places, each followed by a repaint; each must show its row.
-    QListView* view = main.Memo1;
+    QAbstractItemView* view = main.Memo1;
     const int rows = main.Memo1Model->rowCount();
     std::string scrolls;
     bool allShown = true;

@@ -64,8 +64,8 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
     }
 }
 
-int ClearProtectiveAttributes(const EngineState& state, const Directory& dir,
-                              DirectoryEntry& entry, SavedAttributes& saved) {
+int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, DirectoryEntry& entry,
+                              SavedAttributes& saved) {
     // Exact values only: a read-only file without the archive bit, or one
     // the options do not cover, goes to the deletion as it is and fails there.
     constexpr uint32_t kReadOnlyFile = faReadOnly | faArchive;

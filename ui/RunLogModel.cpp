@@ -1,8 +1,6 @@
 #include "ui/RunLogModel.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QKeyEvent>
+#include <QStringList>
 #include <algorithm>
 
 namespace tidora {
@@ -10,6 +8,11 @@ namespace tidora {
 RunLogModel::RunLogModel(RunLog& log, QObject* parent) : QAbstractListModel(parent), log_(log) {
     rows_ = static_cast<int>(log_.Count());
     log_.TakeChanges();
+    Measure(0, log_.Count());
+}
+
+void RunLogModel::Measure(size_t first, size_t end) {
+    for (size_t row = first; row < end; ++row) longest_ = std::max(longest_, log_.Line(row).size());
 }
 
 int RunLogModel::rowCount(const QModelIndex& parent) const {
@@ -30,11 +33,14 @@ bool RunLogModel::Sync() {
     if (changes.Cleared) {
         beginResetModel();
         rows_ = count;
+        longest_ = 0;
+        Measure(0, log_.Count());
         endResetModel();
         return true;
     }
     if (changes.FirstChanged == std::string_view::npos) return false;
     const int first = static_cast<int>(changes.FirstChanged);
+    Measure(changes.FirstChanged, log_.Count());
     if (count < rows_) {
         beginRemoveRows({}, count, rows_ - 1);
         rows_ = count;
@@ -54,24 +60,6 @@ QString RunLogModel::TextOfRows(QList<int> rows) const {
     QStringList lines;
     for (int row : rows) lines.append(data(index(row)).toString());
     return lines.join('\n');
-}
-
-void RunLogView::CopySelection() {
-    const auto* logModel = qobject_cast<const RunLogModel*>(model());
-    if (logModel == nullptr || selectionModel() == nullptr) return;
-    QList<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.append(index.row());
-    if (rows.isEmpty()) return;
-    QGuiApplication::clipboard()->setText(logModel->TextOfRows(rows));
-}
-
-void RunLogView::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Copy)) {
-        CopySelection();
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
 }
 
 }  // namespace tidora

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QListView>
+#include <cstddef>
 
 #include "engine/RunLog.h"
 
@@ -23,21 +23,15 @@ public:
     // The texts of the given rows, one per line, in row order.
     QString TextOfRows(QList<int> rows) const;
 
+    // The length in bytes of the longest line the model has shown so far.
+    size_t LongestLineBytes() const { return longest_; }
+
 private:
+    void Measure(size_t first, size_t end);
+
     RunLog& log_;
     int rows_ = 0;
-};
-
-// The view of the log: Ctrl+C copies every selected line, not only the
-// current one.
-class RunLogView : public QListView {
-    Q_OBJECT
-public:
-    using QListView::QListView;
-    void CopySelection();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    size_t longest_ = 0;
 };
 
 }  // namespace tidora

@@ -26,6 +26,7 @@
 #include "ui/NeatoMeterWidget.h"
 #include "ui/PatternOrder.h"
 #include "ui/RunLogModel.h"
+#include "ui/RunLogView.h"
 #include "ui/TidoraApplication.h"
 
 namespace tidora {
@@ -222,9 +223,6 @@ void TfrmMain::CreateControls() {
     Memo1 = Place(new RunLogView(client), "Memo1", 0, kClientHeight - 78, kClientWidth, 78);
     Memo1Model = new RunLogModel(state_.Log, this);
     Memo1->setModel(Memo1Model);
-    Memo1->setUniformItemSizes(true);
-    Memo1->setWordWrap(false);
-    Memo1->setTextElideMode(Qt::ElideNone);
     Memo1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Memo1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -693,10 +691,10 @@ void TfrmMain::SyncFromState() {
 }
 
 void TfrmMain::SyncLog(bool now) {
-    // Laying out the log's view costs time in proportion to its lines, and
-    // nobody reads a log faster than a few times a second: during a run it
-    // follows the log at that pace (the status bar and the meter still at
-    // every message run). Tests with a zero interval see every line at once.
+    // Nobody reads a log faster than a few times a second, and painting its
+    // view is the dearest part of a message run: during a run it follows the
+    // log at that pace (the status bar and the meter still at every message
+    // run). Tests with a zero interval see every line at once.
     constexpr qint64 kLogFollowMs = 250;
     if (!now && state_.Flags.Running && pump_.Interval().count() != 0 && logFollowed_.isValid() &&
         logFollowed_.elapsed() < kLogFollowMs) {

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/FileSystem.h"
 #include "engine/Checkpoints.h"
+#include "engine/FileSystem.h"
 #include "engine/posix/PosixErrors.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -233,7 +233,7 @@ constexpr size_t kDirentNameOffset = 19;  // offsetof(linux_dirent64, d_name)
 struct DirectoryListing::Impl {
     std::shared_ptr<Directory::Impl> Dir;  // set while reading through the directory's Fd
     uint64_t Generation = 0;
-    int OwnFd = -1;                        // otherwise a descriptor of its own
+    int OwnFd = -1;  // otherwise a descriptor of its own
     uint32_t Mask = 0;
     bool KeepIds = false;
     // One getdents64 call fills the buffer with many entries; most
@@ -271,7 +271,8 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         if (impl_->Pos >= impl_->Used) {
             const int fd = impl_->Fd();
             const ssize_t got =
-                fd < 0 ? -1 : getdents64(fd, impl_->Buffer.get(), DirectoryListing::Impl::kBufferSize);
+                fd < 0 ? -1
+                       : getdents64(fd, impl_->Buffer.get(), DirectoryListing::Impl::kBufferSize);
             if (got <= 0) {
                 // The end, or a read error: either way nothing more can be listed.
                 Close();
@@ -470,7 +471,8 @@ int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
             saved->Native = old;
         }
     }
-    entry.Attributes = (entry.Attributes & ~faReadOnly) | (AttributesOf(wanted, entry.Name) & faReadOnly);
+    entry.Attributes =
+        (entry.Attributes & ~faReadOnly) | (AttributesOf(wanted, entry.Name) & faReadOnly);
     return 0;
 }
 
@@ -482,8 +484,8 @@ void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& 
     ScopedFd pathFd(fd);
     const mode_t mode = static_cast<mode_t>(saved.Native & 07777);
     if (ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, mode, info) != 0) return;
-    entry.Attributes = (entry.Attributes & ~faReadOnly) |
-                       (AttributesOf(S_IFREG | mode, entry.Name) & faReadOnly);
+    entry.Attributes =
+        (entry.Attributes & ~faReadOnly) | (AttributesOf(S_IFREG | mode, entry.Name) & faReadOnly);
 }
 
 int Directory::DeleteFileAt(const DirectoryEntry& entry) const {

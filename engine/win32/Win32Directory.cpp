@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileSystem.h"
 #include "engine/Checkpoints.h"
+#include "engine/FileSystem.h"
 #include "engine/win32/Win32Text.h"
 
 namespace tidora {

@@ -29,6 +29,7 @@
 #include "ui/DriveComboBox.h"
 #include "ui/NeatoMeterWidget.h"
 #include "ui/RunLogModel.h"
+#include "ui/RunLogView.h"
 #include "ui/TidoraApplication.h"
 #include "ui/TidoraWindows.h"
 #include "ui/UnitStart.h"
@@ -867,10 +868,13 @@ TEST_F(MainWindowTest, TheLogCopiesSelectedLinesAndFollowsTheEnd) {
     answers_.Click("cmdYes");
     answers_.Press(QMessageBox::Ok);
     PressStart();
-    QListView& log = *main.Memo1;
+    RunLogView& log = *main.Memo1;
     ASSERT_EQ(log.model()->rowCount(), 13);
-    EXPECT_TRUE(log.uniformItemSizes());
-    EXPECT_FALSE(log.wordWrap());
+    // One row per line, each as high as the next: nothing wraps.
+    EXPECT_EQ(log.visualRect(log.model()->index(1, 0)).top() -
+                  log.visualRect(log.model()->index(0, 0)).top(),
+              log.RowHeight());
+    EXPECT_EQ(log.visualRect(log.model()->index(0, 0)).height(), log.RowHeight());
     // Scrolled to the end: the last line is in view.
     QApplication::processEvents();
     EXPECT_TRUE(log.viewport()->rect().intersects(log.visualRect(log.model()->index(12, 0))));
