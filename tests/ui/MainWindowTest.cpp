@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 
 #include "UiTestSupport.h"
 #include "engine/CleanupRun.h"
+#include "engine/Disposal.h"
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
@@ -885,6 +887,54 @@ TEST_F(MainWindowTest, TheLogCopiesSelectedLinesAndFollowsTheEnd) {
     QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
     const std::vector<std::string> lines = LogLines(main);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), lines[0] + "\n" + lines[2]);
+}
+
+TEST_F(MainWindowTest, ALongLogIsSelectedCopiedAndScrolledLikeAList) {
+    WriteSettings(temp_.Path("disk"), {"*.BAK"});
+    TfrmMain& main = Open();
+    EngineState& state = main.State();
+    constexpr int kLines = 100000;
+    for (int i = 0; i < kLines; ++i)
+        WriteLogLine(state, "/x/line" + std::to_string(i) + ".bak  :  OK   ( 1 Bytes )");
+    WriteLogLine(state, "/x/" + std::string(400, 'w') + ".bak  :  OK   ( 1 Bytes )");
+    main.SyncFromState();
+    RunLogView& log = *main.Memo1;
+    log.scrollToBottom();
+    QApplication::processEvents();
+    const int rows = log.model()->rowCount();
+    ASSERT_EQ(rows, kLines + 2);
+    const auto index = [&](int row) { return log.model()->index(row, 0); };
+    const auto shown = [&](int row) {
+        return log.viewport()->rect().intersects(log.visualRect(index(row)));
+    };
+    EXPECT_TRUE(shown(rows - 1));
+    EXPECT_FALSE(shown(0));
+    // The widest line can be scrolled into view.
+    EXPECT_GT(log.horizontalScrollBar()->maximum(), 400 * log.fontMetrics().averageCharWidth() / 2);
+
+    // A click and a Shift+click select a range, Ctrl+C copies it.
+    log.scrollTo(index(5000), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    EXPECT_EQ(log.indexAt(QPoint(5, 1)).row(), 5000);
+    QTest::mouseClick(log.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      log.visualRect(index(5000)).center());
+    QTest::mouseClick(log.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      log.visualRect(index(5002)).center());
+    QTest::keyClick(&log, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "/x/line5000.bak  :  OK   ( 1 Bytes )\n"
+              "/x/line5001.bak  :  OK   ( 1 Bytes )\n"
+              "/x/line5002.bak  :  OK   ( 1 Bytes )");
+
+    // The keyboard moves through the whole log.
+    QTest::keyClick(&log, Qt::Key_End);
+    EXPECT_EQ(log.currentIndex().row(), rows - 1);
+    EXPECT_TRUE(shown(rows - 1));
+    QTest::keyClick(&log, Qt::Key_Home);
+    EXPECT_EQ(log.currentIndex().row(), 0);
+    EXPECT_TRUE(shown(0));
+    QTest::keyClick(&log, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(log.selectionModel()->selectedRows().size(), 2);
 }
 
 TEST_F(MainWindowTest, WindowLayoutNamesAndTabOrder) {
