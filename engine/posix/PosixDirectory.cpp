@@ -293,7 +293,12 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         impl_->Pos += head.Reclen;
         const char* name = record + kDirentNameOffset;
 
-        DirectoryEntry found;
+        // Filled in place: the caller's entry keeps its name's buffer from one
+        // entry to the next.
+        DirectoryEntry& found = entry;
+        found.Size = 0;
+        found.Device = 0;
+        found.HasDetails = false;
         found.Name.assign(name, strnlen(name, head.Reclen - kDirentNameOffset));
         found.Id = impl_->KeepIds ? head.Ino : 0;
         bool needStat = false;
@@ -323,7 +328,6 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         }
         if (!PassesMask(found.Attributes, impl_->Mask)) continue;
         detail::ReachCheckpoint(Checkpoint::AfterListing, found.Name);
-        entry = std::move(found);
         return true;
     }
 }
