@@ -55,7 +55,7 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
 
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry) {
-    for (const std::string& pattern : engine.NormalizedPatterns) {
+    for (const MatchPattern& pattern : engine.NormalizedPatterns) {
         engine.Pump.Run();
         if (!MatchFileName(pattern, entry.Name, &engine.Pump)) continue;
         // The first pattern that matches handles the file; it is never handled twice.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "engine/Matcher.h"
 #include "engine/MessagePump.h"
 #include "engine/UserInterface.h"
 
@@ -21,7 +22,7 @@ struct Engine {
 
     // The pattern list in normalized form, prepared once per run (the list
     // cannot change while a run is in progress).
-    std::vector<std::string> NormalizedPatterns;
+    std::vector<MatchPattern> NormalizedPatterns;
     void PreparePatterns();
 };
 

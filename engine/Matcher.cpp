@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tidora {
@@ -84,17 +85,39 @@ std::string NormalizePattern(std::string_view entry) {
 
 namespace {
 
-bool IsAscii(std::string_view text) {
-    // Eight bytes at a time: this runs twice for every pattern of every file.
-    uint64_t all = 0;
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        all |= word;
+struct TextFacts {
+    bool Ascii = true;
+    bool HasDot = false;
+};
+
+// Whether a text is plain ASCII and whether it holds a ".", eight bytes at a
+// time: this runs for every pattern of every file. A text of eight bytes or
+// more ends with a word that overlaps the one before it.
+TextFacts Scan(std::string_view text) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    constexpr uint64_t kDots = kOnes * '.';
+    const size_t size = text.size();
+    if (size < 8) {
+        TextFacts facts;
+        for (const char c : text) {
+            facts.Ascii = facts.Ascii && static_cast<unsigned char>(c) < 0x80;
+            facts.HasDot = facts.HasDot || c == '.';
+        }
+        return facts;
     }
-    for (; i < text.size(); ++i) all |= static_cast<unsigned char>(text[i]);
-    return (all & 0x8080808080808080ULL) == 0;
+    uint64_t all = 0;
+    uint64_t dots = 0;
+    const auto take = [&](size_t at) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        all |= word;
+        const uint64_t x = word ^ kDots;  // a zero byte where there was a "."
+        dots |= (x - kOnes) & ~x & kHighs;
+    };
+    for (size_t i = 0; i + 8 <= size; i += 8) take(i);
+    if (size % 8 != 0) take(size - 8);
+    return {(all & kHighs) == 0, dots != 0};
 }
 
 template <typename S>
@@ -107,12 +130,16 @@ inline C Upper(C c) {
     return (c >= 'a' && c <= 'z') ? static_cast<C>(c - ('a' - 'A')) : c;
 }
 
-// The position of the first "." at or after i, or the size when there is none.
+class ByteCopy;
+
+// The position of the first "." at or after i, or the size when there is
+// none; i itself when it is past the end.
 template <typename N>
 size_t NextDot(const N& n, size_t i) {
     while (i < n.size() && n[i] != '.') ++i;
     return i;
 }
+size_t NextDot(const ByteCopy& n, size_t i);
 
 // The rules, on a pattern and a private copy n of the name (either both as
 // characters, or both as bytes when neither holds anything but ASCII).
@@ -177,6 +204,12 @@ public:
         ++size_;
     }
 
+    size_t NextDot(size_t i) const {
+        if (i >= size_) return i;
+        const void* dot = std::memchr(data_ + i, '.', size_ - i);
+        return dot == nullptr ? size_ : static_cast<size_t>(static_cast<const char*>(dot) - data_);
+    }
+
 private:
     char onStack_[768];
     std::string onHeap_;
@@ -186,11 +219,18 @@ private:
 
 }  // namespace
 
-bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump) {
-    const bool noDot = name.find('.') == std::string_view::npos;
+namespace {
+
+size_t NextDot(const ByteCopy& n, size_t i) {
+    return n.NextDot(i);
+}
+
+bool Match(std::string_view pattern, bool patternAscii, std::string_view name, MessagePump* pump) {
+    const TextFacts facts = Scan(name);
+    const bool noDot = !facts.HasDot;
     // Nearly every name and pattern is plain ASCII, where a character is a
     // byte: no decoding needed.
-    if (IsAscii(pattern) && IsAscii(name)) {
+    if (facts.Ascii && patternAscii) {
         ByteCopy bytes(name, noDot, pattern.size());
         return MatchCharacters(pattern, bytes, pump);
     }
@@ -201,6 +241,19 @@ bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump*
     Decode(name, n);
     if (noDot) n.push_back('.');
     return MatchCharacters(p, n, pump);
+}
+
+}  // namespace
+
+bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump) {
+    return Match(pattern, Scan(pattern).Ascii, name, pump);
+}
+
+MatchPattern::MatchPattern(std::string pattern)
+    : text_(std::move(pattern)), ascii_(Scan(text_).Ascii) {}
+
+bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump) {
+    return Match(pattern.Text(), pattern.IsAscii(), name, pump);
 }
 
 }  // namespace tidora

@@ -19,4 +19,19 @@ std::string NormalizePattern(std::string_view entry);
 // messages run at every step when a pump is given.
 bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump = nullptr);
 
+// A normalized pattern with what the matcher needs to know of it worked out
+// once, for a run that matches it against every file.
+class MatchPattern {
+public:
+    explicit MatchPattern(std::string pattern);
+    const std::string& Text() const { return text_; }
+    bool IsAscii() const { return ascii_; }
+
+private:
+    std::string text_;
+    bool ascii_ = true;
+};
+
+bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump = nullptr);
+
 }  // namespace tidora
