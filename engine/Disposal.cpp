@@ -1,12 +1,23 @@
 #include "engine/Disposal.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "engine/Matcher.h"
 
 namespace tidora {
 
 namespace {
+
+// One log line: the path and its verdict, put together in a buffer that is
+// kept from one match to the next (the log copies the text).
+std::string_view LogText(std::initializer_list<std::string_view> parts) {
+    thread_local std::string text;
+    text.clear();
+    for (const std::string_view part : parts) text.append(part);
+    return text;
+}
 
 // One matching file: ask, prepare, delete, log. Every path through here
 // writes exactly one log line and counts the file as found.
@@ -19,7 +30,7 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     if (state.Options.ConfirmDelete &&
         !engine.Ui.ConfirmDeletion("Do you really want to delete the following file ?\n\n" +
                                    DisplayPath(path))) {
-        WriteLogLine(state, path + "  :  LEAVED OUT");
+        WriteLogLine(state, LogText({path, "  :  LEAVED OUT"}));
         ++counters.FilesFound;
         return;
     }
@@ -41,11 +52,12 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     }
 
     if (outcome != 0) {
-        WriteLogLine(state, path + "  :  Access denied (" + std::to_string(outcome) + ")");
+        WriteLogLine(state, LogText({path, "  :  Access denied (", std::to_string(outcome), ")"}));
         ++counters.FilesFound;
         return;
     }
-    WriteLogLine(state, path + "  :  OK   ( " + engine.Ui.FormatNumber(entry.Size) + " Bytes )");
+    WriteLogLine(state,
+                 LogText({path, "  :  OK   ( ", engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
     counters.BytesDeleted += entry.Size;
     ++counters.FilesDeleted;
     ++counters.FilesFound;

@@ -551,8 +551,13 @@ bool Directory::ReopenFromChild(const Directory& child) {
 // ---------------------------------------------------------------------------
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
+    const bool root = !dir.empty() && dir.back() == '/';
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path.append(dir);
+    if (!root) path.push_back('/');
+    path.append(name);
+    return path;
 }
 
 bool NamesAreCaseInsensitive() {
