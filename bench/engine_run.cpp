@@ -8,6 +8,7 @@
 // off, hidden and read-only files included (so that it deletes what the
 // floor and find delete).
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/Count.h"
 #include "engine/Engine.h"
 #include "engine/MessagePump.h"
+#include "engine/Walk.h"
 
 namespace {
 
@@ -64,11 +66,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_engine_run DIR\n");
+    // --no-count: the walk alone, without the background count beside it,
+    // to see what the count costs the walk.
+    const bool noCount = argc == 3 && std::strcmp(argv[1], "--no-count") == 0;
+    if (argc != 2 && !noCount) {
+        std::fprintf(stderr, "usage: bench_engine_run [--no-count] DIR\n");
         return 2;
     }
-    const std::string root = argv[1];
+    const std::string root = argv[argc - 1];
 
     QuietWindow window;
     tidora::EngineState state;
@@ -91,7 +96,11 @@ int main(int argc, char** argv) {
     state.Counters = tidora::RunCounters{};
     engine.PreparePatterns();
     pump.ResetGapProbe();
-    tidora::ProcessTarget(engine, counts, root, tidora::kDriveFixed, {});
+    if (noCount) {
+        tidora::WalkDirectory(engine, root);
+    } else {
+        tidora::ProcessTarget(engine, counts, root, tidora::kDriveFixed, {});
+    }
     tidora::FinishRunLog(state);
     state.Status.Clear();
     state.Flags.Running = false;
@@ -112,6 +121,6 @@ int main(int argc, char** argv) {
                   static_cast<long long>(state.Progress.DirsDone),
                   static_cast<long long>(state.Progress.DirCountResult), window.MessageRuns(),
                   gapMs);
-    watch.Print("engine", extra);
+    watch.Print(noCount ? "engine_no_count" : "engine", extra);
     return state.Counters.FilesDeleted == state.Counters.FilesFound ? 0 : 1;
 }
