@@ -6,11 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 
 #include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
+#include "engine/posix/MountTable.h"
 #include "engine/posix/PosixErrors.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
@@ -201,6 +205,49 @@ bool ListingIdsMatch(int fd) {
     }
 }
 
+// Whether no file system is mounted anywhere below the directory open as fd,
+// going by the mount table as it is now. The path is the kernel's own for the
+// descriptor, in the same terms as the table's mount points.
+bool NoMountsBelow(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(4096, '\0');
+    const ssize_t length = readlink(link, path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size()) return false;
+    path.resize(static_cast<size_t>(length));
+    if (path.front() != '/') return false;  // not reachable from our root
+    std::string table;
+    if (!ReadFileLimited("/proc/self/mountinfo", 16 << 20, table)) return false;
+    const std::vector<MountEntry> mounts = ParseMountInfo(table);
+    if (mounts.empty()) return false;
+    for (const MountEntry& mount : mounts) {
+        if (mount.MountPoint != path && PathIsWithin(mount.MountPoint, path)) return false;
+    }
+    return true;
+}
+
+// openat2 can be refused by an older kernel or a sandbox; then every child
+// is looked at before it is opened.
+std::atomic<bool> openat2Missing{false};
+
+// Opens a subdirectory without crossing into another mount and without
+// following any link; -1 with errno otherwise, ENOSYS when openat2 is missing.
+int OpenChildDirectly(int parentFd, const char* name) {
+    if (openat2Missing.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(kDirectoryFlags);
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, parentFd, name, &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+        openat2Missing.store(true, std::memory_order_relaxed);
+        errno = ENOSYS;
+    }
+    return static_cast<int>(fd);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -211,6 +258,8 @@ struct Directory::Impl {
     uint64_t Id = 0;
     bool Parked = false;
     bool ListingIdsMatch = false;  // see ListingIdsMatch()
+    // Nothing was mounted inside the tree when its root was opened: see OpenChild.
+    bool NoMountsBelow = false;
     // A listing reads through Fd itself while it is the only one; a second
     // listing at the same time opens a descriptor of its own. Parking ends
     // the listing that reads through Fd (its read position is gone).
@@ -354,6 +403,7 @@ Directory Directory::OpenRoot(const std::string& path) {
     result.impl_->Device = st.st_dev;
     result.impl_->Id = st.st_ino;
     result.impl_->ListingIdsMatch = ListingIdsMatch(fd);
+    result.impl_->NoMountsBelow = NoMountsBelow(fd);
     return result;
 }
 
@@ -364,18 +414,31 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
     if (CheckName(entry.Name) != 0) return result;
     const int parentFd = impl_->Fd;
 
-    // Look before opening: opening a mount point of a dead server would
-    // wait on it, and opening an automount point would mount it.
+    // Where nothing is mounted inside the tree, the child is opened straight
+    // away, refusing to cross into a mount (one that appeared since) or to
+    // follow a link; what was opened is checked after. Elsewhere it is looked
+    // at first: opening a mount point of a dead server would wait on it, and
+    // opening an automount point would mount it.
+    int fd = -1;
     ObjectInfo before;
-    if (Inspect(parentFd, entry.Name.c_str(), before, /*cheap=*/true) != 0) return result;
-    if (!S_ISDIR(before.Mode) || before.Device != impl_->Device || before.MountRoot) return result;
-    if (entry.Id != 0 && before.Id != entry.Id) return result;
-
-    int fd = openat(parentFd, entry.Name.c_str(), kDirectoryFlags);
-    if (fd < 0) return result;
+    bool looked = false;
+    if (impl_->NoMountsBelow) {
+        fd = OpenChildDirectly(parentFd, entry.Name.c_str());
+        if (fd < 0 && errno != ENOSYS) return result;
+    }
+    if (fd < 0) {
+        if (Inspect(parentFd, entry.Name.c_str(), before, /*cheap=*/true) != 0) return result;
+        if (!S_ISDIR(before.Mode) || before.Device != impl_->Device || before.MountRoot)
+            return result;
+        if (entry.Id != 0 && before.Id != entry.Id) return result;
+        fd = openat(parentFd, entry.Name.c_str(), kDirectoryFlags);
+        if (fd < 0) return result;
+        looked = true;
+    }
     ObjectInfo opened;
     if (Inspect(fd, "", opened) != 0 || !S_ISDIR(opened.Mode) || opened.Device != impl_->Device ||
-        opened.Id != before.Id || opened.MountRoot) {
+        opened.MountRoot || (looked && opened.Id != before.Id) ||
+        (entry.Id != 0 && opened.Id != entry.Id)) {
         CloseQuietly(fd);
         return result;
     }
@@ -384,6 +447,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
     result.impl_->Device = opened.Device;
     result.impl_->Id = opened.Id;
     result.impl_->ListingIdsMatch = impl_->ListingIdsMatch;
+    result.impl_->NoMountsBelow = impl_->NoMountsBelow;
     return result;
 }
 

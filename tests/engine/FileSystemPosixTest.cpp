@@ -414,26 +414,35 @@ int InPrivateMountNamespace(const std::function<int()>& fn) {
 }
 
 TEST(FileSystemPosix, OpenChildRefusesMountPointsAndBindMounts) {
-    TempTree tree;
-    tree.MakeDir("tmpfs");
-    tree.MakeDir("bind");
-    tree.MakeDir("source/inside");
-    tree.MakeDir("plain");
-    const int result = InPrivateMountNamespace([&]() -> int {
-        if (mount("tidora-test", tree.Path("tmpfs").c_str(), "tmpfs", 0, "size=64k") != 0)
-            return 77;
-        if (mount(tree.Path("source").c_str(), tree.Path("bind").c_str(), nullptr, MS_BIND,
-                  nullptr) != 0)
-            return 77;
-        Directory root = Directory::OpenRoot(tree.Root());
-        if (!root.IsOpen()) return 10;
-        if (!root.OpenChild(Listed(root, "plain")).IsOpen()) return 11;
-        if (root.OpenChild(Listed(root, "tmpfs")).IsOpen()) return 12;
-        if (root.OpenChild(Listed(root, "bind")).IsOpen()) return 13;
-        return 0;
-    });
-    if (result == 77) GTEST_SKIP() << "mounting in a private namespace is not permitted here";
-    EXPECT_EQ(result, 0) << "10: root, 11: plain child, 12: tmpfs entered, 13: bind mount entered";
+    // Mounted before the root is opened, the mount table shows them and each
+    // child is looked at before it is opened; mounted after, the child is
+    // opened straight away and the opening must refuse to cross.
+    for (const bool mountFirst : {true, false}) {
+        SCOPED_TRACE(mountFirst ? "mounted before the root was opened" : "mounted after");
+        TempTree tree;
+        tree.MakeDir("tmpfs");
+        tree.MakeDir("bind");
+        tree.MakeDir("source/inside");
+        tree.MakeDir("plain");
+        const int result = InPrivateMountNamespace([&]() -> int {
+            Directory root;
+            if (!mountFirst) root = Directory::OpenRoot(tree.Root());
+            if (mount("tidora-test", tree.Path("tmpfs").c_str(), "tmpfs", 0, "size=64k") != 0)
+                return 77;
+            if (mount(tree.Path("source").c_str(), tree.Path("bind").c_str(), nullptr, MS_BIND,
+                      nullptr) != 0)
+                return 77;
+            if (mountFirst) root = Directory::OpenRoot(tree.Root());
+            if (!root.IsOpen()) return 10;
+            if (!root.OpenChild(Listed(root, "plain")).IsOpen()) return 11;
+            if (root.OpenChild(Listed(root, "tmpfs")).IsOpen()) return 12;
+            if (root.OpenChild(Listed(root, "bind")).IsOpen()) return 13;
+            return 0;
+        });
+        if (result == 77) GTEST_SKIP() << "mounting in a private namespace is not permitted here";
+        EXPECT_EQ(result, 0)
+            << "10: root, 11: plain child, 12: tmpfs entered, 13: bind mount entered";
+    }
 }
 
 TEST(FileSystemPosix, WorksWhereListingsGiveNoTrustworthyInodeNumbers) {
