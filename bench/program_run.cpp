@@ -39,6 +39,7 @@ class DialogAnswerer : public QObject {
 public:
     DialogAnswerer(tidora::TfrmMain& main, tidora::TfrmStart& start) : main_(main), start_(start) {}
 
+    double YesTime = 0;
     double EndTime = 0;
     double LongestGapMs = -1;
     tidora_bench::EventGapProbe EventGaps;
@@ -50,6 +51,7 @@ protected:
         if (event->type() != QEvent::Show) return false;
         if (watched == &start_) {
             QTimer::singleShot(0, &start_, [this] {
+                YesTime = tidora_bench::Stopwatch::Now();
                 start_.cmdYes->click();
                 // The run starts here; the dialog's own event loop is not a gap of the run.
                 main_.Pump().ResetGapProbe();
@@ -143,9 +145,10 @@ int main(int argc, char** argv) {
     char buf[512];
     std::snprintf(
         buf, sizeof buf,
-        "platform=%s longest_gap_ms=%.3f longest_event_gap_ms=%.3f deleted=%lld found=%lld "
-        "log_lines=%zu dirs_done=%lld",
-        QGuiApplication::platformName().toUtf8().constData(), answerer.LongestGapMs,
+        "platform=%s start_dialog_ms=%.1f longest_gap_ms=%.3f longest_event_gap_ms=%.3f "
+        "deleted=%lld found=%lld log_lines=%zu dirs_done=%lld",
+        QGuiApplication::platformName().toUtf8().constData(),
+        (answerer.YesTime - startTime) * 1000.0, answerer.LongestGapMs,
         answerer.EventGaps.LongestMs(), static_cast<long long>(state.Counters.FilesDeleted),
         static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
         static_cast<long long>(state.Progress.DirsDone));
