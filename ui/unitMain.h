@@ -25,7 +25,6 @@ class QCheckBox;
 class QDialog;
 class QGroupBox;
 class QLabel;
-class QListView;
 class QListWidget;
 class QMenu;
 class QPushButton;
