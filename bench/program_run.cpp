@@ -42,6 +42,8 @@ public:
     double YesTime = 0;
     double EndTime = 0;
     double LongestGapMs = -1;
+    double InMessagesMs = 0;
+    long long MessageRuns = 0;
     tidora_bench::EventGapProbe EventGaps;
     QString Totals;
     QStringList Unexpected;
@@ -61,6 +63,8 @@ protected:
             if (box->text().startsWith(QStringLiteral("Files found"))) {
                 EndTime = tidora_bench::Stopwatch::Now();
                 LongestGapMs = static_cast<double>(main_.Pump().LongestGap().count()) / 1e6;
+                InMessagesMs = static_cast<double>(main_.Pump().TimeInMessages().count()) / 1e6;
+                MessageRuns = static_cast<long long>(main_.Pump().MessageRuns());
                 EventGaps.Stop();
                 Totals = box->text();
             } else {
@@ -143,15 +147,16 @@ int main(int argc, char** argv) {
     const tidora::EngineState& state = main.State();
     std::string extra;
     char buf[512];
-    std::snprintf(
-        buf, sizeof buf,
-        "platform=%s start_dialog_ms=%.1f longest_gap_ms=%.3f longest_event_gap_ms=%.3f "
-        "deleted=%lld found=%lld log_lines=%zu dirs_done=%lld",
-        QGuiApplication::platformName().toUtf8().constData(),
-        (answerer.YesTime - startTime) * 1000.0, answerer.LongestGapMs,
-        answerer.EventGaps.LongestMs(), static_cast<long long>(state.Counters.FilesDeleted),
-        static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
-        static_cast<long long>(state.Progress.DirsDone));
+    std::snprintf(buf, sizeof buf,
+                  "platform=%s start_dialog_ms=%.1f message_runs=%lld in_messages_ms=%.1f "
+                  "longest_gap_ms=%.3f longest_event_gap_ms=%.3f "
+                  "deleted=%lld found=%lld log_lines=%zu dirs_done=%lld",
+                  QGuiApplication::platformName().toUtf8().constData(),
+                  (answerer.YesTime - startTime) * 1000.0, answerer.MessageRuns,
+                  answerer.InMessagesMs, answerer.LongestGapMs, answerer.EventGaps.LongestMs(),
+                  static_cast<long long>(state.Counters.FilesDeleted),
+                  static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
+                  static_cast<long long>(state.Progress.DirsDone));
     extra = buf;
     const std::string name = "program_" + QGuiApplication::platformName().toStdString();
     watch.Print(name.c_str(), extra);

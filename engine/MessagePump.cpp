@@ -23,10 +23,14 @@ void MessagePump::RunNow() {
     if (gap > longestGap_) longestGap_ = gap;
     ui_.ProcessMessages();
     last_ = std::chrono::steady_clock::now();
+    insideMessages_ += last_ - before;
+    ++messageRuns_;
 }
 
 void MessagePump::ResetGapProbe() {
     longestGap_ = std::chrono::nanoseconds{0};
+    insideMessages_ = std::chrono::nanoseconds{0};
+    messageRuns_ = 0;
     last_ = std::chrono::steady_clock::now();
 }
 

@@ -30,6 +30,9 @@ public:
     // The longest time between two message runs since the last reset (the
     // responsiveness probe of the benchmarks).
     std::chrono::nanoseconds LongestGap() const { return longestGap_; }
+    // The time spent running messages, and how often they ran, since the last reset.
+    std::chrono::nanoseconds TimeInMessages() const { return insideMessages_; }
+    int64_t MessageRuns() const { return messageRuns_; }
     void ResetGapProbe();
 
 private:
@@ -44,6 +47,8 @@ private:
     std::chrono::microseconds interval_{30000};
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
     std::chrono::nanoseconds longestGap_{0};
+    std::chrono::nanoseconds insideMessages_{0};
+    int64_t messageRuns_ = 0;
 };
 
 }  // namespace tidora
