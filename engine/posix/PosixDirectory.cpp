@@ -241,7 +241,10 @@ int OpenChildDirectly(int parentFd, const char* name) {
     how.flags = static_cast<uint64_t>(kDirectoryFlags);
     how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = syscall(SYS_openat2, parentFd, name, &how, sizeof how);
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG)) {
+    // Refusals that say nothing about the entry: the call, or these flags, are
+    // not available here (an old kernel, a sandbox that filters or emulates it).
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == E2BIG || errno == EINVAL ||
+                   errno == EOPNOTSUPP)) {
         openat2Missing.store(true, std::memory_order_relaxed);
         errno = ENOSYS;
     }
