@@ -270,6 +270,17 @@ struct Directory::Impl {
     bool FdAtStart = true;  // nothing has read through Fd since it was opened
     uint64_t FdGeneration = 0;
 
+    static std::shared_ptr<Impl> Open(int fd, uint64_t device, uint64_t id, bool listingIdsMatch,
+                                      bool noMountsBelow) {
+        auto impl = std::make_shared<Impl>();
+        impl->Fd = fd;
+        impl->Device = device;
+        impl->Id = id;
+        impl->ListingIdsMatch = listingIdsMatch;
+        impl->NoMountsBelow = noMountsBelow;
+        return impl;
+    }
+
     ~Impl() { CloseQuietly(Fd); }
 };
 
@@ -401,12 +412,7 @@ Directory Directory::OpenRoot(const std::string& path) {
         CloseQuietly(fd);
         return result;
     }
-    result.impl_ = std::make_shared<Impl>();
-    result.impl_->Fd = fd;
-    result.impl_->Device = st.st_dev;
-    result.impl_->Id = st.st_ino;
-    result.impl_->ListingIdsMatch = ListingIdsMatch(fd);
-    result.impl_->NoMountsBelow = NoMountsBelow(fd);
+    result.impl_ = Impl::Open(fd, st.st_dev, st.st_ino, ListingIdsMatch(fd), NoMountsBelow(fd));
     return result;
 }
 
@@ -445,12 +451,9 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
         CloseQuietly(fd);
         return result;
     }
-    result.impl_ = std::make_shared<Impl>();
-    result.impl_->Fd = fd;
-    result.impl_->Device = opened.Device;
-    result.impl_->Id = opened.Id;
-    result.impl_->ListingIdsMatch = impl_->ListingIdsMatch;
-    result.impl_->NoMountsBelow = impl_->NoMountsBelow;
+    // A child is on its parent's file system and inside its tree.
+    result.impl_ =
+        Impl::Open(fd, opened.Device, opened.Id, impl_->ListingIdsMatch, impl_->NoMountsBelow);
     return result;
 }
 
