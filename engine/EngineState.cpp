@@ -4,7 +4,7 @@ namespace tidora {
 
 void StatusText::SetEntry(std::string_view dir, std::string_view name) {
     // The directory changes far less often than the entry: compare, don't copy.
-    if (dir_.size() != dir.size() || dir_ != dir) dir_.assign(dir);
+    if (dir_ != dir) dir_.assign(dir);
     // Set once per entry: the buffer is kept, only the bytes are copied.
     if (name_.size() != name.size()) name_.resize(name.size());
     std::char_traits<char>::copy(name_.data(), name.data(), name.size());

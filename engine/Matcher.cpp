@@ -130,53 +130,6 @@ inline C Upper(C c) {
     return (c >= 'a' && c <= 'z') ? static_cast<C>(c - ('a' - 'A')) : c;
 }
 
-class ByteCopy;
-
-// The position of the first "." at or after i, or the size when there is
-// none; i itself when it is past the end.
-template <typename N>
-size_t NextDot(const N& n, size_t i) {
-    while (i < n.size() && n[i] != '.') ++i;
-    return i;
-}
-size_t NextDot(const ByteCopy& n, size_t i);
-
-// The rules, on a pattern and a private copy n of the name (either both as
-// characters, or both as bytes when neither holds anything but ASCII).
-template <typename P, typename N>
-bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
-    // 0-based positions; the rules read "n is at least the length of N" with
-    // 1-based positions, which is ni + 1 >= size here.
-    size_t pi = 0;
-    size_t ni = 0;
-    for (;;) {
-        if (pump != nullptr) pump->Run();
-        const auto c = At(p, pi);
-        if (c == 0) return ni + 1 >= n.size();
-        if (c == '*') {
-            while (pi < p.size() && p[pi] != '.') ++pi;
-            ni = NextDot(n, ni);
-            if (ni + 1 >= n.size()) {
-                const auto inserted = At(p, pi);
-                if (ni >= n.size()) {
-                    n.push_back(inserted);
-                } else {
-                    n.insert(n.begin() + static_cast<ptrdiff_t>(ni), inserted);
-                }
-            }
-            continue;
-        }
-        if (c == '?') {
-            ++pi;
-            ++ni;
-            continue;
-        }
-        if (Upper(c) != Upper(At(n, ni))) return false;
-        ++pi;
-        ++ni;
-    }
-}
-
 // The private copy of an ASCII name, on the stack for every name a file
 // system allows: the matcher runs for every pattern of every file of a run.
 class ByteCopy {
@@ -217,12 +170,51 @@ private:
     size_t size_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
+// The position of the first "." at or after i, or the size when there is
+// none; i itself when it is past the end.
+template <typename N>
+size_t NextDot(const N& n, size_t i) {
+    while (i < n.size() && n[i] != '.') ++i;
+    return i;
+}
 size_t NextDot(const ByteCopy& n, size_t i) {
     return n.NextDot(i);
+}
+
+// The rules, on a pattern and a private copy n of the name (either both as
+// characters, or both as bytes when neither holds anything but ASCII).
+template <typename P, typename N>
+bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
+    // 0-based positions; the rules read "n is at least the length of N" with
+    // 1-based positions, which is ni + 1 >= size here.
+    size_t pi = 0;
+    size_t ni = 0;
+    for (;;) {
+        if (pump != nullptr) pump->Run();
+        const auto c = At(p, pi);
+        if (c == 0) return ni + 1 >= n.size();
+        if (c == '*') {
+            while (pi < p.size() && p[pi] != '.') ++pi;
+            ni = NextDot(n, ni);
+            if (ni + 1 >= n.size()) {
+                const auto inserted = At(p, pi);
+                if (ni >= n.size()) {
+                    n.push_back(inserted);
+                } else {
+                    n.insert(n.begin() + static_cast<ptrdiff_t>(ni), inserted);
+                }
+            }
+            continue;
+        }
+        if (c == '?') {
+            ++pi;
+            ++ni;
+            continue;
+        }
+        if (Upper(c) != Upper(At(n, ni))) return false;
+        ++pi;
+        ++ni;
+    }
 }
 
 bool Match(std::string_view pattern, bool patternAscii, std::string_view name, MessagePump* pump) {

@@ -90,9 +90,11 @@ private:
                 if (entry.Attributes & faDirectory) {
                     if (!entry.Name.empty() && entry.Name[0] != '.') {
                         hasSubdirectory = true;
-                        frame.Children.push_back(PendingChild{skipped, std::move(entry)});
-                        skipped = 0;
-                        entry = DirectoryEntry();
+                        if (state_.Options.IncludeSubdirs) {
+                            frame.Children.push_back(PendingChild{skipped, std::move(entry)});
+                            skipped = 0;
+                            entry = DirectoryEntry();
+                        }
                     } else {
                         ++skipped;
                     }
@@ -110,10 +112,7 @@ private:
 
         // The second pass starts even after a cancel in the first one and
         // handles its first entry before it tests the flag.
-        if (!hasSubdirectory || !state_.Options.IncludeSubdirs) {
-            frame.Children.clear();
-            frame.Skip = true;
-        }
+        if (!hasSubdirectory || !state_.Options.IncludeSubdirs) frame.Skip = true;
     }
 
     // Goes on with the second pass of the deepest directory: walks into its
