@@ -70,6 +70,9 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
     for (const MatchPattern& pattern : engine.NormalizedPatterns) {
         engine.Pump.Run();
         if (!MatchFileName(pattern, entry.Name, &engine.Pump)) continue;
+        // Messages ran while the name was matched: a cancel confirmed there
+        // leaves this file alone too.
+        if (engine.State.Flags.AbortRequested) return;
         // The first pattern that matches handles the file; it is never handled twice.
         HandleMatch(engine, dirPath, dir, entry);
         return;

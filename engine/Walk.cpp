@@ -83,10 +83,14 @@ private:
         {
             DirectoryListing listing = frame.Dir.List(state_.SearchAttributeMask);
             DirectoryEntry entry;
-            while (listing.Next(entry)) {
+            // The flag is tested before every entry and again once messages
+            // have run for it: after the user confirmed a cancel, not one more
+            // entry is handled, whatever the listing's order.
+            while (!Aborted() && listing.Next(entry)) {
                 if (state_.Minimized) engine_.Ui.ShowProgressTitle();
                 state_.Status.SetEntry(frame.Path, entry.Name);
                 engine_.Pump.Run();
+                if (Aborted()) break;
                 if (entry.Attributes & faDirectory) {
                     if (!entry.Name.empty() && entry.Name[0] != '.') {
                         hasSubdirectory = true;
@@ -103,15 +107,12 @@ private:
                     DisposeFile(engine_, frame.Path, frame.Dir, entry);
                     if (state_.Counters.FilesDeleted == deletedBefore) ++skipped;
                 }
-                if (Aborted()) break;
             }
         }
         frame.Trailing = skipped;
         ++state_.Progress.DirsDone;
         state_.Progress.Meter.SetCompleted(state_.Progress.DirsDone);
 
-        // The second pass starts even after a cancel in the first one and
-        // handles its first entry before it tests the flag.
         if (!hasSubdirectory || !state_.Options.IncludeSubdirs) frame.Skip = true;
     }
 
@@ -119,7 +120,8 @@ private:
     // next child. False when the directory is finished.
     bool Advance() {
         Frame& frame = frames_.back();
-        if (frame.Skip) return false;
+        // No directory is entered once the run was cancelled.
+        if (frame.Skip || Aborted()) return false;
         if (frame.Next == frame.Children.size()) {
             for (size_t i = 0; i < frame.Trailing; ++i) {
                 if (!AfterSecondPassEntry()) break;

@@ -172,9 +172,9 @@ TEST(WalkTest, UnlistableDirectoryIsCountedAndSkipped) {
     EXPECT_FALSE(t.Exists("tree/open/outside.tmp"));
 }
 
-// Cancel while the files of a directory are handled: the entry being looked
-// at is still handled, the rest of the pass is not.
-TEST(WalkTest, CancelDuringFirstPassEndsAfterTheCurrentEntry) {
+// Cancel while the files of a directory are handled: neither the entry being
+// looked at when the user confirmed nor any after it is handled.
+TEST(WalkTest, CancelDuringFirstPassEndsBeforeTheCurrentEntry) {
     TempTree t;
     for (int i = 0; i < 6; ++i) t.MakeFile("tree/f" + std::to_string(i) + ".tmp", "x");
     const std::string root = t.Path("tree");
@@ -193,10 +193,50 @@ TEST(WalkTest, CancelDuringFirstPassEndsAfterTheCurrentEntry) {
     WalkDirectory(rig.engine, root);
 
     EXPECT_EQ(rig.State.Progress.DirsDone, 1);
-    EXPECT_EQ(rig.State.Counters.FilesDeleted, 3);
+    EXPECT_EQ(rig.State.Counters.FilesDeleted, 2);
     for (size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(t.Exists("tree/" + files[i]), i > 2) << files[i];
+        EXPECT_EQ(t.Exists("tree/" + files[i]), i >= 2) << files[i];
     }
+}
+
+// A cancel confirmed at any point of the walk: from then on no directory is
+// entered and no file is looked at or deleted. The layer's checkpoints see
+// every such step, so this holds whatever order the file system lists in
+// (a pass whose first entry is a subdirectory included).
+TEST(WalkTest, NothingIsEnteredOrDeletedAfterACancelAtAnyPoint) {
+    const std::vector<std::string> files = {"tree/a.tmp", "tree/b.tmp", "tree/sub/c.tmp",
+                                            "tree/sub/inner/d.tmp", "tree/sub2/e.tmp"};
+    int64_t callsInFullRun = 0;
+    // Each cancel point is the n-th time messages run; a fresh tree for each.
+    for (int64_t stopAt = 1;; ++stopAt) {
+        TempTree run;
+        for (const std::string& f : files) run.MakeFile(f, "x");
+        run.MakeDir("tree/sub2/empty");
+        TestRig rig;
+        rig.SetPatterns({"*.TMP"});
+        rig.Ui.AbortAfter(rig.State, stopAt);
+        std::vector<std::string> afterCancel;
+        SetCheckpointHook([&](Checkpoint point, const std::string& name) {
+            if (!rig.State.Flags.AbortRequested) return;
+            if (point == Checkpoint::BeforeOpenChild || point == Checkpoint::BeforeStat ||
+                point == Checkpoint::BeforeDelete)
+                afterCancel.push_back(name);
+        });
+        WalkDirectory(rig.engine, run.Path("tree"));
+        SetCheckpointHook(nullptr);
+        SCOPED_TRACE("cancel at message run " + std::to_string(stopAt));
+        EXPECT_EQ(afterCancel, std::vector<std::string>{});
+        // Every deleted file has its line.
+        int left = 0;
+        for (const std::string& f : files) left += run.Exists(f);
+        EXPECT_EQ(rig.State.Counters.FilesDeleted, 5 - left);
+        EXPECT_EQ(static_cast<int64_t>(rig.LogLines().size()), 5 - left);
+        if (!rig.State.Flags.AbortRequested) {
+            callsInFullRun = stopAt;
+            break;  // the walk ended before this point: every point was tried
+        }
+    }
+    EXPECT_GT(callsInFullRun, 10);
 }
 
 // Cancel among the files of a directory that has subdirectories: none of
@@ -256,15 +296,15 @@ TEST(WalkTest, CancelInsideSubdirectoryStopsTheSiblings) {
     };
     WalkDirectory(rig.engine, root);
 
+    // The file being looked at when the user confirmed is left too.
     EXPECT_EQ(rig.State.Progress.DirsDone, 2);
-    EXPECT_EQ(rig.LogLines(),
-              std::vector<std::string>{JoinPath(firstDir, firstFile) + "  :  OK   ( 1 Bytes )"});
+    EXPECT_EQ(rig.LogLines(), std::vector<std::string>{});
     int remaining = 0;
     for (const char* d : {"a", "b", "c", "d"}) {
         for (const char* f : {"/x.tmp", "/y.tmp"})
             remaining += t.Exists(std::string("tree/") + d + f);
     }
-    EXPECT_EQ(remaining, 7);
+    EXPECT_EQ(remaining, 8);
 }
 
 }  // namespace
