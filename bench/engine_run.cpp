@@ -36,7 +36,9 @@ public:
         for (auto& fn : ready) fn();
     }
     void ShowProgressTitle() override {}
-    bool ConfirmDeletion(const std::string&) override { return true; }
+    tidora::DeletionAnswer ConfirmDeletion(const tidora::DeletionQuestion&) override {
+        return tidora::DeletionAnswer::Yes;
+    }
     void ShowInformation(const std::string& text) override { lastMessage_ = text; }
     std::string FormatNumber(int64_t value) override {
         // Thousands separated by commas, as the window's English locale does.

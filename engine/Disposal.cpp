@@ -19,6 +19,26 @@ std::string_view LogText(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+// The question before a deletion, or the standing answer of this run.
+bool AnsweredYes(Engine& engine, const std::string& path) {
+    switch (engine.StandingAnswer) {
+        case DeletionAnswer::YesToAll:
+            return true;
+        case DeletionAnswer::CancelRun:
+            return false;
+        default:
+            break;
+    }
+    DeletionQuestion question;
+    question.Path = DisplayPath(path);
+    question.Text = "Do you really want to delete the following file ?\n\n" + question.Path;
+    const DeletionAnswer answer = engine.Ui.ConfirmDeletion(question);
+    if (answer == DeletionAnswer::YesToAll || answer == DeletionAnswer::CancelRun) {
+        engine.StandingAnswer = answer;
+    }
+    return answer == DeletionAnswer::Yes || answer == DeletionAnswer::YesToAll;
+}
+
 // One matching file: ask, prepare, delete, log. Every path through here
 // writes exactly one log line and counts the file as found.
 void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& dir,
@@ -27,9 +47,7 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     RunCounters& counters = state.Counters;
     const std::string path = JoinPath(dirPath, entry.Name);
 
-    if (state.Options.ConfirmDelete &&
-        !engine.Ui.ConfirmDeletion("Do you really want to delete the following file ?\n\n" +
-                                   DisplayPath(path))) {
+    if (state.Options.ConfirmDelete && !AnsweredYes(engine, path)) {
         WriteLogLine(state, LogText({path, "  :  LEAVED OUT"}));
         ++counters.FilesFound;
         return;

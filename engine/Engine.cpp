@@ -3,6 +3,7 @@
 namespace tidora {
 
 void Engine::PreparePatterns() {
+    StandingAnswer = DeletionAnswer::No;
     NormalizedPatterns.clear();
     NormalizedPatterns.reserve(State.PatternList.size());
     for (const std::string& entry : State.PatternList) {

@@ -23,7 +23,13 @@ struct Engine {
     // The pattern list in normalized form, prepared once per run (the list
     // cannot change while a run is in progress).
     std::vector<MatchPattern> NormalizedPatterns;
+    // Also begins the run's questions afresh (no standing answer).
     void PreparePatterns();
+
+    // An answer that holds for the rest of the run once given at a question:
+    // YesToAll (delete without asking) or CancelRun (ask no more). No while
+    // every match is asked about.
+    DeletionAnswer StandingAnswer = DeletionAnswer::No;
 };
 
 }  // namespace tidora

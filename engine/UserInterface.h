@@ -9,6 +9,26 @@
 
 namespace tidora {
 
+// The answers to the question asked before a file is deleted.
+enum class DeletionAnswer {
+    No,        // leave the file
+    Yes,       // delete the file
+    YesToAll,  // delete it, and the rest of this run's matches without asking
+    // The user cancelled the run from the question, and the window has done
+    // what its Cancel button does (the cancel question, the abort flag). The
+    // file is left, and nothing more is asked in this run.
+    CancelRun,
+};
+
+// What the question is about. Text is the whole question as the message box
+// shows it; Path is the file as the status bar names it.
+struct DeletionQuestion {
+    std::string Text;
+    std::string Path;
+    // The entry is a symbolic link: the link is removed, never its target.
+    bool SymbolicLink = false;
+};
+
 class UserInterface {
 public:
     virtual ~UserInterface() = default;
@@ -23,9 +43,10 @@ public:
     // may paint it at the next ProcessMessages.
     virtual void ShowProgressTitle() = 0;
 
-    // Yes/No question with the warning icon, caption "Tidora - Confirmation".
-    // True when the answer is Yes.
-    virtual bool ConfirmDeletion(const std::string& text) = 0;
+    // The question before a deletion, with the warning icon and the caption
+    // "Tidora - Confirmation". Yes and No always; a window may offer the
+    // other answers as well.
+    virtual DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) = 0;
 
     // Information message (OK button, the application title as caption).
     virtual void ShowInformation(const std::string& text) = 0;

@@ -712,13 +712,16 @@ void TfrmMain::ShowProgressTitle() {
     titlePending_ = true;
 }
 
-bool TfrmMain::ConfirmDeletion(const std::string& text) {
-    // The question comes with the log as it stands.
+DeletionAnswer TfrmMain::ConfirmDeletion(const DeletionQuestion& question) {
+    // The question comes with the log as it stands and the status bar naming
+    // the file asked about, not the last one painted.
     SyncLog(true);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tidora - Confirmation"), Text(text),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    StatusPanel->setText(Text(question.Path));
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tidora - Confirmation"),
+                    Text(question.Text), QMessageBox::Yes | QMessageBox::No, this);
+    // A destructive question: Enter must not delete.
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? DeletionAnswer::Yes : DeletionAnswer::No;
 }
 
 void TfrmMain::ShowInformation(const std::string& text) {

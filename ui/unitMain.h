@@ -75,7 +75,7 @@ public:
     // UserInterface
     void ProcessMessages() override;
     void ShowProgressTitle() override;
-    bool ConfirmDeletion(const std::string& text) override;
+    DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) override;
     void ShowInformation(const std::string& text) override;  // also SettingsHost
     std::string FormatNumber(int64_t value) override;
     void PostToUserInterface(std::function<void()> fn) override;

@@ -173,8 +173,10 @@ TEST_P(DisposalTest, OutcomesLogLinesAndCounters) {
     rig.State.Options.IncludeHiddenFiles = c.hidden;
     rig.State.Options.IncludeReadOnlyFiles = c.readOnly;
     rig.State.SearchAttributeMask = c.hidden ? kMaskWithHidden : kMaskDirectories;
-    rig.Ui.Answers.assign(c.answers.begin(), c.answers.end());
-    rig.Ui.DefaultAnswer = false;
+    for (const bool yes : c.answers) {
+        rig.Ui.Answers.push_back(yes ? DeletionAnswer::Yes : DeletionAnswer::No);
+    }
+    rig.Ui.DefaultAnswer = DeletionAnswer::No;
     rig.SetPatterns(c.patterns);
     WalkDirectory(rig.engine, dir);
 
@@ -239,9 +241,10 @@ TEST(DisposalDetailsTest, OnlyMatchingNamesAreStatted) {
     });
     // Answer by name, whatever the listing order.
     struct AnsweringUi : test::FakeUserInterface {
-        bool ConfirmDeletion(const std::string& text) override {
-            FakeUserInterface::ConfirmDeletion(text);
-            return text.find("yes.bak") != std::string::npos;
+        DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) override {
+            FakeUserInterface::ConfirmDeletion(question);
+            return question.Text.find("yes.bak") != std::string::npos ? DeletionAnswer::Yes
+                                                                      : DeletionAnswer::No;
         }
     } ui;
     MessagePump pump(ui);
@@ -296,6 +299,67 @@ TEST(DisposalDetailsTest, FailedDeletionRestoresReadOnly) {
     EXPECT_EQ(*result, dir + "/ro.bak  :  Access denied (5)");
     EXPECT_TRUE(t.Exists("d/ro.bak"));
     EXPECT_EQ(t.Mode("d/ro.bak"), 0444u);
+}
+
+// "Yes to all" and a run cancelled from the question hold for the rest of the
+// run, and only for it. Four matches, listed in any order: the counts do not
+// depend on which file got which answer.
+TEST(DisposalDetailsTest, StandingAnswersHoldForTheRestOfTheRun) {
+    using A = DeletionAnswer;
+    struct Case {
+        const char* title;
+        std::vector<A> answers;
+        size_t questions;
+        int64_t deleted;
+    };
+    const Case cases[] = {
+        {"yes to all at once", {A::YesToAll}, 1, 4},
+        {"no, then yes to all", {A::No, A::YesToAll}, 2, 3},
+        {"yes, then cancelled", {A::Yes, A::CancelRun}, 2, 1},
+        {"cancelled at once", {A::CancelRun}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TempTree t;
+        for (const char* name : {"a.bak", "b.bak", "c.bak", "d.bak"})
+            t.MakeFile(std::string("d/") + name, "x");
+        TestRig rig;
+        rig.State.Options.ConfirmDelete = true;
+        rig.SetPatterns({"*.BAK"});
+        rig.Ui.Answers.assign(c.answers.begin(), c.answers.end());
+        rig.Ui.DefaultAnswer = A::No;
+        WalkDirectory(rig.engine, t.Path("d"));
+        EXPECT_EQ(rig.Ui.Questions.size(), c.questions);
+        EXPECT_EQ(rig.State.Counters.FilesFound, 4);
+        EXPECT_EQ(rig.State.Counters.FilesDeleted, c.deleted);
+        const auto lines = rig.LogLines();
+        EXPECT_EQ(std::count_if(
+                      lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.ends_with("  :  LEAVED OUT"); }),
+                  4 - c.deleted);
+
+        // The next run asks again.
+        t.MakeFile("d/e.bak", "x");
+        rig.Ui.Questions.clear();
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, t.Path("d"));
+        EXPECT_EQ(rig.Ui.Questions.size(), static_cast<size_t>(5 - c.deleted));
+    }
+}
+
+// The question names the file twice over: in its text and, for the status
+// bar, on its own.
+TEST(DisposalDetailsTest, QuestionCarriesThePathForTheStatusBar) {
+    TempTree t;
+    t.MakeFile("d/old.bak", "x");
+    TestRig rig;
+    rig.State.Options.ConfirmDelete = true;
+    rig.SetPatterns({"*.BAK"});
+    rig.Ui.DefaultAnswer = DeletionAnswer::No;
+    WalkDirectory(rig.engine, t.Path("d"));
+    ASSERT_EQ(rig.Ui.QuestionsAsked.size(), 1u);
+    EXPECT_EQ(rig.Ui.QuestionsAsked[0].Path, t.Path("d/old.bak"));
+    EXPECT_FALSE(rig.Ui.QuestionsAsked[0].SymbolicLink);
 }
 
 TEST(DisposalDetailsTest, WriteLogLineReplacesTheSpaceLine) {

@@ -106,7 +106,7 @@ public:
     int calls = 0;
     void ProcessMessages() override { ++calls; }
     void ShowProgressTitle() override {}
-    bool ConfirmDeletion(const std::string&) override { return false; }
+    DeletionAnswer ConfirmDeletion(const DeletionQuestion&) override { return DeletionAnswer::No; }
     void ShowInformation(const std::string&) override {}
     std::string FormatNumber(int64_t value) override { return std::to_string(value); }
     void PostToUserInterface(std::function<void()>) override {}

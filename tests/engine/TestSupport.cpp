@@ -289,10 +289,11 @@ void FakeUserInterface::ShowProgressTitle() {
     if (titleState_ != nullptr) Titles.push_back(titleState_->ProgressTitle());
 }
 
-bool FakeUserInterface::ConfirmDeletion(const std::string& text) {
-    Questions.push_back(text);
+DeletionAnswer FakeUserInterface::ConfirmDeletion(const DeletionQuestion& question) {
+    Questions.push_back(question.Text);
+    QuestionsAsked.push_back(question);
     if (Answers.empty()) return DefaultAnswer;
-    const bool answer = Answers.front();
+    const DeletionAnswer answer = Answers.front();
     Answers.pop_front();
     return answer;
 }

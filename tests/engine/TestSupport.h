@@ -59,7 +59,7 @@ class FakeUserInterface : public UserInterface {
 public:
     void ProcessMessages() override;
     void ShowProgressTitle() override;
-    bool ConfirmDeletion(const std::string& text) override;
+    DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) override;
     void ShowInformation(const std::string& text) override;
     std::string FormatNumber(int64_t value) override;
     void PostToUserInterface(std::function<void()> fn) override;
@@ -78,14 +78,15 @@ public:
     bool WaitForPost(std::chrono::milliseconds timeout);
 
     // Answers to ConfirmDeletion, used front first; DefaultAnswer when empty.
-    std::deque<bool> Answers;
-    bool DefaultAnswer = true;
+    std::deque<DeletionAnswer> Answers;
+    DeletionAnswer DefaultAnswer = DeletionAnswer::Yes;
     // Runs inside every ProcessMessages, with the number of the call (1-based).
     std::function<void(int64_t call)> OnProcessMessages;
 
     int64_t ProcessMessagesCalls = 0;
     int64_t ShowProgressTitleCalls = 0;
-    std::vector<std::string> Questions;
+    std::vector<std::string> Questions;  // the texts
+    std::vector<DeletionQuestion> QuestionsAsked;
     std::vector<std::string> Informations;
     std::vector<std::string> Titles;
     std::vector<std::string> StatusSeen;
