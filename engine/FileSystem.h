@@ -54,7 +54,15 @@ struct DirectoryEntry {
     // changes or deletes.
     uint64_t Id = 0;
     uint64_t Device = 0;  // device or volume, valid with HasDetails (0 when unknown)
+    // Last modification and last access, in nanoseconds since 1970-01-01 UTC,
+    // valid with HasDetails (0 when the file system keeps no such time). The
+    // access time is only as fresh as the mount lets it be: with relatime
+    // (Linux's default) it moves at most once a day, with noatime never.
+    int64_t ModifiedTime = 0;
+    int64_t AccessedTime = 0;
 };
+
+inline constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 // The mask rule: an entry is skipped when it carries any of the bits hidden,
 // system, volume label or directory that the mask lacks.

@@ -43,6 +43,8 @@ struct ObjectInfo {
     uint64_t Device = 0;
     uint64_t Id = 0;
     int64_t Size = 0;
+    int64_t ModifiedTime = 0;  // nanoseconds since the epoch
+    int64_t AccessedTime = 0;
     bool MountRoot = false;  // known only where the kernel says so (5.8 and later)
 };
 
@@ -51,7 +53,13 @@ void FromStat(const struct stat& st, ObjectInfo& info) {
     info.Device = st.st_dev;
     info.Id = st.st_ino;
     info.Size = st.st_size;
+    info.ModifiedTime = int64_t{st.st_mtim.tv_sec} * kNanosecondsPerSecond + st.st_mtim.tv_nsec;
+    info.AccessedTime = int64_t{st.st_atim.tv_sec} * kNanosecondsPerSecond + st.st_atim.tv_nsec;
     info.MountRoot = false;
+}
+
+int64_t StatxNanoseconds(const struct statx_timestamp& t) {
+    return t.tv_sec * kNanosecondsPerSecond + t.tv_nsec;
 }
 
 // Reads an entry without following a link and without triggering an
@@ -63,11 +71,16 @@ int Inspect(int dirFd, const char* name, ObjectInfo& info, bool cheap = false) {
     if (name[0] == '\0') flags |= AT_EMPTY_PATH;
     if (cheap) flags |= AT_STATX_DONT_SYNC;
     struct statx stx {};
-    if (statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, &stx) == 0) {
+    if (statx(dirFd, name, flags,
+              STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_ATIME,
+              &stx) == 0) {
         info.Mode = stx.stx_mode;
         info.Device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
         info.Id = stx.stx_ino;
         info.Size = static_cast<int64_t>(stx.stx_size);
+        // A file system that keeps no such time leaves its bit out of the mask.
+        info.ModifiedTime = (stx.stx_mask & STATX_MTIME) ? StatxNanoseconds(stx.stx_mtime) : 0;
+        info.AccessedTime = (stx.stx_mask & STATX_ATIME) ? StatxNanoseconds(stx.stx_atime) : 0;
         info.MountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
                          (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
         return 0;
@@ -361,6 +374,8 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         DirectoryEntry& found = entry;
         found.Size = 0;
         found.Device = 0;
+        found.ModifiedTime = 0;
+        found.AccessedTime = 0;
         found.HasDetails = false;
         found.Name.assign(name, strnlen(name, head.Reclen - kDirentNameOffset));
         found.Id = impl_->KeepIds ? head.Ino : 0;
@@ -387,6 +402,8 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
             found.Id = info.Id;
             found.Device = info.Device;
             found.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
+            found.ModifiedTime = info.ModifiedTime;
+            found.AccessedTime = info.AccessedTime;
             found.HasDetails = true;
         }
         if (!PassesMask(found.Attributes, impl_->Mask)) continue;
@@ -505,6 +522,8 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
         entry.Size = 0;
         entry.Id = info.Id;
         entry.Device = info.Device;
+        entry.ModifiedTime = info.ModifiedTime;
+        entry.AccessedTime = info.AccessedTime;
         entry.HasDetails = true;
         return 0;
     }
@@ -516,6 +535,8 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
     entry.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
     entry.Id = info.Id;
     entry.Device = info.Device;
+    entry.ModifiedTime = info.ModifiedTime;
+    entry.AccessedTime = info.AccessedTime;
     entry.HasDetails = true;
     return 0;
 }

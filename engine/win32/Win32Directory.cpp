@@ -74,7 +74,18 @@ struct ObjectInfo {
     uint64_t Volume = 0;
     uint64_t Index = 0;
     int64_t Size = 0;
+    int64_t ModifiedTime = 0;  // nanoseconds since 1970-01-01 UTC
+    int64_t AccessedTime = 0;
 };
+
+// A FILETIME counts 100-nanosecond steps from 1601-01-01 UTC; 0 means the
+// file system keeps no such time.
+int64_t UnixNanoseconds(const FILETIME& time) {
+    const uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    if (ticks == 0) return 0;
+    constexpr int64_t kTicksFrom1601To1970 = 116444736000000000;
+    return (static_cast<int64_t>(ticks) - kTicksFrom1601To1970) * 100;
+}
 
 int Describe(HANDLE handle, ObjectInfo& info) {
     BY_HANDLE_FILE_INFORMATION data;
@@ -84,6 +95,8 @@ int Describe(HANDLE handle, ObjectInfo& info) {
     info.Index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
     info.Size =
         static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    info.ModifiedTime = UnixNanoseconds(data.ftLastWriteTime);
+    info.AccessedTime = UnixNanoseconds(data.ftLastAccessTime);
     return 0;
 }
 
@@ -371,6 +384,8 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
     entry.Size = info.Size;
     entry.Id = info.Index;
     entry.Device = info.Volume;
+    entry.ModifiedTime = info.ModifiedTime;
+    entry.AccessedTime = info.AccessedTime;
     entry.HasDetails = true;
     return 0;
 }

@@ -192,6 +192,34 @@ TEST(FileSystemPosix, DetailsGiveReadOnlyAndFullSizeOfTheEntryItself) {
     EXPECT_EQ(root.ReadDetails(replaced), kErrorFileNotFound);
 }
 
+TEST(FileSystemPosix, DetailsGiveTheTimesOfTheEntryItselfNotOfALinksTarget) {
+    TempTree tree;
+    tree.MakeFile("file", "x");
+    tree.MakeLink("file", "link");
+    tree.MakeFile("old", "");
+    auto setTimes = [&](const char* name, timespec accessed, timespec modified) {
+        const timespec times[2] = {accessed, modified};
+        ASSERT_EQ(utimensat(AT_FDCWD, tree.Path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+            << name;
+    };
+    setTimes("file", {1'700'000'000, 123'456'789}, {1'600'000'000, 5});
+    setTimes("link", {1'500'000'000, 0}, {1'400'000'000, 0});
+    setTimes("old", {-86'400, 0}, {-1, 999'999'999});  // before 1970
+
+    Directory root = Directory::OpenRoot(tree.Root());
+    const std::map<std::string, std::pair<int64_t, int64_t>> expected = {
+        {"file", {1'600'000'000'000'000'005, 1'700'000'000'123'456'789}},
+        {"link", {1'400'000'000'000'000'000, 1'500'000'000'000'000'000}},
+        {"old", {-1, -86'400'000'000'000}},
+    };
+    for (const auto& [name, want] : expected) {
+        DirectoryEntry entry = Listed(root, name);
+        ASSERT_EQ(root.ReadDetails(entry), 0) << name;
+        EXPECT_EQ(entry.ModifiedTime, want.first) << name;
+        EXPECT_EQ(entry.AccessedTime, want.second) << name;
+    }
+}
+
 TEST(FileSystemPosix, ErrnoValuesMapToWindowsCodes) {
     const std::vector<std::pair<int, int>> table = {
         {EACCES, 5},   {EPERM, 5},       {EROFS, 5},    {EISDIR, 5},         {EBUSY, 32},

@@ -291,6 +291,34 @@ TEST(FileSystemWin32, DetailsGiveTheFull64BitSizeAndTheFileIdentity) {
     EXPECT_EQ(entry.Device, dir.Device());
 }
 
+TEST(FileSystemWin32, DetailsGiveTheTimesInNanosecondsSince1970) {
+    Win32Tree tree;
+    tree.MakeFile("dated.txt", "x");
+    // 2020-09-13 12:26:40.0000005 UTC written, 2023-11-14 22:13:20.1234567 UTC read.
+    auto fileTime = [](int64_t unixSeconds, int64_t ticks) {
+        const uint64_t value =
+            static_cast<uint64_t>((unixSeconds + 11644473600) * 10'000'000 + ticks);
+        FILETIME time;
+        time.dwLowDateTime = static_cast<DWORD>(value);
+        time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+        return time;
+    };
+    const FILETIME written = fileTime(1'600'000'000, 5);
+    const FILETIME read = fileTime(1'700'000'000, 1'234'567);
+    HANDLE file = CreateFileW(tree.Wide("dated.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(file, nullptr, &read, &written));
+    CloseHandle(file);
+
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry entry;
+    ASSERT_TRUE(FindEntry(dir, "dated.txt", entry));
+    ASSERT_EQ(dir.ReadDetails(entry), 0);
+    EXPECT_EQ(entry.ModifiedTime, 1'600'000'000'000'000'500);
+    EXPECT_EQ(entry.AccessedTime, 1'700'000'000'123'456'700);
+}
+
 TEST(FileSystemWin32, NamesOutsideAsciiTravelAsUtf8) {
     Win32Tree tree;
     const std::vector<std::string> names = {
