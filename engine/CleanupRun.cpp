@@ -1,5 +1,7 @@
 #include "engine/CleanupRun.h"
 
+#include <utility>
+
 #include "engine/Walk.h"
 
 namespace tidora {
@@ -21,6 +23,12 @@ int64_t EstimatedDirectories(int driveKind) {
 
 void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, int driveKind,
                    const std::function<void(const std::string& dir)>& selectInWindow) {
+    ProcessTarget(engine, counts, Directory::OpenRoot(dir), dir, driveKind, selectInWindow);
+}
+
+void ProcessTarget(Engine& engine, CountTasks& counts, Directory root, const std::string& dir,
+                   int driveKind,
+                   const std::function<void(const std::string& dir)>& selectInWindow) {
     ProgressState& progress = engine.State.Progress;
     progress.DirCountResult = 0;
     progress.DirsDone = 0;
@@ -29,7 +37,7 @@ void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, i
     counts.StartCount(progress.CountRoot);
     progress.Meter.SetTotal(EstimatedDirectories(driveKind));
     if (selectInWindow) selectInWindow(dir);
-    WalkDirectory(engine, dir);
+    WalkDirectory(engine, std::move(root), dir);
     // Only this target's own count: an older count still running for an
     // earlier target must not decide this meter.
     progress.DirCountResult = counts.CurrentResult();
@@ -37,6 +45,39 @@ void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, i
     // find Completed clamped to the estimate: give the meter its true total first.
     if (progress.DirCountResult > 0) progress.Meter.SetTotal(progress.DirCountResult);
     progress.Meter.SetCompleted(progress.DirCountResult);
+}
+
+HeldDirectory HoldDirectory(const std::string& path) {
+    HeldDirectory held;
+    held.Path = path;
+    const Directory dir = Directory::OpenRoot(path);
+    if (dir.IsOpen()) {
+        held.Opened = true;
+        held.Device = dir.Device();
+        held.Id = dir.Id();
+    }
+    return held;
+}
+
+HeldCheck ReopenHeldDirectory(const HeldDirectory& held, Directory& dir) {
+    dir = Directory::OpenRoot(held.Path);
+    if (!held.Opened) {
+        // Nothing was known of it but its name: one that can be opened now
+        // is not provably the one selected. One that still cannot is walked
+        // as the empty directory it looks like.
+        if (!dir.IsOpen()) return HeldCheck::Same;
+        dir = Directory();
+        return HeldCheck::Replaced;
+    }
+    if (!dir.IsOpen()) {
+        // A link or something else that names a directory is not the one selected either.
+        return DirectoryExists(held.Path) ? HeldCheck::Replaced : HeldCheck::Gone;
+    }
+    if (dir.Device() != held.Device || dir.Id() != held.Id) {
+        dir = Directory();
+        return HeldCheck::Replaced;
+    }
+    return HeldCheck::Same;
 }
 
 void FinishRunLog(EngineState& state) {

@@ -29,6 +29,35 @@ int64_t EstimatedDirectories(int driveKind);
 void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, int driveKind,
                    const std::function<void(const std::string& dir)>& selectInWindow);
 
+// The same for a directory already open and checked; path is its text.
+void ProcessTarget(Engine& engine, CountTasks& counts, Directory dir, const std::string& path,
+                   int driveKind,
+                   const std::function<void(const std::string& dir)>& selectInWindow);
+
+// A directory as the user selected it: its text and, when it could be opened
+// then, its identity. The start dialog shows the text; the run must go over
+// that same directory, whatever its path names by the time Yes is pressed.
+struct HeldDirectory {
+    std::string Path;
+    bool Opened = false;  // it could be opened when selected: Device and Id are its identity
+    uint64_t Device = 0;
+    uint64_t Id = 0;
+};
+
+// Takes the identity of the directory that path names now.
+HeldDirectory HoldDirectory(const std::string& path);
+
+enum class HeldCheck {
+    Same,      // dir is the held directory (or, when it could not be opened then, still cannot)
+    Gone,      // nothing is there any more
+    Replaced,  // the path now names another directory (moved, or an ancestor redirected)
+};
+
+// Opens the held directory again from its path and checks that it is still
+// the one that was selected. On Same, dir is what the walk starts from, so
+// nothing can move between the check and the walk.
+HeldCheck ReopenHeldDirectory(const HeldDirectory& held, Directory& dir);
+
 // Blanks the log line the disposal keeps at the bottom.
 void FinishRunLog(EngineState& state);
 

@@ -23,6 +23,8 @@ struct CleanupOptions {
     bool LokalHarddisks = false;
     bool Networkdrives = false;
     std::string LastDirectory;
+
+    bool operator==(const CleanupOptions&) const = default;
 };
 
 struct RunFlags {

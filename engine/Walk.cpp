@@ -42,8 +42,8 @@ class Walker {
 public:
     explicit Walker(Engine& engine) : engine_(engine), state_(engine.State) {}
 
-    void Run(const std::string& root) {
-        Enter(Directory::OpenRoot(root), root);
+    void Run(Directory root, const std::string& path) {
+        Enter(std::move(root), path);
         while (!frames_.empty()) {
             if (!Advance()) Leave();
         }
@@ -177,7 +177,11 @@ private:
 }  // namespace
 
 void WalkDirectory(Engine& engine, const std::string& dir) {
-    Walker(engine).Run(dir);
+    Walker(engine).Run(Directory::OpenRoot(dir), dir);
+}
+
+void WalkDirectory(Engine& engine, Directory dir, const std::string& path) {
+    Walker(engine).Run(std::move(dir), path);
 }
 
 }  // namespace tidora

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/FileSystem.h"
 
 namespace tidora {
 
@@ -10,5 +11,8 @@ namespace tidora {
 // listing order, then its subdirectories, each completely. Every file goes to
 // DisposeFile. Stops when AbortRequested is set.
 void WalkDirectory(Engine& engine, const std::string& dir);
+// The same from a directory already open (and checked by the caller); path
+// is its text for the status bar and the log.
+void WalkDirectory(Engine& engine, Directory dir, const std::string& path);
 
 }  // namespace tidora

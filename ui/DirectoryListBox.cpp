@@ -49,6 +49,9 @@ bool DirectoryListBox::SetDirectory(const std::string& path) {
     // directory list reads it back after changing into it.
     std::string entered = CurrentDirectory();
     if (entered.empty()) entered = path;
+    // Each selection, also of the same text, takes the identity anew: what
+    // the user selects is the directory the path names at this moment.
+    held_ = HoldDirectory(entered);
     if (entered == directory_) return true;
     directory_ = entered;
     Rebuild();

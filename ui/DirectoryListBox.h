@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <string>
 
+#include "engine/CleanupRun.h"
 #include "engine/FileSystem.h"
 
 class QLabel;
@@ -21,6 +22,8 @@ public:
     explicit DirectoryListBox(DriveServices& drives, QWidget* parent = nullptr);
 
     const std::string& Directory() const { return directory_; }
+    // The current directory with the identity it had when it was selected.
+    const HeldDirectory& Held() const { return held_; }
     // Changes into path; false (and nothing changes) when it cannot be entered.
     bool SetDirectory(const std::string& path);
     // Changes to the drive with this root. The current directory is kept when
@@ -48,6 +51,7 @@ private:
 
     DriveServices& drives_;
     std::string directory_;
+    HeldDirectory held_;
     QPointer<QLabel> dirLabel_;
 };
 

@@ -302,6 +302,13 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::frmMainShow() {
     settings_.LoadSettings(state_, *this);
+    if (holdSelection_) {
+        // Shown again by the start dialog: the options and the list are read
+        // again, but the selection stays the one the user was asked about.
+        // Falling back here (to the root, when it has vanished meanwhile)
+        // would make the run go over a directory nobody confirmed.
+        state_.Options.LastDirectory = DirectoryListBox1->Directory();
+    }
     std::vector<std::string> list;
     settings_.LoadFileList(list);
     QStringList entries;
@@ -317,6 +324,7 @@ void TfrmMain::frmMainShow() {
     chkHD->setChecked(options.LokalHarddisks);
     chkNW->setChecked(options.Networkdrives);
 
+    if (holdSelection_) return;
     const std::string last = state_.Options.LastDirectory;
     DirectoryListBox1->SetDirectory(last);
     DriveComboBox1->SetDrive(drives_.DriveRootOf(last));
@@ -478,14 +486,53 @@ void TfrmMain::cmdStartClick() {
         return;
     }
 
+    // What the dialog shows is what the run goes over: the directory as it
+    // was selected, not what the list or its path text names by the time of
+    // the answer.
+    const HeldDirectory target = DirectoryListBox1->Held();
+    const std::string targetDrive = DriveComboBox1->Drive();
+    const CleanupOptions shownOptions = state_.Options;
+    const std::vector<std::string> shownPatterns = state_.PatternList;
+
     startConfirmed_ = false;
     hide();
+    holdSelection_ = true;
     if (frmStart_) {
         frmStart_->exec();
     }
     // Whatever closed the dialog, the window must not stay hidden.
     if (!isVisible()) show();
+    holdSelection_ = false;
     if (!startConfirmed_) return;
+
+    // The window read the settings file again when the dialog showed it: a
+    // second instance may have changed it meanwhile. Yes was said to what
+    // the dialog showed, so nothing else may run.
+    CleanupOptions reloaded = state_.Options;
+    reloaded.LastDirectory = shownOptions.LastDirectory;
+    if (!(reloaded == shownOptions) || state_.PatternList != shownPatterns) {
+        ShowInformation(
+            "The options or the filelist were changed while the start dialog was open.\n"
+            "Nothing was deleted.");
+        return;
+    }
+
+    Directory targetDir;
+    const bool cdRom =
+        !state_.Options.AllDrives && drives_.GetDriveKind(targetDrive) == kDriveCdRom;
+    if (!state_.Options.AllDrives && !cdRom) {
+        const HeldCheck check = ReopenHeldDirectory(target, targetDir);
+        if (check != HeldCheck::Same) {
+            const std::string shown = DisplayPath(target.Path);
+            ShowInformation(check == HeldCheck::Gone
+                                ? "The directory  " + shown +
+                                      "  does not exist any more.\nNothing was deleted."
+                                : "The directory  " + shown +
+                                      "  is not the one you confirmed any more: it was moved "
+                                      "or replaced.\nNothing was deleted.");
+            return;
+        }
+    }
 
     runActive_ = true;
     state_.Flags.AbortRequested = false;
@@ -500,12 +547,11 @@ void TfrmMain::cmdStartClick() {
     try {
         engine_.PreparePatterns();
         if (!state_.Options.AllDrives) {
-            const std::string dir = DirectoryListBox1->Directory();
-            if (drives_.GetDriveKind(DriveComboBox1->Drive()) == kDriveCdRom) {
+            if (cdRom) {
                 ShowInformation("CD-ROM drives couldn't be cleaned.");
             } else {
-                ProcessTarget(engine_, *counts_, dir,
-                              drives_.GetDriveKind(drives_.DriveRootOf(dir)), {});
+                ProcessTarget(engine_, *counts_, std::move(targetDir), target.Path,
+                              drives_.GetDriveKind(drives_.DriveRootOf(target.Path)), {});
             }
         } else {
             for (const std::string& root : SelectDriveTargets(drives_, state_.Options)) {
@@ -743,6 +789,9 @@ void TfrmMain::PostToUserInterface(std::function<void()> fn) {
 }
 
 bool TfrmMain::SelectDirectory(const std::string& path) {
+    // The selection is held while the start dialog's answer is taken: nothing
+    // is selected, so nothing can fail and fall back (see frmMainShow).
+    if (holdSelection_) return true;
     return DirectoryListBox1->SetDirectory(path);
 }
 

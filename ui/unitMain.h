@@ -192,6 +192,9 @@ private:
     std::function<void()> helpCommand_;
 
     bool startConfirmed_ = false;
+    // From Start until the start dialog has been answered: the selection is
+    // the one the dialog shows and is never changed meanwhile.
+    bool holdSelection_ = false;
     bool runActive_ = false;
     bool closeAfterRun_ = false;
     bool titlePending_ = false;

@@ -1,0 +1,204 @@
+// The run goes over the directory the start dialog showed and nothing else:
+// when that directory is changed while the dialog is open, Yes runs nothing,
+// says why and leaves the selection and the settings file as they were.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "settings/Settings.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/TidoraWindows.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModalAnswerer;
+
+class StartTargetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldCwd_ = fs::current_path();
+        temp_.MakeDir("disk");
+        temp_.MakeDir("config");
+        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
+        ini_ = temp_.Path("config/Tidora.INI");
+        fs::current_path(temp_.Path("disk"));
+    }
+
+    void TearDown() override {
+        windows_ = {};
+        QApplication::processEvents();
+        fs::current_path(oldCwd_);
+    }
+
+    TfrmMain& Open(const std::string& lastDirectory) {
+        EngineState state;
+        state.Options.LastDirectory = lastDirectory;
+        state.Options.ConfirmDelete = false;
+        SettingsFile file(ini_);
+        file.SaveSettings(state);
+        file.SaveFileList({"*.BAK"});
+        windows_ = CreateWindows(drives_, ini_);
+        TfrmMain& main = *windows_.frmMain;
+        main.Pump().SetInterval(std::chrono::microseconds(0));
+        main.show();
+        QApplication::processEvents();
+        return main;
+    }
+
+    test::TempDir temp_;
+    test::FakeDrives drives_;
+    std::string ini_;
+    fs::path oldCwd_;
+    TidoraWindows windows_;
+};
+
+TEST_F(StartTargetTest, ATargetChangedDuringTheDialogIsNotRun) {
+    const std::string gone = "  does not exist any more.\nNothing was deleted.";
+    const std::string replaced =
+        "  is not the one you confirmed any more: it was moved or replaced.\nNothing was deleted.";
+    const struct {
+        const char* name;
+        std::function<void(test::TempDir&)> change;
+        const std::string& message;
+        std::vector<std::string> moved;  // where the confirmed tree's files are now
+    } cases[] = {
+        {"removed", [](test::TempDir& t) { fs::remove_all(t.Path("disk/w/p/tree")); }, gone, {}},
+        {"renamed away",
+         [](test::TempDir& t) { fs::rename(t.Path("disk/w/p/tree"), t.Path("disk/w/p/moved")); },
+         gone,
+         {"disk/w/p/moved/mine.bak", "disk/w/p/moved/sub/deep.bak"}},
+        {"an ancestor renamed and replaced by a link elsewhere",
+         [](test::TempDir& t) {
+             fs::rename(t.Path("disk/w/p"), t.Path("disk/w/q"));
+             fs::create_directory_symlink(t.Path("disk/outside"), t.Path("disk/w/p"));
+         },
+         replaced,
+         {"disk/w/q/tree/mine.bak", "disk/w/q/tree/sub/deep.bak"}},
+        {"a new directory of the same name",
+         [](test::TempDir& t) {
+             fs::rename(t.Path("disk/w/p/tree"), t.Path("disk/w/p/moved"));
+             t.MakeFile("disk/w/p/tree/new.bak", "n");
+         },
+         replaced,
+         {"disk/w/p/moved/mine.bak", "disk/w/p/tree/new.bak"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temp_.Path("disk"));
+        temp_.MakeFile("disk/w/p/tree/mine.bak", "m");
+        temp_.MakeFile("disk/w/p/tree/sub/deep.bak", "d");
+        temp_.MakeFile("disk/outside/tree/theirs.bak", "t");
+        temp_.MakeFile("disk/keep/important.bak", "i");
+        temp_.MakeFile("disk/work/sibling.bak", "s");
+        fs::current_path(temp_.Path("disk"));
+        const std::string target = temp_.Path("disk/w/p/tree");
+        TfrmMain& main = Open(target);
+        ASSERT_EQ(main.DirectoryListBox1->Directory(), target);
+        const std::string iniBefore = temp_.Read("config/Tidora.INI");
+
+        ModalAnswerer answers;
+        answers.Then([&](QWidget* dialog) {
+            c.change(temp_);
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+        });
+        answers.Press(QMessageBox::Ok);
+        QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+
+        ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+        EXPECT_EQ(answers.SeenDialogs()[1].Text.toStdString(),
+                  "The directory  " + target + c.message);
+        EXPECT_TRUE(answers.Unexpected().empty());
+        // Nothing was deleted anywhere, the moved directory included.
+        for (const char* kept :
+             {"disk/outside/tree/theirs.bak", "disk/keep/important.bak", "disk/work/sibling.bak"})
+            EXPECT_TRUE(temp_.Exists(kept)) << kept;
+        for (const std::string& moved : c.moved) EXPECT_TRUE(temp_.Exists(moved)) << moved;
+        // No run, no fallback: the selection and the file are the user's to change.
+        EXPECT_FALSE(main.RunActive());
+        EXPECT_TRUE(main.cmdStart->isEnabled());
+        EXPECT_EQ(main.State().Log.Count(), 0u);
+        EXPECT_EQ(main.DirectoryListBox1->Directory(), target);
+        EXPECT_EQ(main.State().Options.LastDirectory, target);
+        EXPECT_EQ(temp_.Read("config/Tidora.INI"), iniBefore);
+        windows_ = {};
+    }
+}
+
+TEST_F(StartTargetTest, AnUnchangedTargetIsRunEvenWhenTheSettingsNameAnother) {
+    // The reload after the dialog may find another directory in the file (a
+    // second instance saved it): the run still goes over the one shown.
+    temp_.MakeFile("disk/mine/a.bak", "a");
+    temp_.MakeFile("disk/other/b.bak", "b");
+    TfrmMain& main = Open(temp_.Path("disk/mine"));
+    ModalAnswerer answers;
+    answers.Then([&](QWidget* dialog) {
+        EngineState other;
+        other.Options.LastDirectory = temp_.Path("disk/other");
+        other.Options.ConfirmDelete = false;
+        SettingsFile(ini_).SaveSettings(other);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+    });
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+    EXPECT_TRUE(answers.SeenDialogs()[1].Text.startsWith("Files found      :          1"));
+    EXPECT_FALSE(temp_.Exists("disk/mine/a.bak"));
+    EXPECT_TRUE(temp_.Exists("disk/other/b.bak"));
+    EXPECT_EQ(main.DirectoryListBox1->Directory(), temp_.Path("disk/mine"));
+}
+
+TEST_F(StartTargetTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {
+    // The window reads the file again when the dialog shows it: what a second
+    // instance saved meanwhile was never shown, so Yes does not cover it.
+    const struct {
+        const char* name;
+        std::function<void(SettingsFile&, const std::string&)> change;
+    } cases[] = {
+        {"another list", [](SettingsFile& f, const std::string&) { f.SaveFileList({"*.*"}); }},
+        {"all drives",
+         [](SettingsFile& f, const std::string& dir) {
+             EngineState s;
+             s.Options.LastDirectory = dir;
+             s.Options.ConfirmDelete = false;
+             s.Options.AllDrives = true;
+             s.Options.LokalHarddisks = true;
+             f.SaveSettings(s);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_.MakeFile("disk/mine/a.bak", "a");
+        temp_.MakeFile("disk/mine/b.txt", "b");
+        temp_.MakeFile("disk/c.bak", "c");
+        TfrmMain& main = Open(temp_.Path("disk/mine"));
+        ModalAnswerer answers;
+        answers.Then([&](QWidget* dialog) {
+            SettingsFile file(ini_);
+            c.change(file, temp_.Path("disk/mine"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+        });
+        answers.Press(QMessageBox::Ok);
+        QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+        ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+        EXPECT_EQ(answers.SeenDialogs()[1].Text,
+                  "The options or the filelist were changed while the start dialog was open.\n"
+                  "Nothing was deleted.");
+        for (const char* kept : {"disk/mine/a.bak", "disk/mine/b.txt", "disk/c.bak"})
+            EXPECT_TRUE(temp_.Exists(kept)) << kept;
+        EXPECT_FALSE(main.RunActive());
+        windows_ = {};
+    }
+}
+
+}  // namespace
+}  // namespace tidora
