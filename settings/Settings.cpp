@@ -173,11 +173,14 @@ void SettingsFile::LoadFileList(std::vector<std::string>& list) {
         // A pattern cut short is another pattern, and may match far more:
         // "*.*" followed by a thousand blanks and an "X" would become "*.*".
         // An entry that long was never written by the list editor; it counts
-        // as empty.
+        // as empty. So does one with a NUL byte: matching would stop there
+        // ("*.\0BAK" would delete x.B and A, not x.BAK), and the list could
+        // never be saved again.
         bool cut = false;
         std::string entry =
             ini.ReadString(kFiles, FileKey(static_cast<size_t>(i)).c_str(), "", &cut);
-        list.push_back(cut ? std::string() : std::move(entry));
+        const bool unusable = cut || entry.find('\0') != std::string::npos;
+        list.push_back(unusable ? std::string() : std::move(entry));
     }
 }
 

@@ -55,10 +55,10 @@ public:
     // kept), and when a value cannot be stored on one line.
     void SaveSettings(EngineState& state);
     // Replaces the entries of list with those of the file (empty entries where
-    // Number exceeds the File keys, and for entries longer than the read
-    // limit of 1023 characters, which cut short would be other patterns), in
-    // file order; sorting is the caller's. Creates the file with an empty
-    // list when there is none. Throws nothing.
+    // Number exceeds the File keys, for entries longer than the read limit of
+    // 1023 characters, which cut short would be other patterns, and for
+    // entries holding a NUL byte), in file order; sorting is the caller's. Creates the file with an
+    // empty list when there is none. Throws nothing.
     void LoadFileList(std::vector<std::string>& list);
     // Replaces sections NumberOfFiles and Files. Throws SettingsWriteError,
     // leaving the old file as it was.

@@ -147,7 +147,7 @@ TEST_F(SettingsTest, ReadRules) {
     }
 }
 
-TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyAndSectionWinAndOverlongEntriesAreEmpty) {
+TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyAndSectionWinAndOverlongOrNulEntriesAreEmpty) {
     tree.MakeDir("start");
     const std::string longest(kIniValueLimit, 'A');
     // Cut to 1023 characters this would be "*.*" and a run of blanks.
@@ -160,7 +160,7 @@ TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyAndSectionWinAndOverlongEntriesAr
         tree.Path("start") +
         "\"  \n"
         "[numberoffiles]\n"
-        "NUMBER=4\n"
+        "NUMBER=5\n"
         "[files]\n"
         "file1=  \"*.BAK\"  \n"
         "FILE2=" +
@@ -169,8 +169,9 @@ TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyAndSectionWinAndOverlongEntriesAr
         "File3=" +
         overlong +
         "\n"
-        "File4=\t~*.*\t\n"
-        "[OPTIONS]\n"  // read only once, as by the profile services
+        "File4=\t~*.*\t\n" +
+        Bytes("File5=*.\0BAK\n") +  // up to the NUL it would be "*."
+        "[OPTIONS]\n"               // read only once, as by the profile services
         "ConfirmDelete=0\n");
     settings.LoadSettings(state, host);
     std::vector<std::string> list;
@@ -181,7 +182,9 @@ TEST_F(SettingsTest, NamesIgnoreCaseTheFirstKeyAndSectionWinAndOverlongEntriesAr
     EXPECT_EQ(state.SearchAttributeMask, kMaskWithHidden);
     EXPECT_EQ(state.Options.LastDirectory, tree.Path("start"));
     EXPECT_EQ(host.Selected, std::vector<std::string>{tree.Path("start")});
-    EXPECT_EQ(list, (std::vector<std::string>{"*.BAK", longest, "", "~*.*"}));
+    EXPECT_EQ(list, (std::vector<std::string>{"*.BAK", longest, "", "~*.*", ""}));
+    // What was read can be saved again.
+    EXPECT_NO_THROW(settings.SaveFileList(list));
 }
 
 TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
