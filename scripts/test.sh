@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test through CTest.
 # In CI (CI=true) warnings are errors, the engine and settings tests run once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer, and once more
-# cross-built for Windows under Wine (TIDORA_SANITIZE_TESTS=1 and
-# TIDORA_WINDOWS_TESTS=1 ask for these outside CI).
+# more under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target
+# runs for a short time, and the engine and settings tests run once more
+# cross-built for Windows under Wine (TIDORA_SANITIZE_TESTS=1,
+# TIDORA_FUZZ_TESTS=1 and TIDORA_WINDOWS_TESTS=1 ask for these outside CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,6 +23,25 @@ if [[ "${CI:-}" == "true" || "${TIDORA_SANITIZE_TESTS:-}" == "1" ]]; then
         -DTIDORA_SANITIZE=ON -DTIDORA_BUILD_UI=OFF -DTIDORA_BUILD_BENCH=OFF
   cmake --build build/asan -j "$jobs"
   (cd build/asan && ctest --output-on-failure -j "$jobs")
+fi
+
+# The README's fuzz build, and each fuzz target for a short fixed time on
+# its kept cases. New inputs go to a corpus in the build tree; a finding is
+# left in build/fuzz/findings (keep it in tests/fuzz/cases/<target>/ once fixed).
+if [[ "${CI:-}" == "true" || "${TIDORA_FUZZ_TESTS:-}" == "1" ]]; then
+  fuzz_seconds=${TIDORA_FUZZ_SECONDS:-30}
+  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DTIDORA_FUZZ=ON -DTIDORA_BUILD_UI=OFF \
+        -DTIDORA_BUILD_BENCH=OFF -DTIDORA_WERROR=$werror
+  cmake --build build/fuzz -j "$jobs"
+  mkdir -p build/fuzz/findings
+  for target in tests/fuzz/*Fuzz.cpp; do
+    name=$(basename "$target" .cpp)
+    mkdir -p "build/fuzz/corpus/$name"
+    echo "Fuzzing $name for $fuzz_seconds s"
+    "build/fuzz/tests/fuzz/$name" -max_total_time="$fuzz_seconds" -timeout=10 \
+        -artifact_prefix="build/fuzz/findings/$name-" -print_final_stats=1 \
+        "build/fuzz/corpus/$name" "tests/fuzz/cases/$name"
+  done
 fi
 
 if [[ "${CI:-}" == "true" || "${TIDORA_WINDOWS_TESTS:-}" == "1" ]]; then

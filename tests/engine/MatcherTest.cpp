@@ -42,6 +42,11 @@ const MatchCase kCases[] = {
     {"~*.*", "~*.*", "~WRL0001.TMP", true},
     // A leading star stops at the first dot of the name.
     {"*.OLD", "*.OLD", "A.BAK.OLD", false},
+    {"*.OLD.BAK", "*.OLD.BAK", "UEBUNG.OLD.BAK", true},
+    {"*.BAK", "*.BAK",
+     "\xC3\x9C"
+     "BUNG.OLD.BAK",
+     false},
     // Entries with a directory part or trailing dots and spaces.
     {"C:\\TEMP\\*.TMP", "*.TMP", "X.TMP", true},
     {"/tmp/*.tmp", "*.tmp", "X.TMP", true},
@@ -69,12 +74,21 @@ const MatchCase kCases[] = {
     {"*.BAK", "*.BAK", "X.BAK\xC3\xA9\xC3\xA9", false},
 };
 
+// Plain-ASCII names and patterns take a path of their own through the
+// matcher, so every row is tried on the other path as well: with a
+// non-ASCII first character in the name that "?" or the same character in
+// the pattern steps over, which changes nothing else about the match.
 TEST(Matcher, NormalizesEntriesAndMatchesNamesByTheTable) {
+    const std::string umlaut = "\xC3\x9C";  // U+00DC
     for (const MatchCase& c : kCases) {
         SCOPED_TRACE(std::string(c.entry) + " / " + c.name);
         const std::string pattern = NormalizePattern(c.entry);
         EXPECT_EQ(pattern, c.pattern);
         EXPECT_EQ(MatchFileName(pattern, c.name), c.matches);
+        EXPECT_EQ(MatchFileName(MatchPattern(pattern), c.name), c.matches);
+        EXPECT_EQ(MatchFileName("?" + pattern, umlaut + c.name), c.matches) << "after ?";
+        EXPECT_EQ(MatchFileName(MatchPattern(umlaut + pattern), umlaut + c.name), c.matches)
+            << "after " << umlaut;
     }
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/EngineState.h"
@@ -26,8 +28,39 @@ public:
     void ShowInformation(const std::string&) override {}
 };
 
+// The scratch directory of this run: its own, under TMPDIR, so that runs side
+// by side (libFuzzer's -jobs, two CI jobs on one machine) never share a file,
+// and removed again however the run ends.
+struct Scratch {
+    Scratch() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base && *base ? base : "/tmp") + "/tidora-settings-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("SettingsFuzz: mkdtemp");
+            std::abort();
+        }
+        dir = pattern;
+        path = dir + "/Tidora.INI";
+    }
+    ~Scratch() { Remove(); }
+    void Remove() const {
+        // The save's lock and temporary files live beside the settings file.
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    std::string path;
+};
+
+const Scratch& TheScratch() {
+    static const Scratch scratch;
+    return scratch;
+}
+
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "SettingsFuzz: %s\n", what);
+    TheScratch().Remove();
     std::abort();
 }
 
@@ -75,21 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     // The loader itself, on a real file.
-    static const struct Scratch {
-        Scratch() {
-            char name[] = "/tmp/tidora-settings-fuzz-XXXXXX";
-            if (mkdtemp(name) == nullptr) Fail("mkdtemp");
-            dir = name;
-            path = dir + "/Tidora.INI";
-        }
-        ~Scratch() {
-            unlink(path.c_str());
-            rmdir(dir.c_str());
-        }
-        std::string dir;
-        std::string path;
-    } scratch;
-    const std::string& path = scratch.path;
+    const std::string& path = TheScratch().path;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -101,10 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> list;
     settings.LoadFileList(list);
     if (list.size() > static_cast<size_t>(tidora::kMaxListEntries)) Fail("list over the cap");
-    if (state.Options.LastDirectory.size() > tidora::kIniValueLimit)
-        Fail("LastDirectory too long");
+    if (state.Options.LastDirectory.size() > tidora::kIniValueLimit) Fail("LastDirectory too long");
     for (const std::string& entry : list) {
         if (entry.size() > tidora::kIniValueLimit) Fail("value over the limit");
+        // Matching would stop at a NUL, making the entry another pattern.
+        if (entry.find('\0') != std::string::npos) Fail("entry with a NUL byte");
     }
 
     // Integer text against the reference.
