@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/Matcher.h"
+#include "engine/Trash.h"
 
 namespace tidora {
 
@@ -31,7 +32,10 @@ bool AnsweredYes(Engine& engine, const std::string& path) {
     }
     DeletionQuestion question;
     question.Path = DisplayPath(path);
-    question.Text = "Do you really want to delete the following file ?\n\n" + question.Path;
+    question.Text = (engine.Trash != nullptr
+                         ? "Do you really want to move the following file to the trash ?\n\n"
+                         : "Do you really want to delete the following file ?\n\n") +
+                    question.Path;
     const DeletionAnswer answer = engine.Ui.ConfirmDeletion(question);
     if (answer == DeletionAnswer::YesToAll || answer == DeletionAnswer::CancelRun) {
         engine.StandingAnswer = answer;
@@ -59,7 +63,9 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     // the deletion: from here to the unlink nothing else runs, no question and
     // no message.
     int outcome = dir.ReadDetails(entry);
-    if (outcome == 0) {
+    if (outcome == 0 && engine.Trash != nullptr) {
+        outcome = MoveMatchToTrash(*engine.Trash, state, dir, entry);
+    } else if (outcome == 0) {
         SavedAttributes saved;
         outcome = ClearProtectiveAttributes(state, dir, entry, saved);
         if (outcome == 0) {
@@ -69,13 +75,18 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
         }
     }
 
+    if (outcome == kTrashUnavailable) {
+        WriteLogLine(state, LogText({path, "  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
+        ++counters.FilesFound;
+        return;
+    }
     if (outcome != 0) {
         WriteLogLine(state, LogText({path, "  :  Access denied (", std::to_string(outcome), ")"}));
         ++counters.FilesFound;
         return;
     }
-    WriteLogLine(state,
-                 LogText({path, "  :  OK   ( ", engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
+    WriteLogLine(state, LogText({path, engine.Trash != nullptr ? "  :  TRASH   ( " : "  :  OK   ( ",
+                                 engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
     counters.BytesDeleted += entry.Size;
     ++counters.FilesDeleted;
     ++counters.FilesFound;
@@ -97,17 +108,20 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
     }
 }
 
-int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, DirectoryEntry& entry,
-                              SavedAttributes& saved) {
+bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry) {
     // Exact values only: a read-only file without the archive bit, or one
     // the options do not cover, goes to the deletion as it is and fails there.
     constexpr uint32_t kReadOnlyFile = faReadOnly | faArchive;
     constexpr uint32_t kHiddenReadOnlyFile = faReadOnly | faHidden | faArchive;
     const CleanupOptions& options = state.Options;
-    const bool clear = (entry.Attributes == kReadOnlyFile && options.IncludeReadOnlyFiles) ||
-                       (entry.Attributes == kHiddenReadOnlyFile && options.IncludeReadOnlyFiles &&
-                        options.IncludeHiddenFiles);
-    if (!clear) return 0;
+    return (entry.Attributes == kReadOnlyFile && options.IncludeReadOnlyFiles) ||
+           (entry.Attributes == kHiddenReadOnlyFile && options.IncludeReadOnlyFiles &&
+            options.IncludeHiddenFiles);
+}
+
+int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, DirectoryEntry& entry,
+                              SavedAttributes& saved) {
+    if (!MayClearProtection(state, entry)) return 0;
     return dir.SetFileAttributesTo(entry, faArchive, &saved);
 }
 

@@ -14,10 +14,14 @@ namespace tidora {
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry);
 
+// Whether the options allow the read-only bit of this entry to be cleared
+// (the exact values 0x21 and 0x23).
+bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry);
+
 // Clears the read-only attribute of the exact values 0x21 and 0x23 when the
 // options allow it. 0 or the system error code of the change.
-int ClearProtectiveAttributes(const EngineState& state, const Directory& dir,
-                              DirectoryEntry& entry, SavedAttributes& saved);
+int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, DirectoryEntry& entry,
+                              SavedAttributes& saved);
 
 // Writes one log line: replaces the line at LogLine, appends a one-space line, advances LogLine.
 void WriteLogLine(EngineState& state, std::string_view text);

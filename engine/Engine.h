@@ -12,6 +12,8 @@
 
 namespace tidora {
 
+struct TrashRun;
+
 struct Engine {
     Engine(EngineState& state, UserInterface& ui, MessagePump& pump)
         : State(state), Ui(ui), Pump(pump) {}
@@ -30,6 +32,9 @@ struct Engine {
     // YesToAll (delete without asking) or CancelRun (ask no more). No while
     // every match is asked about.
     DeletionAnswer StandingAnswer = DeletionAnswer::No;
+
+    // Set for a run that moves matches to the trash instead of deleting them.
+    TrashRun* Trash = nullptr;
 };
 
 }  // namespace tidora

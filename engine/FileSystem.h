@@ -164,6 +164,11 @@ public:
     bool IsParked() const;
     bool ReopenFromChild(const Directory& child);
 
+    // The system's handle of the open directory (a descriptor on POSIX, a
+    // HANDLE on Windows), -1 when it is not open. For the layer's own parts
+    // that move entries elsewhere (the trash); the directory keeps owning it.
+    intptr_t NativeHandle() const;
+
     struct Impl;
 
 private:
@@ -233,7 +238,8 @@ enum class Checkpoint {
     BeforeStat,       // an entry's details are about to be read
     BeforeSetAttributes,
     BeforeDelete,
-    InsideReplace,  // a settings file's temporary copy is written, not yet renamed
+    BeforeTrashMove,  // a file's info is written to the trash, the file not yet moved
+    InsideReplace,    // a settings file's temporary copy is written, not yet renamed
 };
 using CheckpointHook = std::function<void(Checkpoint, const std::string& name)>;
 void SetCheckpointHook(CheckpointHook hook);

@@ -622,6 +622,10 @@ bool Directory::IsParked() const {
     return impl_ && impl_->Parked;
 }
 
+intptr_t Directory::NativeHandle() const {
+    return IsOpen() ? impl_->Fd : -1;
+}
+
 bool Directory::ReopenFromChild(const Directory& child) {
     if (!IsParked()) return IsOpen();
     if (!child.IsOpen()) return false;

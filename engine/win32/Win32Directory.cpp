@@ -459,6 +459,10 @@ bool Directory::IsParked() const {
     return impl_ && impl_->Parked;
 }
 
+intptr_t Directory::NativeHandle() const {
+    return IsOpen() ? reinterpret_cast<intptr_t>(impl_->Dir.Get()) : -1;
+}
+
 bool Directory::ReopenFromChild(const Directory& child) {
     if (!impl_ || !child.IsOpen()) return false;
     impl_->Parked = false;
