@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
+  at-spi2-core dbus python3-pyatspi
   desktop-file-utils appstream
   clang libclang-rt-dev
 )

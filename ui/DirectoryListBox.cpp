@@ -102,6 +102,9 @@ void DirectoryListBox::Rebuild() {
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
     auto add = [&](const QString& text, const std::string& path, int level, const QIcon& icon) {
         auto* entry = new QListWidgetItem(icon, QString(level * 2, ' ') + text);
+        // Read without the indentation, with the level it stands for.
+        entry->setData(Qt::AccessibleTextRole, text);
+        entry->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Level %1").arg(level + 1));
         entry->setData(kPathRole, QByteArray::fromStdString(path));
         addItem(entry);
     };

@@ -1,5 +1,8 @@
 #include "ui/NeatoMeterWidget.h"
 
+#include "ui/Accessibility.h"
+
+#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 
@@ -7,6 +10,7 @@ namespace tidora {
 
 NeatoMeterWidget::NeatoMeterWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallAccessibility();
 }
 
 void NeatoMeterWidget::SetPercent(int percent) {
@@ -14,6 +18,10 @@ void NeatoMeterWidget::SetPercent(int percent) {
     if (percent == percent_) return;
     percent_ = percent;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, percent_);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void NeatoMeterWidget::paintEvent(QPaintEvent*) {

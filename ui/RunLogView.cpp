@@ -1,5 +1,6 @@
 #include "ui/RunLogView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QStyleOptionFocusRect>
 #include <algorithm>
 
+#include "ui/Accessibility.h"
 #include "ui/RunLogModel.h"
 
 namespace tidora {
@@ -26,6 +28,7 @@ RunLogView::RunLogView(QWidget* parent) : QAbstractItemView(parent) {
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerItem);
     setAutoScroll(true);
+    InstallAccessibility();
 }
 
 int RunLogView::Rows() const {
@@ -34,6 +37,11 @@ int RunLogView::Rows() const {
 
 int RunLogView::RowHeight() const {
     return fontMetrics().height() + 2;
+}
+
+void RunLogView::SetTextRole(QPalette::ColorRole role) {
+    textRole_ = role;
+    viewport()->update();
 }
 
 int RunLogView::TopRow() const {
@@ -232,7 +240,7 @@ void RunLogView::paintEvent(QPaintEvent* event) {
                                                  QPalette::Highlight));
             painter.setPen(colours.color(QPalette::HighlightedText));
         } else {
-            painter.setPen(colours.color(QPalette::Text));
+            painter.setPen(colours.color(textRole_));
         }
         const QString text = TextOf(row);
         widest = std::max(widest, fontMetrics().horizontalAdvance(text));
@@ -242,7 +250,8 @@ void RunLogView::paintEvent(QPaintEvent* event) {
             QStyleOptionFocusRect focus;
             focus.initFrom(this);
             focus.rect = line;
-            focus.backgroundColor = colours.color(selected ? QPalette::Highlight : QPalette::Base);
+            focus.backgroundColor =
+                colours.color(selected ? QPalette::Highlight : viewport()->backgroundRole());
             style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
         }
     }
@@ -271,6 +280,16 @@ bool RunLogView::viewportEvent(QEvent* event) {
     // A new font or size changes how many rows fit and how wide the text is.
     if (event->type() == QEvent::Resize) updateGeometries();
     return QAbstractItemView::viewportEvent(event);
+}
+
+void RunLogView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QAbstractItemView::currentChanged(current, previous);
+    // A screen reader follows the line the keyboard is on.
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 }  // namespace tidora

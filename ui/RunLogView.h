@@ -21,6 +21,9 @@ public:
 
     // The height of every row.
     int RowHeight() const;
+    // The palette role of the text of rows that are not selected (Text, as
+    // on the view's Base; WindowText when the view is drawn on Window).
+    void SetTextRole(QPalette::ColorRole role);
     void CopySelection();
 
 protected:
@@ -39,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     int Rows() const;
@@ -50,6 +54,7 @@ private:
     void Widen(int width);
 
     int contentWidth_ = 0;
+    QPalette::ColorRole textRole_ = QPalette::Text;
 };
 
 }  // namespace tidora

@@ -90,9 +90,8 @@ TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(m
     fixed.setFixedPitch(true);
     fixed.setPixelSize(13);
     Memo1->setFont(fixed);
-    QPalette colours = Memo1->palette();
-    colours.setColor(QPalette::Base, colours.color(QPalette::Window));
-    Memo1->setPalette(colours);
+    // Menu-coloured, in the colours of whatever palette is in use.
+    Memo1->viewport()->setBackgroundRole(QPalette::Window);
 
     cmdYes->setAutoDefault(false);
     cmdNo->setDefault(true);

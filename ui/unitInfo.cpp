@@ -52,9 +52,6 @@ TfrmInfo::TfrmInfo(MainWindowLink& main, QWidget* parent)
     ProductName = new QLabel(QStringLiteral("Tidora"), Panel1);
     ProductName->setObjectName(QStringLiteral("ProductName"));
     ProductName->setFont(FormFont(24, true));
-    QPalette black = ProductName->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    ProductName->setPalette(black);
     PlaceLabel(*ProductName, 112, 8, 89, 29);
 
     Version = new QLabel(QStringLiteral("Version "), Panel1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "settings/Settings.h"
+#include "ui/Accessibility.h"
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
 #include "ui/PatternOrder.h"
@@ -79,6 +80,10 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setGeometry(128, 184, 73, 25);
+
+    // Screen readers name the field and the list after their group boxes.
+    Edit1->setAccessibleName(NameFromCaption(GroupBox1->title()));
+    ListBox1->setAccessibleName(NameFromCaption(GroupBox2->title()));
 
     setTabOrder(Edit1, cmdAdd);
     setTabOrder(cmdAdd, cmdDel);

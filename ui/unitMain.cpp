@@ -19,6 +19,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "engine/CleanupRun.h"
+#include "ui/Accessibility.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
 #include "ui/FormStyle.h"
@@ -174,9 +175,9 @@ void TfrmMain::CreateControls() {
     Label1 = new QLabel(QStringLiteral("Files found :"), GroupBox5);
     Label2 = new QLabel(QStringLiteral("Files deleted :"), GroupBox5);
     Label3 = new QLabel(QStringLiteral("Bytes deleted :"), GroupBox5);
-    lbfoundfiles = new QLabel(GroupBox5);
-    lbAnzahl = new QLabel(GroupBox5);
-    lbAnzahlBytes = new QLabel(GroupBox5);
+    lbfoundfiles = new ResultLabel(Label1, GroupBox5);
+    lbAnzahl = new ResultLabel(Label2, GroupBox5);
+    lbAnzahlBytes = new ResultLabel(Label3, GroupBox5);
     struct LabelPlace {
         QLabel* label;
         const char* name;
@@ -189,6 +190,12 @@ void TfrmMain::CreateControls() {
           LabelPlace{lbAnzahlBytes, "lbAnzahlBytes", 116, 57}}) {
         // Auto-sized labels: as wide as the result may need inside the box.
         Place(place.label, place.name, place.left, place.top, 224 - 8 - place.left, 14);
+    }
+    // "%10.n" pads with spaces, which are narrower than digits in a
+    // proportional font: aligned on the right, the digits line up whatever
+    // the font.
+    for (QLabel* result : {lbfoundfiles, lbAnzahl, lbAnzahlBytes}) {
+        result->setAlignment(Qt::AlignRight | Qt::AlignTop);
     }
 
     GroupBox6 =
@@ -227,12 +234,14 @@ void TfrmMain::CreateControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setFont(SansSerif(10));
-    {
-        QPalette colours = Memo1->palette();
-        colours.setColor(QPalette::Base, colours.color(QPalette::Window));
-        colours.setColor(QPalette::Text, Qt::black);
-        Memo1->setPalette(colours);
-    }
+    // Menu-coloured, in the colours of whatever palette is in use.
+    Memo1->viewport()->setBackgroundRole(QPalette::Window);
+    Memo1->SetTextRole(QPalette::WindowText);
+    Memo1->setAccessibleName(QStringLiteral("Log"));
+
+    // Screen readers name the lists after the group boxes they sit in.
+    ListBox1->setAccessibleName(NameFromCaption(GroupBox2->title()));
+    DirectoryListBox1->setAccessibleName(NameFromCaption(GroupBox1->title()));
 
     setTabOrder(ListBox1, DriveComboBox1);
     setTabOrder(DriveComboBox1, DirectoryListBox1);

@@ -1,0 +1,186 @@
+// What a screen reader is told about the windows, read through the same
+// accessibility interfaces the platform bridge reads (the Xvfb test reads
+// them over AT-SPI as well).
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "UiTestSupport.h"
+#include "engine/EngineState.h"
+#include "settings/Settings.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/NeatoMeterWidget.h"
+#include "ui/RunLogModel.h"
+#include "ui/RunLogView.h"
+#include "ui/TidoraWindows.h"
+#include "ui/unitList.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+
+QAccessibleInterface* Of(QObject* object) {
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+QString Name(QObject* object) {
+    QAccessibleInterface* iface = Of(object);
+    return iface ? iface->text(QAccessible::Name) : QStringLiteral("<none>");
+}
+
+// The log reads as a list whose items are its lines; an item stands for its
+// row, so it follows what the log holds there now.
+TEST(AccessibilityTest, LogReadsAsAListOfItsLines) {
+    RunLog log;
+    for (int i = 0; i < 100000; ++i) log.Append("/x/" + std::to_string(i) + ".bak  :  LEAVED OUT");
+    RunLogModel model(log);
+    RunLogView view;
+    view.setModel(&model);
+    view.resize(300, 80);
+    view.show();
+
+    QAccessibleInterface* list = Of(&view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 100000);
+    QAccessibleInterface* last = list->child(99999);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->role(), QAccessible::ListItem);
+    EXPECT_EQ(last->text(QAccessible::Name), "/x/99999.bak  :  LEAVED OUT");
+    EXPECT_EQ(last->parent(), list);
+    EXPECT_EQ(list->indexOfChild(last), 99999);
+    EXPECT_EQ(list->child(99999), last) << "an item is made once per row";
+    EXPECT_TRUE(last->state().offscreen);
+    EXPECT_FALSE(list->child(0)->state().offscreen);
+    EXPECT_EQ(list->child(100000), nullptr);
+
+    // Selected and focused as the view has them.
+    view.setFocus();
+    view.setCurrentIndex(model.index(1));
+    EXPECT_TRUE(list->child(1)->state().selected);
+    EXPECT_FALSE(list->child(0)->state().selected);
+
+    // The next run clears the log: the old items past its end are no longer valid.
+    log.Clear();
+    log.Append("/y/new.bak  :  OK   ( 1 Bytes )");
+    model.Sync();
+    EXPECT_EQ(list->childCount(), 1);
+    EXPECT_FALSE(last->isValid());
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "/y/new.bak  :  OK   ( 1 Bytes )");
+}
+
+TEST(AccessibilityTest, MeterIsAProgressBarWithItsValue) {
+    NeatoMeterWidget meter;
+    meter.SetPercent(37);
+    QAccessibleInterface* iface = Of(&meter);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
+    QAccessibleValueInterface* value = iface->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 37);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 100);
+    EXPECT_EQ(iface->text(QAccessible::Value), "37%");
+    meter.SetPercent(100);
+    EXPECT_EQ(value->currentValue().toInt(), 100);
+}
+
+class AccessibleWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        oldCwd_ = fs::current_path();
+        temp_.MakeDir("disk/work/sub");
+        temp_.MakeDir("config");
+        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
+        ini_ = temp_.Path("config/Tidora.INI");
+        fs::current_path(temp_.Path("disk"));
+        EngineState state;
+        state.Options.LastDirectory = temp_.Path("disk/work");
+        state.Options.ConfirmDelete = false;
+        SettingsFile file(ini_);
+        file.SaveSettings(state);
+        file.SaveFileList({"*.BAK"});
+        windows_ = CreateWindows(drives_, ini_);
+        windows_.frmMain->Pump().SetInterval(std::chrono::microseconds(0));
+        windows_.frmMain->show();
+        QApplication::processEvents();
+    }
+
+    void TearDown() override {
+        windows_ = {};
+        QApplication::processEvents();
+        fs::current_path(oldCwd_);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    test::TempDir temp_;
+    test::FakeDrives drives_;
+    std::string ini_;
+    fs::path oldCwd_;
+    TidoraWindows windows_;
+};
+
+TEST_F(AccessibleWindowsTest, ControlsAreNamedAfterTheirBoxes) {
+    TfrmMain& main = *windows_.frmMain;
+    auto& editor = static_cast<TfrmList&>(*windows_.frmList);
+    const std::pair<QObject*, QString> names[] = {
+        {main.ListBox1, "Filenames to delete"},
+        {main.DirectoryListBox1, "Drive / Directory"},
+        {main.Memo1, "Log"},
+        {main.NM, "Progress"},
+        {editor.Edit1, "Filename to delete"},
+        {editor.ListBox1, "Actual Filelist"},
+        // No number yet: the caption alone, not the box's title.
+        {main.lbfoundfiles, "Files found :"},
+    };
+    for (const auto& [object, name] : names) EXPECT_EQ(Name(object), name) << name.toStdString();
+}
+
+// Directory items are read by their names, with the level of the tree they
+// stand at, not with the spaces that indent them on screen.
+TEST_F(AccessibleWindowsTest, DirectoryItemsReadWithoutIndentationWithTheirLevel) {
+    DirectoryListBox* box = windows_.frmMain->DirectoryListBox1;
+    QAccessibleInterface* list = Of(box);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), box->count());
+    // The drive's root, work, then work's child sub.
+    ASSERT_EQ(box->count(), 3);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Description), "Level 1");
+    const int last = box->count() - 1;
+    EXPECT_EQ(list->child(last)->text(QAccessible::Name), "sub");
+    EXPECT_EQ(list->child(last)->text(QAccessible::Description), "Level 3");
+    EXPECT_EQ(list->child(last - 1)->text(QAccessible::Name), "work");
+    EXPECT_EQ(list->child(last - 1)->text(QAccessible::Description), "Level 2");
+    EXPECT_TRUE(box->item(last)->text().startsWith(' ')) << "the screen keeps its indentation";
+}
+
+TEST_F(AccessibleWindowsTest, ResultLabelsReadWithTheirNumbersAfterARun) {
+    temp_.MakeFile("disk/work/sub/old.bak", "abc");
+    temp_.MakeFile("disk/work/keep.txt", "x");
+    TfrmMain& main = *windows_.frmMain;
+    test::ModalAnswerer answers;
+    answers.Click("cmdYes");
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    ASSERT_TRUE(test::WaitUntil([&] { return !main.RunActive() && answers.Pending() == 0; }));
+    EXPECT_EQ(Name(main.lbfoundfiles), "Files found : 1");
+    EXPECT_EQ(Name(main.lbAnzahl), "Files deleted : 1");
+    EXPECT_EQ(Name(main.lbAnzahlBytes), "Bytes deleted : 3");
+    // On screen the number keeps its padding, aligned on the right.
+    EXPECT_EQ(main.lbfoundfiles->text(), "         1");
+    EXPECT_TRUE(main.lbfoundfiles->alignment() & Qt::AlignRight);
+}
+
+}  // namespace
+}  // namespace tidora

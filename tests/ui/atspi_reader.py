@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Reads the running tidora over AT-SPI, as a screen reader does, through a run
+with one question answered Yes and one No. Keys are typed with xdotool; this
+script only reads. Prints what it read and exits 1 at the first mismatch.
+Usage: atspi_reader.py <work directory of the run>"""
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+work = sys.argv[1]
+failures = []
+
+
+def check(what, condition, seen):
+    print(("ok   " if condition else "FAIL ") + what + ": " + repr(seen))
+    if not condition:
+        failures.append(what)
+
+
+def fresh(acc):
+    try:
+        acc.clear_cache()
+    except Exception:
+        pass
+    return acc
+
+
+def walk(acc, depth=0):
+    yield acc, depth
+    for i in range(fresh(acc).childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def until(find, timeout=15.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            found = find()
+        except Exception:
+            found = None
+        if found:
+            return found
+        time.sleep(0.2)
+    return None
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "tidora":
+            return app
+    return None
+
+
+def window(app, name):
+    for i in range(fresh(app).childCount):
+        top = app.getChildAtIndex(i)
+        if top is not None and top.name == name:
+            return top
+    return None
+
+
+def first(root, role, name=None, predicate=None):
+    for acc, _ in walk(root):
+        if acc.getRoleName() != role:
+            continue
+        if name is not None and acc.name != name:
+            continue
+        if predicate is not None and not predicate(acc):
+            continue
+        return acc
+    return None
+
+
+def key(title, *keys):
+    """Types keys into the X window with this exact title."""
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title.replace(".", "\\.")],
+                         capture_output=True, text=True).stdout.split()
+    if ids:
+        subprocess.run(["xdotool", "windowfocus", "--sync", ids[0]], check=False)
+    subprocess.run(["xdotool", "key", *keys], check=False)
+
+
+def description(acc):
+    try:
+        return acc.description
+    except Exception:
+        return ""
+
+
+app = until(application)
+if app is None:
+    print("FAIL the program never showed up on the accessibility bus")
+    sys.exit(1)
+main = until(lambda: window(app, "Tidora 1.2"))
+check("main window", main is not None, main and main.name)
+if main is None:
+    sys.exit(1)
+
+# Names of the lists; directory items without indentation, with their level.
+patterns = until(lambda: first(main, "list", "Filenames to delete"))
+check("pattern list named after its group box", patterns is not None, patterns and patterns.name)
+if patterns is not None:
+    check("pattern list's entry", fresh(patterns).childCount == 1 and
+          patterns.getChildAtIndex(0).name == "*.BAK",
+          [patterns.getChildAtIndex(i).name for i in range(patterns.childCount)])
+dirs = first(main, "list", "Drive / Directory")
+check("directory list named after its group box", dirs is not None, dirs and dirs.name)
+if dirs is not None:
+    items = [(dirs.getChildAtIndex(i).name, description(dirs.getChildAtIndex(i)))
+             for i in range(fresh(dirs).childCount)]
+    check("directory items read without indentation", all(n == n.strip() for n, _ in items), items)
+    check("directory items read with their level",
+          all(d.startswith("Level ") for _, d in items) and items[-1][1] != items[0][1], items)
+meter = first(main, "progress bar")
+check("meter is a progress bar named after its box", meter is not None and meter.name == "Progress",
+      meter and meter.name)
+
+# The run: Alt+A, the start dialog answered Yes with Alt+Y.
+key("Tidora 1.2", "alt+a")
+start = until(lambda: window(app, "Tidora 1.2 - Startinformation"))
+check("start dialog", start is not None, start and start.name)
+key("Tidora 1.2 - Startinformation", "alt+y")
+
+# Each question: its text, the status bar naming the same file, the meter's value.
+answered = []
+for answer in ("alt+y", "alt+n"):
+    question = until(lambda: window(app, "Tidora - Confirmation"))
+    check("question", question is not None, question and question.name)
+    if question is None:
+        break
+    text = until(lambda: first(question, "label", predicate=lambda a: "delete the following" in a.name))
+    asked = text.name.split("\n")[-1] if text else ""
+    check("question names the file", asked.startswith(work), asked)
+    status = first(first(main, "status bar"), "label")
+    check("status bar names the file asked about", status is not None and status.name == asked,
+          status and status.name)
+    if meter is not None:
+        value = fresh(meter).queryValue().currentValue
+        check("meter value during the run", 0 < value <= 100, value)
+    answered.append((answer, asked))
+    key("Tidora - Confirmation", answer)
+    until(lambda: window(app, "Tidora - Confirmation") is None, 5)
+
+totals = until(lambda: first(app, "label", predicate=lambda a: a.name.startswith("Files found")
+                             and "Files deleted" in a.name))
+check("totals box read with its numbers", totals is not None and "2" in totals.name
+      and "1" in totals.name, totals and totals.name)
+key("Tidora 1.2", "Return")
+time.sleep(0.5)
+
+# The log's lines, the result labels.
+log = first(main, "list", "Log")
+check("log is a list named Log", log is not None, log and log.name)
+if log is not None:
+    lines = [log.getChildAtIndex(i).name for i in range(fresh(log).childCount)]
+    got = sorted(l for l in lines if l)
+    check("log lines read as they are", len(got) == 2 and
+          any(l.endswith("  :  LEAVED OUT") for l in got) and
+          any(l.endswith(" Bytes )") and "  :  OK   ( " in l for l in got), lines)
+    check("log row count", len(lines) == 3 and lines[-1] == "", len(lines))
+names = [a.name for a, _ in walk(first(main, "panel", "Status of last Cleanup:"))
+         if a.getRoleName() == "label"]
+check("result labels read with their numbers",
+      "Files found : 2" in names and "Files deleted : 1" in names and
+      any(n.startswith("Bytes deleted : ") and n[-1].isdigit() for n in names), names)
+
+sys.exit(1 if failures else 0)

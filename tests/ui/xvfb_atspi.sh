@@ -1,0 +1,67 @@
+#!/bin/sh
+# Starts the real tidora under Xvfb with the accessibility bus, runs a
+# cleanup of a small tree by the keyboard and reads the windows over AT-SPI
+# as a screen reader does (atspi_reader.py): names, the directory items, the
+# question and the status bar, the meter, the totals, the log's lines.
+# Usage: xvfb_atspi.sh <tidora binary>
+# Exit 77 (skipped) when a tool is missing.
+set -u
+binary=$1
+here=$(cd "$(dirname "$0")" && pwd)
+launcher=
+for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+  [ -x "$candidate" ] && launcher=$candidate && break
+done
+[ -n "$launcher" ] || { echo "skipped: at-spi-bus-launcher is not installed"; exit 77; }
+for tool in xvfb-run xdotool dbus-run-session; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
+done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 77; }
+
+tmp=$(mktemp -d /tmp/tidora-atspi-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/home" "$tmp/config/tidora" "$tmp/work/a" "$tmp/work/b"
+printf 'one' > "$tmp/work/a/one.bak"
+printf 'two' > "$tmp/work/b/two.bak"
+: > "$tmp/work/keep.txt"
+cat > "$tmp/config/tidora/Tidora.INI" <<INI
+[Options]
+IncludeSubdirs=1
+ConfirmDelete=1
+IncludeHiddenFiles=0
+IncludeReadOnlyFiles=0
+AllDrives=0
+LokalHarddisks=0
+Networkdrives=0
+LastDirectory=$tmp/work
+[NumberOfFiles]
+Number=1
+[Files]
+File1=*.BAK
+INI
+
+cat > "$tmp/inside.sh" <<'INSIDE'
+set -u
+"$TIDORA_LAUNCHER" --launch-immediately &
+bus=$!
+sleep 0.5
+cd "$TIDORA_WORK"
+"$TIDORA_BINARY" &
+pid=$!
+/usr/bin/python3 "$TIDORA_READER" "$TIDORA_WORK"
+status=$?
+kill -0 $pid 2>/dev/null || { echo "tidora ended by itself"; status=1; }
+kill $pid 2>/dev/null
+wait $pid 2>/dev/null
+kill $bus 2>/dev/null
+exit $status
+INSIDE
+
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
+  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TIDORA_LAUNCHER="$launcher" TIDORA_BINARY="$binary" \
+  TIDORA_READER="$here/atspi_reader.py" TIDORA_WORK="$tmp/work" \
+  xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- sh "$tmp/inside.sh" 2>"$tmp/stderr"
+status=$?
+[ $status -eq 0 ] || grep -v -e 'fd limit' -e 'XDG_RUNTIME' "$tmp/stderr" | tail -20
+[ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }
+exit $status
