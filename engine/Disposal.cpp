@@ -43,6 +43,15 @@ bool AnsweredYes(Engine& engine, const std::string& path) {
     return answer == DeletionAnswer::Yes || answer == DeletionAnswer::YesToAll;
 }
 
+// The filters decide on the file's details, so with a filter set these are
+// read before any question. A file they leave out is neither asked about nor
+// logged nor counted; one whose details cannot be read goes on, to fail at
+// the deletion's own look like any vanished file.
+bool PassesFilters(Engine& engine, const Directory& dir, DirectoryEntry& entry) {
+    if (!engine.Filters.FiltersFiles()) return true;
+    return dir.ReadDetails(entry) != 0 || engine.Filters.Admits(entry);
+}
+
 // One matching file: ask, prepare, delete, log. Every path through here
 // writes exactly one log line and counts the file as found.
 void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& dir,
@@ -63,6 +72,15 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     // the deletion: from here to the unlink nothing else runs, no question and
     // no message.
     int outcome = dir.ReadDetails(entry);
+    if (outcome == 0 && !engine.Filters.Admits(entry)) {
+        // Changed since the filters let it through (while its question was
+        // open, say): it is no longer a file the run may delete.
+        if (state.Options.ConfirmDelete) {
+            WriteLogLine(state, LogText({path, "  :  LEAVED OUT"}));
+            ++counters.FilesFound;
+        }
+        return;
+    }
     if (outcome == 0 && engine.Trash != nullptr) {
         outcome = MoveMatchToTrash(*engine.Trash, state, dir, entry);
     } else if (outcome == 0) {
@@ -102,6 +120,7 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
         // Messages ran while the name was matched: a cancel confirmed there
         // leaves this file alone too.
         if (engine.State.Flags.AbortRequested) return;
+        if (!PassesFilters(engine, dir, entry)) return;
         // The first pattern that matches handles the file; it is never handled twice.
         HandleMatch(engine, dirPath, dir, entry);
         return;

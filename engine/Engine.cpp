@@ -9,6 +9,7 @@ void Engine::PreparePatterns() {
     for (const std::string& entry : State.PatternList) {
         NormalizedPatterns.emplace_back(NormalizePattern(entry));
     }
+    Filters.Prepare(State.Filters);
 }
 
 }  // namespace tidora

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "engine/Filters.h"
 #include "engine/Matcher.h"
 #include "engine/MessagePump.h"
 #include "engine/UserInterface.h"
@@ -25,8 +26,11 @@ struct Engine {
     // The pattern list in normalized form, prepared once per run (the list
     // cannot change while a run is in progress).
     std::vector<MatchPattern> NormalizedPatterns;
-    // Also begins the run's questions afresh (no standing answer).
+    // Also begins the run's questions afresh (no standing answer), and
+    // prepares the filters of State.Filters from this moment.
     void PreparePatterns();
+
+    RunFilters Filters;
 
     // An answer that holds for the rest of the run once given at a question:
     // YesToAll (delete without asking) or CancelRun (ask no more). No while

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/FileSystem.h"
+#include "engine/Filters.h"
 #include "engine/NeatoMeter.h"
 #include "engine/RunLog.h"
 
@@ -73,6 +74,7 @@ struct EngineState {
     CleanupOptions Options;
     uint32_t SearchAttributeMask = kMaskDirectories;  // 18 with hidden files
     std::vector<std::string> PatternList;
+    FileFilters Filters;  // all off unless the user set some
     RunFlags Flags;
     RunCounters Counters;
     RunLog Log;

@@ -43,6 +43,8 @@ public:
     explicit Walker(Engine& engine) : engine_(engine), state_(engine.State) {}
 
     void Run(Directory root, const std::string& path) {
+        // A start inside a protected directory is walked as one that cannot be listed.
+        if (engine_.Filters.ProtectsStart(path, root)) root = Directory();
         Enter(std::move(root), path);
         while (!frames_.empty()) {
             if (!Advance()) Leave();
@@ -134,6 +136,8 @@ private:
         }
         ++frame.Next;
         Directory dir = frame.Dir.OpenChild(child.Entry);
+        // A protected directory is never entered: like one that cannot be listed.
+        if (engine_.Filters.ProtectsDirectory(child.Entry.Name, dir)) dir = Directory();
         std::string path = JoinPath(frame.Path, child.Entry.Name);
         // A child that cannot be opened (gone, no access, replaced by a link,
         // a mount point) is a directory that cannot be listed: it yields no

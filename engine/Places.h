@@ -1,0 +1,26 @@
+// Paths as the system resolves them, for the protected directories: a place
+// is known by where its path leads, not by how the path is spelled.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tidora {
+
+// The directory a path leads to once every link, "." and ".." in it has been
+// followed, named without any of them ("/home/u/keep", "C:\Users\u\keep").
+// Empty when it leads to no directory.
+std::string ResolveDirectoryPath(const std::string& path);
+
+// A resolved path and every directory above it, the top first:
+// "/", "/home", "/home/u" for "/home/u"; "C:\", "C:\Users" for "C:\Users".
+std::vector<std::string> PathAndParents(const std::string& resolved);
+
+// The last component of a path ("u" for "/home/u"; empty for a root).
+std::string LastComponent(const std::string& path);
+
+// Whether the text names a directory by its name alone, to be matched at any
+// depth (".git"), rather than giving its path.
+bool IsBareName(const std::string& text);
+
+}  // namespace tidora
