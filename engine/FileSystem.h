@@ -226,7 +226,34 @@ bool FileExists(const std::string& path);
 // Replaces a file's contents atomically: a temporary file in the same
 // directory, flushed to disk, renamed over the old one, the directory flushed.
 // On failure the old file is untouched and the result is a system error code.
+// When path is a symbolic link (or a chain of them, or a dangling one), the
+// file it ends at is replaced, in that file's own directory, and the link
+// stays. No temporary file outlives the call, not even when the process is
+// killed during it; copies left by writers that died are removed.
 int ReplaceFileAtomically(const std::string& path, std::string_view contents);
+
+// An exclusive advisory lock over one read-modify-write of a settings file,
+// so that two instances saving at once do not lose each other's changes.
+// It is taken on a lock file beside the file the path's links end at: that
+// file is never replaced, so every writer waits on the same one. Waits at
+// most kFileLockWaitMs for a writer that holds it.
+class FileUpdateLock {
+public:
+    explicit FileUpdateLock(const std::string& path);
+    ~FileUpdateLock();
+    FileUpdateLock(const FileUpdateLock&) = delete;
+    FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+
+    // 0 when the lock is held, and when the file system offers no lock there
+    // (the write then goes on as before); otherwise the system error code
+    // (the lock did not come in time).
+    int Error() const { return error_; }
+
+private:
+    intptr_t handle_ = -1;
+    int error_ = 0;
+};
+inline constexpr int kFileLockWaitMs = 10000;
 // Reads a whole file, at most maxBytes of it; false when it cannot be read.
 bool ReadFileLimited(const std::string& path, size_t maxBytes, std::string& contents);
 

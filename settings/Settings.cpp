@@ -57,6 +57,10 @@ void Rewrite(const std::string& path, const std::vector<std::string>& erase,
             if (!IniValueWritable(key.second)) throw SettingsWriteError(path);
         }
     }
+    // Another instance saving at the same time must not write a copy of the
+    // file as it was before this save, nor this one over its changes.
+    FileUpdateLock lock(path);
+    if (lock.Error() != 0) throw SettingsWriteError(path);
     // The rest of the file is kept, so it must be read whole; a file too
     // large for that, or one that is there but cannot be read, is left
     // alone. Reading comes first: only when nothing could be read is the

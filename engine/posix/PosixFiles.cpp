@@ -1,6 +1,9 @@
 // Process directories and the small whole-file reads and writes of the
 // settings file.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +12,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "engine/FileSystem.h"
 #include "engine/Checkpoints.h"
+#include "engine/FileSystem.h"
 #include "engine/posix/PosixErrors.h"
 #include "engine/posix/TimeLimit.h"
 
@@ -45,7 +51,12 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// How much of the file's name a temporary copy's name keeps.
+constexpr size_t kTemporaryBaseLength = 180;
+
 // A name for the temporary copy that no other writer picks at the same time.
+// It holds the writer's pid, so that a copy left by a writer that died can be
+// told from one that is being written.
 std::string TemporaryName(const std::string& base) {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 random(
@@ -55,7 +66,7 @@ std::string TemporaryName(const std::string& base) {
     std::snprintf(suffix, sizeof suffix, ".%d.%u.%08llx.tmp", static_cast<int>(getpid()),
                   counter.fetch_add(1), static_cast<unsigned long long>(random() & 0xffffffffu));
     // Hidden, and short enough to stay within the name limit.
-    return "." + base.substr(0, 180) + suffix;
+    return "." + base.substr(0, kTemporaryBaseLength) + suffix;
 }
 
 }  // namespace
@@ -115,18 +126,124 @@ bool FileExists(const std::string& path) {
     return type != 0 && !S_ISDIR(type);
 }
 
+namespace {
+
+std::string InDirectory(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The file a write through path reaches: symbolic links in the last
+// component followed, relative ones from the link's own directory, up to
+// the file or to where a dangling link points. 0 or a system error code.
+int FollowLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : ErrorCodeFromErrno(errno);
+        if (!S_ISLNK(st.st_mode)) return 0;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+        if (length < 0) return ErrorCodeFromErrno(errno);
+        if (length == 0 || static_cast<size_t>(length) >= link.size()) {
+            return ErrorCodeFromErrno(ENAMETOOLONG);
+        }
+        link.resize(static_cast<size_t>(length));
+        target = link.front() == '/' ? link : InDirectory(ParentOf(target), link);
+    }
+    return ErrorCodeFromErrno(ELOOP);
+}
+
+// The pid in a temporary copy's name made by TemporaryName for base
+// (".<base>.<pid>.<counter>.<8 hex digits>.tmp"), or 0 when name is no such copy.
+pid_t WriterOf(std::string_view name, const std::string& base) {
+    const std::string prefix = "." + base.substr(0, kTemporaryBaseLength) + ".";
+    if (name.substr(0, prefix.size()) != prefix) return 0;
+    name.remove_prefix(prefix.size());
+    // Digits up to a "." that follows them; their value, when it is small enough.
+    const auto number = [&name](bool hex, size_t exactly) -> std::optional<long long> {
+        size_t i = 0;
+        long long value = 0;
+        while (
+            i < name.size() && i < 12 &&
+            ((name[i] >= '0' && name[i] <= '9') || (hex && ((name[i] >= 'a' && name[i] <= 'f'))))) {
+            value = value * (hex ? 16 : 10) + (name[i] <= '9' ? name[i] - '0' : name[i] - 'a' + 10);
+            ++i;
+        }
+        if (i == 0 || i == 12 || (exactly != 0 && i != exactly) || i >= name.size() ||
+            name[i] != '.') {
+            return std::nullopt;
+        }
+        name.remove_prefix(i + 1);
+        return value;
+    };
+    const std::optional<long long> pid = number(false, 0);
+    if (!pid || !number(false, 0) || !number(true, 8) || name != "tmp") return 0;
+    return *pid > 0 && *pid <= INT_MAX ? static_cast<pid_t>(*pid) : 0;
+}
+
+// Copies left behind by writers that were killed between naming their copy
+// and renaming it (or that had no unnamed temporary files). A copy of a
+// process that still runs, or of one this process cannot tell about, stays.
+void RemoveDeadWritersCopies(int dirFd, const std::string& base) {
+    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t pid = WriterOf(entry->d_name, base);
+        if (pid == 0 || pid == getpid()) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        stale.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : stale) {
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            unlinkat(dirFd, name.c_str(), 0);
+        }
+    }
+}
+
+// An unnamed file in the directory, which vanishes by itself when the
+// writer dies before it is given a name; -1 where the file system has none.
+int OpenUnnamed(int dirFd) {
+#ifdef O_TMPFILE
+    return openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    (void)dirFd;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// Gives the unnamed file fd a name in the directory: through /proc, which
+// needs no privilege (AT_EMPTY_PATH does).
+bool NameUnnamed(int fd, int dirFd, const std::string& name) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
 int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
     if (path.find('\0') != std::string::npos) return ErrorCodeFromErrno(EINVAL);
-    const std::string base = LastComponent(path);
+    std::string target;
+    if (const int code = FollowLinks(path, target); code != 0) return code;
+    const std::string base = LastComponent(target);
     if (base.empty() || base == "." || base == "..") return ErrorCodeFromErrno(EISDIR);
-    const int dirFd = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return ErrorCodeFromErrno(errno);
 
     // The old file keeps its permissions; a read-only one is refused as
     // Windows refuses to write it.
     bool haveOld = false;
     struct stat old {};
-    if (fstatat(dirFd, base.c_str(), &old, 0) == 0) {
+    if (fstatat(dirFd, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(old.st_mode)) {
             close(dirFd);
             return ErrorCodeFromErrno(EISDIR);
@@ -142,8 +259,13 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
         return code;
     }
 
+    RemoveDeadWritersCopies(dirFd, base);
+
+    // The copy is written unnamed where the file system allows it, and named
+    // only right before the rename; elsewhere it is named from the start.
     std::string temporary;
-    int fd = -1;
+    int fd = OpenUnnamed(dirFd);
+    const bool unnamed = fd >= 0;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = TemporaryName(base);
         // 0666 lets the umask decide, as for any new file.
@@ -171,19 +293,72 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
         if (fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
     }
     if (code == 0 && fsync(fd) != 0) fail(errno);
-    if (close(fd) != 0) fail(errno);
-    if (code == 0) {
-        detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
-        if (renameat(dirFd, temporary.c_str(), dirFd, base.c_str()) != 0) fail(errno);
+    if (code == 0) detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
+    if (code == 0 && unnamed) {
+        bool named = false;
+        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+            temporary = TemporaryName(base);
+            named = NameUnnamed(fd, dirFd, temporary);
+            if (!named && errno != EEXIST) break;
+        }
+        if (!named) {
+            fail(errno);
+            temporary.clear();
+        }
     }
+    if (close(fd) != 0) fail(errno);
+    if (code == 0 && renameat(dirFd, temporary.c_str(), dirFd, base.c_str()) != 0) fail(errno);
     if (code != 0) {
-        unlinkat(dirFd, temporary.c_str(), 0);
+        if (!temporary.empty()) unlinkat(dirFd, temporary.c_str(), 0);
     } else {
         // The new name must reach the disk too, not only the contents.
         fsync(dirFd);
     }
     close(dirFd);
     return code;
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& path) {
+    std::string target;
+    if (path.find('\0') != std::string::npos || FollowLinks(path, target) != 0) return;
+    const std::string lockPath =
+        InDirectory(ParentOf(target), "." + LastComponent(target).substr(0, 200) + ".lock");
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+    // A lock file someone else made is locked through a read-only handle.
+    if (fd < 0 && errno == EACCES) fd = open(lockPath.c_str(), O_RDONLY | kFlags);
+    // No lock file can be made here: the write cannot make its copy either,
+    // and fails on its own.
+    if (fd < 0) return;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            handle_ = fd;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            // The file system keeps no locks (ENOLCK, EOPNOTSUPP...).
+            close(fd);
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error_ = ErrorCodeFromErrno(EWOULDBLOCK);
+            close(fd);
+            return;
+        }
+        usleep(2000);
+    }
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
 bool ReadFileLimited(const std::string& path, size_t maxBytes, std::string& contents) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/FileSystem.h"
 #include "engine/Checkpoints.h"
+#include "engine/FileSystem.h"
 #include "engine/win32/Win32Text.h"
 
 namespace tidora {
@@ -224,6 +224,37 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
         return error;
     }
     return 0;
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& path) {
+    const std::wstring target = LongPathForm(path);
+    if (target.empty()) return;
+    HANDLE file = CreateFileW((target + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    // No lock file can be made here: the write cannot make its copy either.
+    if (file == INVALID_HANDLE_VALUE) return;
+    const ULONGLONG deadline = GetTickCount64() + kFileLockWaitMs;
+    for (;;) {
+        OVERLAPPED at{};
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            handle_ = reinterpret_cast<intptr_t>(file);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) break;
+        if (GetTickCount64() >= deadline) {
+            error_ = static_cast<int>(error);
+            break;
+        }
+        Sleep(2);
+    }
+    CloseHandle(file);
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    // Closing the handle releases the lock.
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 bool ReadFileLimited(const std::string& path, size_t maxBytes, std::string& contents) {

@@ -955,7 +955,10 @@ TEST(FileSystemPosix, ReplaceFileAtomically) {
         ASSERT_EQ(ReplaceFileAtomically(path, std::string(100000, 'z')), 0);
     }
     EXPECT_EQ(seenInside, "first");  // the old file stays whole until the rename
-    EXPECT_EQ(namesInside.size(), 2u);
+    // The copy has no name yet where the file system allows that, and lies
+    // beside the file otherwise.
+    EXPECT_LE(namesInside.size(), 2u);
+    EXPECT_EQ(std::count(namesInside.begin(), namesInside.end(), "Tidora.INI"), 1);
     EXPECT_EQ(tree.Read("Tidora.INI"), std::string(100000, 'z'));
     EXPECT_EQ(tree.Mode("Tidora.INI"), 0640u);
     EXPECT_EQ(NamesIn(tree.Root()), std::vector<std::string>{"Tidora.INI"});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -402,6 +403,15 @@ TEST_F(SettingsTest, ReadOnlyFileIsRefusedAndKept) {
 
 #ifndef _WIN32
 
+std::vector<std::string> NamesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(SettingsTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
     settings.SaveFileList({"*.BAK"});
     const std::string before = ReadIni();
@@ -445,11 +455,8 @@ TEST_F(SettingsTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
                            "message: Kann nicht nach " + fresh + " schreiben\n" +
                            "selected: " + tree.Root() + "\n");
     EXPECT_EQ(ReadIni(), before);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(tree.Root())) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"Tidora.INI"});
+    // The lock file is the successful save's, from before the directory was closed.
+    EXPECT_EQ(NamesIn(tree.Root()), (std::vector<std::string>{".Tidora.INI.lock", "Tidora.INI"}));
 }
 
 // Written afresh, it would lose the pattern list and the other sections.
@@ -510,12 +517,151 @@ TEST_F(SettingsTest, KilledSaveLeavesALoadableFile) {
     EXPECT_TRUE(loaded.Options.IncludeHiddenFiles);
     EXPECT_EQ(loaded.Options.LastDirectory, tree.Root());
 
-    // The copy the killed save left behind does not get in the way.
+    // Nothing the killed save made outlives the next save.
     loaded.Options.IncludeHiddenFiles = false;
     settings.SaveSettings(loaded);
     EngineState again;
     settings.LoadSettings(again, host);
     EXPECT_FALSE(again.Options.IncludeHiddenFiles);
+    EXPECT_EQ(NamesIn(tree.Root()), (std::vector<std::string>{".Tidora.INI.lock", "Tidora.INI"}));
+}
+
+// Copies named by writers that died before their rename (or that wrote on a
+// file system without unnamed files) are removed; those of a live writer,
+// and files that are no such copies, stay.
+TEST_F(SettingsTest, SaveRemovesCopiesOfWritersThatDied) {
+    std::fflush(nullptr);
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string live = std::to_string(getppid());
+    const std::vector<std::string> kept = {
+        ".Tidora.INI." + live + ".0.0badf00d.tmp",                 // a writer that still runs
+        ".Tidora.INI." + std::to_string(dead) + ".tmp",            // not the shape of a copy
+        ".Other.INI." + std::to_string(dead) + ".0.0badf00d.tmp",  // another file's
+        "Tidora.INI." + std::to_string(dead) + ".0.0badf00d.tmp",
+    };
+    for (const std::string& name : kept) tree.MakeFile(name, "x");
+    for (int i = 0; i < 3; ++i) {
+        tree.MakeFile(
+            ".Tidora.INI." + std::to_string(dead) + "." + std::to_string(i) + ".12345678.tmp",
+            "[Options]\nIncludeSubdirs=0\n");
+    }
+    settings.SaveFileList({"*.BAK"});
+
+    std::vector<std::string> expected = kept;
+    expected.push_back(".Tidora.INI.lock");
+    expected.push_back("Tidora.INI");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(tree.Root()), expected);
+}
+
+// Through a link the file it points to is replaced, in its own directory,
+// and the link stays (a dotfile manager keeps the real file elsewhere).
+TEST_F(SettingsTest, SaveWritesThroughASymbolicLink) {
+    tree.MakeFile("dotfiles/tidora/Tidora.INI", "[Mine]\nkept=1\n");
+    tree.SetMode("dotfiles/tidora/Tidora.INI", 0600);
+    tree.MakeDir("config");
+    tree.MakeLink("../dotfiles/tidora/Tidora.INI", "config/Tidora.INI");
+    tree.MakeLink("Tidora.INI", "config/Chained.INI");            // a link to the link
+    tree.MakeLink("../dotfiles/New.INI", "config/Dangling.INI");  // nothing there yet
+    tree.MakeLink("Loop.INI", "config/Loop.INI");
+
+    struct Case {
+        const char* link;
+        const char* file;  // what the link ends at
+        std::string before;
+    };
+    const Case cases[] = {
+        {"config/Tidora.INI", "dotfiles/tidora/Tidora.INI", "[Mine]\nkept=1\n"},
+        {"config/Chained.INI", "dotfiles/tidora/Tidora.INI", ""},
+        {"config/Dangling.INI", "dotfiles/New.INI", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string before = c.before.empty() ? "" : tree.Read(c.file);
+        SettingsFile linked(tree.Path(c.link));
+        EngineState s;
+        s.Options.LastDirectory = "/saved/" + std::string(c.link);
+        ASSERT_NO_THROW(linked.SaveSettings(s));
+        ASSERT_NO_THROW(linked.SaveFileList({"*.BAK"}));
+
+        EXPECT_TRUE(fs::is_symlink(tree.Path(c.link)));
+        const std::string text = tree.Read(c.file);
+        EXPECT_EQ(text.substr(0, before.size()), before);
+        EXPECT_NE(text.find("LastDirectory=/saved/" + std::string(c.link)), std::string::npos);
+        std::vector<std::string> list;
+        linked.LoadFileList(list);
+        EXPECT_EQ(list, std::vector<std::string>{"*.BAK"});
+    }
+    EXPECT_EQ(tree.Mode("dotfiles/tidora/Tidora.INI"), 0600u);
+    // Nothing was made beside the links; the copies and locks were the files' own.
+    EXPECT_EQ(NamesIn(tree.Path("config")),
+              (std::vector<std::string>{"Chained.INI", "Dangling.INI", "Loop.INI", "Tidora.INI"}));
+    EXPECT_EQ(NamesIn(tree.Path("dotfiles")),
+              (std::vector<std::string>{".New.INI.lock", "New.INI", "tidora"}));
+
+    SettingsFile loop(tree.Path("config/Loop.INI"));
+    EXPECT_THROW(loop.SaveFileList({"*.BAK"}), SettingsWriteError);
+    EXPECT_TRUE(fs::is_symlink(tree.Path("config/Loop.INI")));
+}
+
+// Two instances that save different sections at the same time: every save
+// of each must still be in the file when that instance looks next.
+TEST_F(SettingsTest, TwoProcessesSavingAtOnceLoseNoChange) {
+    settings.SaveFileList({"B0"});
+    state.Options.LastDirectory = "/a/0";
+    settings.SaveSettings(state);
+    constexpr int kRounds = 150;
+
+    // Each child checks that its last save survived the other's saves, and
+    // exits with the number of rounds where it had not.
+    auto child = [&](bool options) -> pid_t {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        // A save takes a little while between its read and its rename.
+        SetCheckpointHook([](Checkpoint point, const std::string&) {
+            if (point == Checkpoint::InsideReplace) usleep(300);
+        });
+        int lost = 0;
+        for (int i = 1; i <= kRounds; ++i) {
+            const std::string previous = std::to_string(i - 1);
+            const IniReader ini = IniReader::FromFile(IniPath());
+            if (options) {
+                if (ini.ReadString("Options", "LastDirectory", "") != "/a/" + previous) ++lost;
+                EngineState s;
+                s.Options.LastDirectory = "/a/" + std::to_string(i);
+                try {
+                    settings.SaveSettings(s);
+                } catch (...) {
+                    _exit(255);
+                }
+            } else {
+                if (ini.ReadString("Files", "File1", "") != "B" + previous) ++lost;
+                try {
+                    settings.SaveFileList({"B" + std::to_string(i)});
+                } catch (...) {
+                    _exit(255);
+                }
+            }
+        }
+        _exit(std::min(lost, 200));
+    };
+    const pid_t a = child(true);
+    ASSERT_GE(a, 0);
+    const pid_t b = child(false);
+    ASSERT_GE(b, 0);
+    for (const pid_t pid : {a, b}) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << (pid == a ? "options" : "list") << " changes lost";
+    }
+    const IniReader ini = IniReader::FromFile(IniPath());
+    EXPECT_EQ(ini.ReadString("Options", "LastDirectory", ""), "/a/" + std::to_string(kRounds));
+    EXPECT_EQ(ini.ReadString("Files", "File1", ""), "B" + std::to_string(kRounds));
 }
 
 #endif  // _WIN32
