@@ -4,7 +4,18 @@ namespace tidora {
 
 void StatusText::SetEntry(std::string_view dir, std::string_view name) {
     // The directory changes far less often than the entry: compare, don't copy.
-    if (dir_ != dir) dir_.assign(dir);
+    if (dirNumber_ != 0 || dir_ != dir) dir_.assign(dir);
+    dirNumber_ = 0;
+    SetName(name);
+}
+
+void StatusText::SetEntry(uint64_t dirNumber, std::string_view dir, std::string_view name) {
+    if (dirNumber == 0 || dirNumber != dirNumber_) dir_.assign(dir);
+    dirNumber_ = dirNumber;
+    SetName(name);
+}
+
+void StatusText::SetName(std::string_view name) {
     // Set once per entry: the buffer is kept, only the bytes are copied.
     if (name_.size() != name.size()) name_.resize(name.size());
     std::char_traits<char>::copy(name_.data(), name.data(), name.size());

@@ -48,6 +48,10 @@ class StatusText {
 public:
     // The entry name inside dir.
     void SetEntry(std::string_view dir, std::string_view name);
+    // The same, for a walker that numbers the directories it is in: the
+    // directory is compared by its number, never by its text, which in a
+    // deep tree is long.
+    void SetEntry(uint64_t dirNumber, std::string_view dir, std::string_view name);
     void SetText(std::string text);
     void Clear();
     // The full text: DisplayPath(JoinPath(dir, name)) for an entry.
@@ -56,7 +60,10 @@ public:
     uint64_t Revision() const { return revision_; }
 
 private:
+    void SetName(std::string_view name);
+
     bool isEntry_ = false;
+    uint64_t dirNumber_ = 0;  // 0: not known by number
     std::string dir_;
     std::string name_;
     std::string text_;

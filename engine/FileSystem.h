@@ -34,6 +34,7 @@ inline constexpr uint32_t kMaskWithHiddenAndSystem = 0x16;
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorSharingViolation = 32;
+inline constexpr int kErrorTooManyOpenFiles = 4;
 
 // One entry of a directory listing.
 //
@@ -118,8 +119,10 @@ public:
 
     // A subdirectory listed in this directory. Fails (IsOpen false) when the
     // entry is now something else (a link, another directory, a file), when it
-    // is a mount point, or when it cannot be opened.
-    Directory OpenChild(const DirectoryEntry& entry) const;
+    // is a mount point, or when it cannot be opened. error, when given, is
+    // set to kErrorTooManyOpenFiles when the process ran out of handles (the
+    // caller can close some and try again), else to 0.
+    Directory OpenChild(const DirectoryEntry& entry, int* error = nullptr) const;
 
     bool IsOpen() const;
 
@@ -176,9 +179,16 @@ private:
     std::shared_ptr<Impl> impl_;
 };
 
+// How many directory handles one walker may keep open at once, worked out
+// from the process's limit on open files. The first call raises the soft
+// limit to the hard one. Never below a few, so that any walk can go on.
+size_t DirectoryHandleBudget();
+
 // The directory text for a name inside it, never cut: "/" (or "\") between
 // the two unless dir already ends in the separator (a root).
 std::string JoinPath(const std::string& dir, const std::string& name);
+// The same in place: dir becomes JoinPath(dir, name), reusing its buffer.
+void AppendToPath(std::string& dir, std::string_view name);
 
 // True where names are compared without regard to case (Windows). Displayed
 // paths are upper-cased there only: elsewhere an upper-cased path names

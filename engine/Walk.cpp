@@ -1,8 +1,11 @@
 #include "engine/Walk.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,12 +15,17 @@ namespace tidora {
 
 namespace {
 
-// Directory handles the walk keeps open at once. Deeper ancestors are parked
-// and opened again from their child on the way back up, so a tree of any
-// depth needs no more handles than this.
-constexpr size_t kMaxOpenDirectories = 64;
+// A directory that cannot be opened for want of handles, after every parked
+// handle was closed, is tried again a few times: another thread (the count,
+// the window) may hold the handles for a moment.
+constexpr int kOutOfHandlesRetries = 20;
+constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
 
 using Identity = std::pair<uint64_t, uint64_t>;  // device, inode
+
+// Numbers the directories of every walk, so that the status text knows a
+// directory by its number whichever walk it comes from.
+std::atomic<uint64_t> directoriesEntered{0};
 
 // One subdirectory for the second pass, kept from the first, so that the
 // listing is closed before the children are walked (a parked directory has
@@ -27,10 +35,13 @@ struct PendingChild {
     DirectoryEntry Entry;
 };
 
-// One level of the walk: what a recursive call would hold on its stack.
+// One level of the walk: what a recursive call would hold on its stack. Its
+// path is the start of the walker's one path buffer: a frame of its own
+// would make a deep tree cost depth squared times the name length.
 struct Frame {
     Directory Dir;
-    std::string Path;
+    size_t PathLength = 0;
+    uint64_t Number = 0;  // unique among all walks of the process, never 0
     std::vector<PendingChild> Children;
     size_t Trailing = 0;   // entries after the last child
     size_t Next = 0;       // index of the next child to walk
@@ -40,12 +51,14 @@ struct Frame {
 
 class Walker {
 public:
-    explicit Walker(Engine& engine) : engine_(engine), state_(engine.State) {}
+    explicit Walker(Engine& engine)
+        : engine_(engine), state_(engine.State), handleBudget_(DirectoryHandleBudget()) {}
 
     void Run(Directory root, const std::string& path) {
         // A start inside a protected directory is walked as one that cannot be listed.
         if (engine_.Filters.ProtectsStart(path, root)) root = Directory();
-        Enter(std::move(root), path);
+        path_ = path;
+        Enter(std::move(root));
         while (!frames_.empty()) {
             if (!Advance()) Leave();
         }
@@ -60,8 +73,9 @@ private:
         return !Aborted();
     }
 
-    // The first pass of a directory, then the read-ahead of its second pass.
-    void Enter(Directory dir, std::string path) {
+    // The first pass of a directory (whose path path_ now holds), then the
+    // read-ahead of its second pass.
+    void Enter(Directory dir) {
         bool onChain = false;
         if (dir.IsOpen()) {
             onChain = chain_.insert(Identity(dir.Device(), dir.Id())).second;
@@ -69,12 +83,15 @@ private:
             // did not see, a damaged file system): going in again would never end.
             if (!onChain) dir = Directory();
         }
-        if (frames_.size() >= kMaxOpenDirectories) {
-            Frame& ancestor = frames_[frames_.size() - kMaxOpenDirectories];
+        if (frames_.size() >= handleBudget_) {
+            Frame& ancestor = frames_[frames_.size() - handleBudget_];
             if (ancestor.Dir.IsOpen() && !ancestor.Dir.IsParked()) ancestor.Dir.Park();
         }
-        frames_.push_back(Frame{std::move(dir), std::move(path), {}, 0, 0, false, onChain});
-        Frame& frame = frames_.back();
+        Frame& frame = frames_.emplace_back();
+        frame.Dir = std::move(dir);
+        frame.PathLength = path_.size();
+        frame.Number = directoriesEntered.fetch_add(1, std::memory_order_relaxed) + 1;
+        frame.OnChain = onChain;
 
         // One listing serves both passes. The second pass goes over the
         // entries of the first in the same order, less the files the first
@@ -90,7 +107,7 @@ private:
             // entry is handled, whatever the listing's order.
             while (!Aborted() && listing.Next(entry)) {
                 if (state_.Minimized) engine_.Ui.ShowProgressTitle();
-                state_.Status.SetEntry(frame.Path, entry.Name);
+                state_.Status.SetEntry(frame.Number, path_, entry.Name);
                 engine_.Pump.Run();
                 if (Aborted()) break;
                 if (entry.Attributes & faDirectory) {
@@ -106,7 +123,7 @@ private:
                     }
                 } else {
                     const int64_t deletedBefore = state_.Counters.FilesDeleted;
-                    DisposeFile(engine_, frame.Path, frame.Dir, entry);
+                    DisposeFile(engine_, path_, frame.Dir, entry);
                     if (state_.Counters.FilesDeleted == deletedBefore) ++skipped;
                 }
             }
@@ -135,15 +152,51 @@ private:
             if (!AfterSecondPassEntry()) return false;
         }
         ++frame.Next;
-        Directory dir = frame.Dir.OpenChild(child.Entry);
+        Directory dir = OpenChild(frame, child.Entry);
         // A protected directory is never entered: like one that cannot be listed.
         if (engine_.Filters.ProtectsDirectory(child.Entry.Name, dir)) dir = Directory();
-        std::string path = JoinPath(frame.Path, child.Entry.Name);
+        AppendToPath(path_, child.Entry.Name);
         // A child that cannot be opened (gone, no access, replaced by a link,
         // a mount point) is a directory that cannot be listed: it yields no
         // entries and still counts.
-        Enter(std::move(dir), std::move(path));
+        Enter(std::move(dir));
         return true;
+    }
+
+    // Running out of handles never skips a directory: every ancestor's handle
+    // is closed (each is opened again from its child on the way back up) and
+    // the child is tried again.
+    Directory OpenChild(const Frame& parent, const DirectoryEntry& entry) {
+        int error = 0;
+        Directory dir = parent.Dir.OpenChild(entry, &error);
+        for (int attempt = 0; error == kErrorTooManyOpenFiles && attempt < kOutOfHandlesRetries;
+             ++attempt) {
+            if (!ParkAllBut(1)) std::this_thread::sleep_for(kOutOfHandlesWait);
+            dir = parent.Dir.OpenChild(entry, &error);
+        }
+        return dir;
+    }
+
+    // Parks every open frame but the deepest keep ones; true when any was open.
+    bool ParkAllBut(size_t keep) {
+        bool parked = false;
+        for (size_t i = 0; i + keep < frames_.size(); ++i) {
+            Directory& dir = frames_[i].Dir;
+            if (dir.IsOpen() && !dir.IsParked()) {
+                dir.Park();
+                parked = true;
+            }
+        }
+        return parked;
+    }
+
+    // Opens a parked parent again from the child that is just done; false
+    // when it cannot be reached as itself any more.
+    bool ReopenParent(Directory& parent, const Directory& child) {
+        if (!child.IsOpen() || child.IsParked()) return false;
+        if (parent.ReopenFromChild(child)) return true;
+        // Perhaps only for want of handles: close the others and try once more.
+        return ParkAllBut(2) && parent.ReopenFromChild(child);
     }
 
     // A directory is done: back to its parent, which then lets messages run
@@ -157,21 +210,23 @@ private:
                 // A parent that was moved meanwhile cannot be reached as
                 // itself any more: its remaining entries are skipped rather
                 // than looked for elsewhere.
-                if (parent.Dir.IsParked()) {
-                    const bool childOpen = done.Dir.IsOpen() && !done.Dir.IsParked();
-                    if (!childOpen || !parent.Dir.ReopenFromChild(done.Dir)) parent.Skip = true;
-                }
+                if (parent.Dir.IsParked() && !ReopenParent(parent.Dir, done.Dir))
+                    parent.Skip = true;
             }
         }
         frames_.pop_back();
         if (frames_.empty()) return;
         Frame& parent = frames_.back();
+        path_.resize(parent.PathLength);
         if (parent.Skip) return;
         if (!AfterSecondPassEntry()) parent.Skip = true;
     }
 
     Engine& engine_;
     EngineState& state_;
+    const size_t handleBudget_;
+    // The path of the deepest frame; each frame's path is a prefix of it.
+    std::string path_;
     // A deque, so that a frame stays where it is while deeper ones come and go.
     std::deque<Frame> frames_;
     // The directories the walk is inside, to stop on one it reaches again.

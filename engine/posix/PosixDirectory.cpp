@@ -433,7 +433,13 @@ Directory Directory::OpenRoot(const std::string& path) {
     return result;
 }
 
-Directory Directory::OpenChild(const DirectoryEntry& entry) const {
+Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
+    if (error != nullptr) *error = 0;
+    // The caller may close handles it holds and try again.
+    const auto failed = [error](int err) {
+        if (error != nullptr && (err == EMFILE || err == ENFILE)) *error = kErrorTooManyOpenFiles;
+        return Directory();
+    };
     Directory result;
     if (!IsOpen()) return result;
     detail::ReachCheckpoint(Checkpoint::BeforeOpenChild, entry.Name);
@@ -450,7 +456,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
     bool looked = false;
     if (impl_->NoMountsBelow) {
         fd = OpenChildDirectly(parentFd, entry.Name.c_str());
-        if (fd < 0 && errno != ENOSYS) return result;
+        if (fd < 0 && errno != ENOSYS) return failed(errno);
     }
     if (fd < 0) {
         if (Inspect(parentFd, entry.Name.c_str(), before, /*cheap=*/true) != 0) return result;
@@ -458,7 +464,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry) const {
             return result;
         if (entry.Id != 0 && before.Id != entry.Id) return result;
         fd = openat(parentFd, entry.Name.c_str(), kDirectoryFlags);
-        if (fd < 0) return result;
+        if (fd < 0) return failed(errno);
         looked = true;
     }
     ObjectInfo opened;
@@ -653,6 +659,11 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     if (!root) path.push_back('/');
     path.append(name);
     return path;
+}
+
+void AppendToPath(std::string& dir, std::string_view name) {
+    if (dir.empty() || dir.back() != '/') dir.push_back('/');
+    dir.append(name);
 }
 
 bool NamesAreCaseInsensitive() {

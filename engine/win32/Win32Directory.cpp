@@ -321,7 +321,10 @@ Directory Directory::OpenRoot(const std::string& path) {
     return result;
 }
 
-Directory Directory::OpenChild(const DirectoryEntry& entry) const {
+Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
+    // Windows has no small per-process cap on handles: running out is not a
+    // case a walker can mend by closing a few.
+    if (error != nullptr) *error = 0;
     Directory result;
     if (!IsOpen() || impl_->Parked) return result;
     // Junctions, directory links and mounted folders are never entered.
@@ -475,6 +478,11 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     // A drive root such as C:\ already ends in the separator.
     if (dir.size() <= 3) return dir + name;
     return dir + "\\" + name;
+}
+
+void AppendToPath(std::string& dir, std::string_view name) {
+    if (dir.size() > 3) dir.push_back('\\');
+    dir.append(name);
 }
 
 bool NamesAreCaseInsensitive() {

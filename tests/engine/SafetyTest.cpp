@@ -323,11 +323,21 @@ TEST(OddNamesTest, OddNamesAreDeletedAndLoggedAsTheyAre) {
 }
 
 // Makes a chain of directories deeper than any path the system accepts,
-// one level at a time relative to the last, with a match at every level.
-void MakeDeepChain(const std::string& root, int levels, const std::string& component) {
+// one level at a time relative to the last, with a match at every level
+// (or at every fileEvery-th level and the last).
+void MakeDeepChain(const std::string& root, int levels, const std::string& component,
+                   int fileEvery = 1) {
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < levels; ++i) {
+        if (i % fileEvery != 0 && i != levels - 1) {
+            ASSERT_EQ(mkdirat(fd, component.c_str(), 0755), 0);
+            const int child = openat(fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(child, 0);
+            close(fd);
+            fd = child;
+            continue;
+        }
         const int file = openat(fd, "level.bak", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ASSERT_GE(file, 0);
         ASSERT_EQ(write(file, "x", 1), 1);
@@ -368,6 +378,44 @@ TEST(DeepTreeTest, DeeperThanPathMaxWithFewHandles) {
     ASSERT_TRUE(result.has_value());
     if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
     EXPECT_EQ(*result, std::to_string(levels + 1) + " " + std::to_string(levels) + " last");
+}
+
+// Ten thousand levels under a limit of 64 handles, once with the handles
+// the limit allows and once with nearly all of them taken by something else:
+// the walk sizes its budget from the limit, and a directory it cannot open
+// for want of handles is opened again after the parked ones are closed. The
+// whole tree is deleted either way.
+TEST(DeepTreeTest, TenThousandLevelsUnderSixtyFourHandles) {
+    const int levels = 10000;
+    const int fileEvery = 100;
+    const int files = levels / fileEvery + 1;
+    for (const int spare : {-1, 6}) {
+        SCOPED_TRACE(spare < 0 ? "the limit's own budget" : "only a few handles free");
+        TempTree t;
+        t.MakeDir("tree");
+        MakeDeepChain(t.Path("tree"), levels, "d", fileEvery);
+        const std::string root = t.Path("tree");
+        const auto result = RunInChild([&]() -> std::string {
+            const rlimit limit{64, 64};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP: setrlimit";
+            if (spare >= 0) {
+                std::vector<int> taken;
+                for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+                for (int i = 0; i < spare && !taken.empty(); ++i) {
+                    close(taken.back());
+                    taken.pop_back();
+                }
+            }
+            TestRig rig;
+            rig.SetPatterns({"*.BAK"});
+            WalkDirectory(rig.engine, root);
+            return std::to_string(rig.State.Progress.DirsDone) + " " +
+                   std::to_string(rig.State.Counters.FilesDeleted);
+        });
+        ASSERT_TRUE(result.has_value());
+        if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
+        EXPECT_EQ(*result, std::to_string(levels + 1) + " " + std::to_string(files));
+    }
 }
 
 // Thousands of levels in the test process itself: no stack overflow, every
