@@ -28,7 +28,9 @@ class Silent : public tidora::UserInterface {
 public:
     void ProcessMessages() override {}
     void ShowProgressTitle() override {}
-    bool ConfirmDeletion(const std::string&) override { return true; }
+    tidora::DeletionAnswer ConfirmDeletion(const tidora::DeletionQuestion&) override {
+        return tidora::DeletionAnswer::Yes;
+    }
     void ShowInformation(const std::string&) override {}
     std::string FormatNumber(int64_t value) override { return std::to_string(value); }
     void PostToUserInterface(std::function<void()>) override {}
