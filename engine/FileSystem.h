@@ -141,7 +141,11 @@ public:
     // on (the disposal passes 0x20, archive only, to clear it). Works on the
     // file itself, never through a link, and only when it is still the file
     // that was listed. 0 or a system error code; on success the entry's
-    // read-only bit says what the file now has.
+    // read-only bit says what the file now has, or, for a file with more
+    // than one name, what DeleteFileAt is to act as if it had: the attributes
+    // of such a file belong to all its names and are never changed (setting
+    // read-only on it is refused with 5), and clearing it only lets the
+    // deletion remove this one name.
     int SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                             SavedAttributes* saved = nullptr) const;
     // Puts back what SetFileAttributesTo changed (after a failed deletion),

@@ -45,6 +45,7 @@ struct ObjectInfo {
     int64_t Size = 0;
     int64_t ModifiedTime = 0;  // nanoseconds since the epoch
     int64_t AccessedTime = 0;
+    uint64_t Links = 1;      // names the inode has
     bool MountRoot = false;  // known only where the kernel says so (5.8 and later)
 };
 
@@ -55,6 +56,7 @@ void FromStat(const struct stat& st, ObjectInfo& info) {
     info.Size = st.st_size;
     info.ModifiedTime = int64_t{st.st_mtim.tv_sec} * kNanosecondsPerSecond + st.st_mtim.tv_nsec;
     info.AccessedTime = int64_t{st.st_atim.tv_sec} * kNanosecondsPerSecond + st.st_atim.tv_nsec;
+    info.Links = st.st_nlink;
     info.MountRoot = false;
 }
 
@@ -72,9 +74,12 @@ int Inspect(int dirFd, const char* name, ObjectInfo& info, bool cheap = false) {
     if (cheap) flags |= AT_STATX_DONT_SYNC;
     struct statx stx {};
     if (statx(dirFd, name, flags,
-              STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_ATIME,
+              STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_ATIME |
+                  STATX_NLINK,
               &stx) == 0) {
         info.Mode = stx.stx_mode;
+        // Where the count is not known, as if the file had other names: its mode is left alone.
+        info.Links = (stx.stx_mask & STATX_NLINK) != 0 ? stx.stx_nlink : 2;
         info.Device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
         info.Id = stx.stx_ino;
         info.Size = static_cast<int64_t>(stx.stx_size);
@@ -560,13 +565,29 @@ int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
         return (attributes & faReadOnly) != 0 ? kErrorAccessDenied : 0;
     }
     ScopedFd pathFd(fd);
+    const bool clearing = (attributes & faReadOnly) == 0;
+    if (info.Links > 1) {
+        // The mode belongs to the inode, which every name shares: clearing it
+        // here would unprotect the file under its other names (a snapshot
+        // made with cp -al, say). Removing a name needs no write permission
+        // on the file, so the deletion goes ahead without any change.
+        if (!clearing) return kErrorAccessDenied;
+        entry.Attributes &= ~faReadOnly;
+        return 0;
+    }
     const mode_t old = info.Mode & 07777;
-    const mode_t wanted = (attributes & faReadOnly) != 0
-                              ? static_cast<mode_t>(old & ~(S_IWUSR | S_IWGRP | S_IWOTH))
-                              : static_cast<mode_t>(old | S_IWUSR);
+    const mode_t wanted = clearing ? static_cast<mode_t>(old | S_IWUSR)
+                                   : static_cast<mode_t>(old & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     if (wanted != old) {
         if (int err = ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, wanted, info))
             return err;
+        // A name linked to the file meanwhile must not be left unprotected.
+        ObjectInfo now;
+        if (clearing && (Inspect(pathFd.get(), "", now) != 0 || now.Links > 1)) {
+            ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, old, info);
+            entry.Attributes &= ~faReadOnly;
+            return 0;
+        }
         if (saved != nullptr) {
             saved->Valid = true;
             saved->Native = old;

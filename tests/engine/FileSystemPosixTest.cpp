@@ -31,6 +31,7 @@
 
 #include "TestSupport.h"
 #include "engine/FileSystem.h"
+#include "engine/Walk.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixDrives.h"
 #include "engine/posix/PosixErrors.h"
@@ -290,6 +291,44 @@ TEST(FileSystemPosix, LinksAreRemovedNeverTheirTargets) {
     EXPECT_FALSE(root.OpenChild(dirLink).IsOpen());
     EXPECT_EQ(root.DeleteFileAt(dirLink), 0);
     canary.ExpectUntouched();
+}
+
+// A read-only file with a second name outside the tree (a snapshot made with
+// cp -al): the name inside goes, the file's mode stays for the other name.
+TEST(FileSystemPosix, ClearingReadOnlyNeverChangesAFileWithOtherNames) {
+    for (const unsigned mode : {0444u, 04555u}) {
+        for (const bool includeReadOnly : {true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (includeReadOnly ? " included" : " left"));
+            TempTree outside;
+            outside.MakeFile("secret", "secret");
+            outside.SetMode("secret", mode);
+            TempTree tree;
+            ASSERT_EQ(link(outside.Path("secret").c_str(), tree.Path("secret.BAK").c_str()), 0);
+            test::TestRig rig;
+            rig.State.Options.IncludeReadOnlyFiles = includeReadOnly;
+            rig.SetPatterns({"*.BAK"});
+            WalkDirectory(rig.engine, tree.Root());
+            const std::string path = tree.Path("secret.BAK");
+            EXPECT_EQ(rig.LogLines(),
+                      std::vector<std::string>{includeReadOnly ? path + "  :  OK   ( 6 Bytes )"
+                                                               : path + "  :  Access denied (5)"});
+            EXPECT_EQ(rig.State.Counters.FilesFound, 1);
+            EXPECT_EQ(rig.State.Counters.FilesDeleted, includeReadOnly ? 1 : 0);
+            EXPECT_EQ(rig.State.Counters.BytesDeleted, includeReadOnly ? 6 : 0);
+            EXPECT_EQ(tree.Exists("secret.BAK"), !includeReadOnly);
+            EXPECT_EQ(outside.Mode("secret"), mode);
+            EXPECT_EQ(outside.Read("secret"), "secret");
+        }
+    }
+    // Setting read-only on such a file would change it under every name.
+    TempTree tree;
+    tree.MakeFile("a", "x");
+    ASSERT_EQ(link(tree.Path("a").c_str(), tree.Path("b").c_str()), 0);
+    Directory root = Directory::OpenRoot(tree.Root());
+    DirectoryEntry b = Listed(root, "b");
+    EXPECT_EQ(root.SetFileAttributesTo(b, faArchive | faReadOnly), kErrorAccessDenied);
+    EXPECT_EQ(tree.Mode("a"), tree.Mode("b"));
+    EXPECT_NE(tree.Mode("a") & 0200, 0u);
 }
 
 // What is put in place of the listed name at the checkpoint.
