@@ -72,6 +72,10 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     // the deletion: from here to the unlink nothing else runs, no question and
     // no message.
     int outcome = dir.ReadDetails(entry);
+    // Attributes read now that the mask would have kept out of the listing
+    // (made hidden meanwhile) make it a file the run does not touch.
+    if (outcome == 0 && !PassesMask(entry.Attributes, state.SearchAttributeMask))
+        outcome = kErrorFileNotFound;
     if (outcome == 0 && !engine.Filters.Admits(entry)) {
         // Changed since the filters let it through (while its question was
         // open, say): it is no longer a file the run may delete.

@@ -1,25 +1,31 @@
 // Directories, listings and the operations that change or delete a listed
 // entry, on Windows.
 //
-// A directory is held open by a handle for as long as the walk is inside it.
-// The handle does not share delete access, so while it is open the directory
-// cannot be renamed or replaced (by a junction, say) on Windows. Every entry is
-// then opened by its single name relative to that handle (NtCreateFile with
+// A directory is held open by a handle for as long as the walk is inside it,
+// and everything about it goes through that handle: the listing reads the
+// handle's own entries (GetFileInformationByHandleEx), and every entry is
+// opened by its single name relative to it (NtCreateFile with
 // RootDirectory), never through a reparse point, and is checked to be the
-// object that was read before it is changed or deleted. Listings use
-// FindFirstFileExW on the directory's \\?\ path; what they return is only ever
-// acted on through the handle, so a listing that raced a rename finds names
-// that then fail with 2.
+// object that was listed before it is changed or deleted. A link or junction
+// in the start path that is pointed elsewhere during the run therefore
+// changes nothing: the names, the attributes judged and the files deleted
+// all belong to the directory that was opened. Directory handles share
+// delete access, so that another program holding a directory does not hide
+// it from the run, and a directory renamed meanwhile is still the one walked.
 #include "engine/win32/Win32Api.h"
 // After windows.h, which it needs.
 #include <winternl.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
+#include "engine/posix/TimeLimit.h"
 #include "engine/win32/Win32Text.h"
 
 namespace tidora {
@@ -31,10 +37,43 @@ namespace {
 
 constexpr uint32_t kReparsePoint = FILE_ATTRIBUTE_REPARSE_POINT;  // 0x400
 constexpr NTSTATUS kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
-constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000DL);
+constexpr NTSTATUS kStatusInvalidDeviceRequest = static_cast<NTSTATUS>(0xC0000010L);
+constexpr NTSTATUS kStatusSharingViolation = static_cast<NTSTATUS>(0xC0000043L);
+constexpr NTSTATUS kStatusDeletePending = static_cast<NTSTATUS>(0xC0000056L);
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Directories the walk is inside may not be renamed or deleted meanwhile.
-constexpr ULONG kShareDirectory = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Information classes of GetFileInformationByHandleEx and
+// SetFileInformationByHandle newer than the API level this is built for,
+// by their fixed values, with the records they use.
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+constexpr auto kFileIdExtdDirectoryInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(19);
+constexpr auto kFileIdExtdDirectoryRestartInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(20);
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x01;
+constexpr DWORD kDispositionPosixSemantics = 0x02;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+struct IdInfo128 {
+    ULONGLONG VolumeSerialNumber;
+    BYTE FileId[16];
+};
+
+struct IdExtdDirInfo {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    LARGE_INTEGER EndOfFile;
+    LARGE_INTEGER AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength;
+    ULONG EaSize;
+    ULONG ReparsePointTag;
+    BYTE FileId[16];
+    WCHAR FileName[1];
+};
 
 using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                         PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
@@ -68,12 +107,33 @@ const NtFunctions& Nt() {
     return functions;
 }
 
+// A 128-bit file ID in the 64 bits the engine compares. NTFS IDs fit in the
+// low half and stay as they are; ReFS ones, whose low half alone is not
+// unique, are mixed together.
+uint64_t FoldId(const BYTE (&id)[16]) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    std::memcpy(&low, id, 8);
+    std::memcpy(&high, id + 8, 8);
+    if (low == ~uint64_t{0} && high == ~uint64_t{0}) return 0;  // "no ID"
+    if (high == 0) return low;
+    uint64_t mixed = high * 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 32;
+    return (low ^ mixed) | 1;
+}
+
+int64_t Quad(const FILETIME& time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+}
+
 // What the layer knows of an open object.
 struct ObjectInfo {
     uint32_t Attributes = 0;
     uint64_t Volume = 0;
     uint64_t Index = 0;
     int64_t Size = 0;
+    uint32_t Links = 1;
     int64_t ModifiedTime = 0;  // nanoseconds since 1970-01-01 UTC
     int64_t AccessedTime = 0;
 };
@@ -87,16 +147,43 @@ int64_t UnixNanoseconds(const FILETIME& time) {
     return (static_cast<int64_t>(ticks) - kTicksFrom1601To1970) * 100;
 }
 
+// Where a file system gives no file ID (some redirectors and NAS servers
+// report 0), the identity checks compare what else marks the object: when it
+// was made and, for a file, its last write and size. A file written meanwhile
+// then counts as changed, which only ever refuses.
+uint64_t StandInId(bool directory, int64_t creation, int64_t lastWrite, int64_t size) {
+    uint64_t mixed = static_cast<uint64_t>(creation) * 0x9E3779B97F4A7C15ull;
+    if (!directory) {
+        mixed ^= static_cast<uint64_t>(lastWrite) * 0xC2B2AE3D27D4EB4Full;
+        mixed ^= static_cast<uint64_t>(size) * 0x165667B19E3779F9ull;
+    }
+    mixed ^= mixed >> 29;
+    return mixed | 1;
+}
+
 int Describe(HANDLE handle, ObjectInfo& info) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(handle, &data)) return static_cast<int>(GetLastError());
     info.Attributes = data.dwFileAttributes;
-    info.Volume = data.dwVolumeSerialNumber;
-    info.Index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    info.Links = data.nNumberOfLinks;
     info.Size =
         static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     info.ModifiedTime = UnixNanoseconds(data.ftLastWriteTime);
     info.AccessedTime = UnixNanoseconds(data.ftLastAccessTime);
+    // The full ID and the 64-bit volume serial where the system has them
+    // (Windows 8 and later): on ReFS the 64-bit index is not unique.
+    IdInfo128 id{};
+    if (GetFileInformationByHandleEx(handle, kFileIdInfo, &id, sizeof id)) {
+        info.Volume = id.VolumeSerialNumber;
+        info.Index = FoldId(id.FileId);
+    } else {
+        info.Volume = data.dwVolumeSerialNumber;
+        info.Index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    }
+    if (info.Index == 0) {
+        info.Index = StandInId((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                               Quad(data.ftCreationTime), Quad(data.ftLastWriteTime), info.Size);
+    }
     return 0;
 }
 
@@ -106,6 +193,11 @@ public:
     explicit Handle(HANDLE handle) : handle_(handle) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.Release()) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) Reset(other.Release());
+        return *this;
+    }
     ~Handle() { Reset(); }
     HANDLE Get() const { return handle_; }
     bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
@@ -136,29 +228,59 @@ std::wstring ChildPath(const std::wstring& dir, const std::wstring& name) {
     return dir + L"\\" + name;
 }
 
+// Whether a path lies on a network drive, where any call may wait on a server.
+bool IsRemote(const std::wstring& longPath) {
+    if (longPath.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
+    if (longPath.size() < 7 || longPath[5] != L':') return false;
+    const wchar_t root[] = {longPath[4], L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) == DRIVE_REMOTE;
+}
+
+// Refusals that mean "this system or file system does not have that call".
+bool IsUnsupported(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_LEVEL ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Another program has the file for a moment (a scanner, the indexer): a
+// deletion tries again a few times before it reports it.
+constexpr int kBusyAttempts = 5;
+constexpr DWORD kBusyPauseMs = 60;
+
 enum class Kind { File, Directory };
+
+// The listing classes, best first: full file IDs and reparse tags; 64-bit
+// file IDs; no IDs at all (every file system has this one).
+enum class ListLevel { IdExtd = 0, IdBoth = 1, Full = 2 };
 
 }  // namespace
 
 struct Directory::Impl {
-    std::wstring Path;  // the \\?\ form
+    std::wstring Path;  // the \\?\ form, for the fallback opens
     Handle Dir;
     uint64_t Volume = 0;
     uint64_t Index = 0;
     bool Parked = false;
+    bool Remote = false;                  // on a network drive: listings have a time limit
+    bool Listing = false;                 // a listing reads through Dir
+    ListLevel Level = ListLevel::IdExtd;  // the best listing class this volume answers
 
     // Opens one entry of this directory without following a reparse point
     // and checks it is what the caller expects: the right kind, and, when
-    // the entry's identity is known, the same volume and file index. 0, or
-    // the system error code; a changed entry fails with 2, like one that is gone.
+    // the entry's identity is known, the same volume and file ID. 0, or the
+    // system error code; a changed entry fails with 2, like one that is gone.
+    // status, when asked for, receives the system's own code of a failed open.
     int OpenEntry(const DirectoryEntry& entry, Kind kind, ACCESS_MASK access, ULONG share,
-                  Handle& out, ObjectInfo& info) const {
+                  Handle& out, ObjectInfo& info, NTSTATUS* status = nullptr) const {
+        if (status) *status = 0;
         if (!Dir.Valid()) return ERROR_INVALID_HANDLE;
         const std::wstring name = Widen(entry.Name);
         if (!IsSingleName(name)) return ERROR_INVALID_NAME;
 
+        // No backup intent: the run has only the rights of its user.
         const ULONG options =
-            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+            FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
             (kind == Kind::Directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
         const NtFunctions& nt = Nt();
         bool opened = false;
@@ -170,24 +292,33 @@ struct Directory::Impl {
             OBJECT_ATTRIBUTES attributes;
             InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, Dir.Get(),
                                        nullptr);
-            IO_STATUS_BLOCK status;
+            IO_STATUS_BLOCK io;
             HANDLE handle = INVALID_HANDLE_VALUE;
             const NTSTATUS result =
-                nt.CreateFile(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr, 0,
-                              share, FILE_OPEN, options, nullptr, 0);
+                nt.CreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share,
+                              FILE_OPEN, options, nullptr, 0);
             if (result >= 0) {
                 out.Reset(handle);
                 opened = true;
-            } else if (result != kStatusNotImplemented && result != kStatusInvalidParameter) {
+            } else if (result != kStatusNotImplemented && result != kStatusInvalidDeviceRequest) {
+                // Only a file system that cannot open relative to a handle
+                // at all goes by path; any other refusal is the answer.
+                if (status) *status = result;
                 return static_cast<int>(nt.ToDosError(result));
             }
         }
         if (!opened) {
-            // The checked path form: the same flags through the full path.
-            const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+            // The checked path form: the same flags through the full path
+            // (backup semantics only because CreateFileW opens no directory without).
+            const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT |
+                                (kind == Kind::Directory ? FILE_FLAG_BACKUP_SEMANTICS : 0);
             HANDLE handle = CreateFileW(ChildPath(Path, name).c_str(), access, share, nullptr,
                                         OPEN_EXISTING, flags, nullptr);
-            if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+            if (handle == INVALID_HANDLE_VALUE) {
+                const int error = static_cast<int>(GetLastError());
+                if (status && error == ERROR_SHARING_VIOLATION) *status = kStatusSharingViolation;
+                return error;
+            }
             out.Reset(handle);
         }
         if (const int error = Describe(out.Get(), info)) return error;
@@ -198,12 +329,44 @@ struct Directory::Impl {
         if (entry.Id != 0 && (info.Index != entry.Id || info.Volume != entry.Device)) {
             return ERROR_FILE_NOT_FOUND;
         }
-        // A file listed as a plain file that is now a link was swapped in.
+        // An entry listed as a plain file or directory that is now a link was swapped in.
         if (entry.Id != 0 &&
             (info.Attributes & kReparsePoint) != (entry.Attributes & kReparsePoint)) {
             return ERROR_FILE_NOT_FOUND;
         }
         return 0;
+    }
+
+    // OpenEntry, trying again for a moment while another program has the
+    // file open without sharing it, or is deleting it. Other refusals (no
+    // access, read-only) do not pass by waiting and are reported at once.
+    int OpenEntryPatiently(const DirectoryEntry& entry, ACCESS_MASK access, Handle& out,
+                           ObjectInfo& info) const {
+        for (int attempt = 1;; ++attempt) {
+            NTSTATUS status = 0;
+            const int error = OpenEntry(entry, Kind::File, access, kShareAll, out, info, &status);
+            const bool busy = status == kStatusSharingViolation || status == kStatusDeletePending;
+            if (!busy || attempt == kBusyAttempts) return error;
+            Sleep(kBusyPauseMs);
+        }
+    }
+
+    // Whether the listed file's name is gone, waiting a moment while the
+    // deletion is pending on another program's handle.
+    bool NameGone(const DirectoryEntry& entry, uint64_t index) const {
+        for (int attempt = 1;; ++attempt) {
+            Handle handle;
+            ObjectInfo info;
+            DirectoryEntry unchecked = entry;
+            unchecked.Id = 0;
+            NTSTATUS status = 0;
+            const int error = OpenEntry(unchecked, Kind::File, FILE_READ_ATTRIBUTES, kShareAll,
+                                        handle, info, &status);
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+            if (error == 0 && info.Index != index) return true;  // a new file of that name
+            if (attempt == kBusyAttempts) return false;
+            Sleep(kBusyPauseMs);
+        }
     }
 
     // Wine opens the target of a host symbolic link even when asked for the
@@ -249,13 +412,84 @@ struct Directory::Impl {
 };
 
 struct DirectoryListing::Impl {
-    HANDLE Find = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW Data{};
-    bool Pending = false;  // Data holds an entry not yet handed out
+    // The directory, kept alive while a listing reads through its handle.
+    std::shared_ptr<Directory::Impl> Dir;
+    Handle Own;  // a handle of its own while another listing reads through the directory's
     uint32_t Mask = 0;
+    ListLevel Level = ListLevel::IdExtd;
+    bool First = true;
+    // The records of one call; shared with a timed read that may outlive the listing.
+    std::shared_ptr<std::vector<char>> Buffer;
+    size_t Pos = 0;
+    bool Filled = false;
+
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    HANDLE Read() const { return Own.Valid() ? Own.Get() : Dir->Dir.Get(); }
+
+    // Reads the next records into the buffer; false at the end or on an error.
+    bool Fill() {
+        for (;;) {
+            FILE_INFO_BY_HANDLE_CLASS type;
+            switch (Level) {
+                case ListLevel::IdExtd:
+                    type = First ? kFileIdExtdDirectoryRestartInfo : kFileIdExtdDirectoryInfo;
+                    break;
+                case ListLevel::IdBoth:
+                    type = First ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo;
+                    break;
+                default:
+                    type = First ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo;
+                    break;
+            }
+            const DWORD error = Query(type);
+            if (error == 0) {
+                First = false;
+                Pos = 0;
+                Filled = true;
+                return true;
+            }
+            if (First && IsUnsupported(error) && Level != ListLevel::Full) {
+                Level = static_cast<ListLevel>(static_cast<int>(Level) + 1);
+                Dir->Level = Level;
+                continue;
+            }
+            // ERROR_NO_MORE_FILES is the end. Anything else (a network error)
+            // ends the listing as well: what came before was real.
+            return false;
+        }
+    }
+
+    DWORD Query(FILE_INFO_BY_HANDLE_CLASS type) {
+        if (!Buffer) Buffer = std::make_shared<std::vector<char>>(kBufferSize);
+        const HANDLE handle = Read();
+        if (!Dir->Remote) {
+            return GetFileInformationByHandleEx(handle, type, Buffer->data(),
+                                                static_cast<DWORD>(Buffer->size()))
+                       ? 0
+                       : GetLastError();
+        }
+        // A dead server would hold the call: it gets the network time limit,
+        // and the directory and the buffer stay alive for a call given up.
+        std::shared_ptr<Directory::Impl> dir = Dir;
+        std::shared_ptr<std::vector<char>> buffer = Buffer;
+        const std::optional<DWORD> result =
+            WithTimeLimit<DWORD>([dir, buffer, handle, type]() -> std::optional<DWORD> {
+                return GetFileInformationByHandleEx(handle, type, buffer->data(),
+                                                    static_cast<DWORD>(buffer->size()))
+                           ? 0
+                           : GetLastError();
+            });
+        if (!result) {
+            // The handle may stay busy with the call that was given up.
+            Buffer.reset();
+            return ERROR_SEM_TIMEOUT;
+        }
+        return *result;
+    }
 
     ~Impl() {
-        if (Find != INVALID_HANDLE_VALUE) FindClose(Find);
+        if (Dir && !Own.Valid()) Dir->Listing = false;
     }
 };
 
@@ -269,22 +503,64 @@ DirectoryListing::~DirectoryListing() = default;
 bool DirectoryListing::Next(DirectoryEntry& entry) {
     if (!impl_) return false;
     for (;;) {
-        if (!impl_->Pending) {
-            if (impl_->Find == INVALID_HANDLE_VALUE || !FindNextFileW(impl_->Find, &impl_->Data)) {
-                Close();
-                return false;
+        if (!impl_->Filled && !impl_->Fill()) {
+            Close();
+            return false;
+        }
+        const char* record = impl_->Buffer->data() + impl_->Pos;
+        ULONG next = 0;
+        uint32_t attributes = 0;
+        int64_t size = 0;
+        uint64_t id = 0;
+        const WCHAR* name = nullptr;
+        size_t nameBytes = 0;
+        switch (impl_->Level) {
+            case ListLevel::IdExtd: {
+                const auto* info = reinterpret_cast<const IdExtdDirInfo*>(record);
+                next = info->NextEntryOffset;
+                attributes = info->FileAttributes;
+                size = info->EndOfFile.QuadPart;
+                id = FoldId(info->FileId);
+                name = info->FileName;
+                nameBytes = info->FileNameLength;
+                break;
+            }
+            case ListLevel::IdBoth: {
+                const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+                next = info->NextEntryOffset;
+                attributes = info->FileAttributes;
+                size = info->EndOfFile.QuadPart;
+                id = static_cast<uint64_t>(info->FileId.QuadPart);
+                if (id == ~uint64_t{0}) id = 0;
+                name = info->FileName;
+                nameBytes = info->FileNameLength;
+                break;
+            }
+            default: {
+                const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
+                next = info->NextEntryOffset;
+                attributes = info->FileAttributes;
+                size = info->EndOfFile.QuadPart;
+                name = info->FileName;
+                nameBytes = info->FileNameLength;
+                break;
             }
         }
-        impl_->Pending = false;
-        const WIN32_FIND_DATAW& data = impl_->Data;
-        if (!PassesMask(data.dwFileAttributes, impl_->Mask)) continue;
-        entry = DirectoryEntry();
-        entry.Name = Narrow(data.cFileName);
-        // Windows lists everything the disposal reads, but not the file
-        // index: ReadDetails fetches that, with the same values once more.
-        entry.Attributes = data.dwFileAttributes;
-        entry.Size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
-                                          data.nFileSizeLow);
+        if (next == 0 || impl_->Pos + next >= impl_->Buffer->size()) {
+            impl_->Filled = false;
+        } else {
+            impl_->Pos += next;
+        }
+        if (!PassesMask(attributes, impl_->Mask)) continue;
+        entry.Name = Narrow(std::wstring_view(name, nameBytes / sizeof(WCHAR)));
+        entry.Attributes = attributes;
+        entry.Size = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : size;
+        // The listing's own identity where the file system gives one; where
+        // it gives none, the first look at the entry (ReadDetails) fills it.
+        entry.Id = id;
+        entry.Device = id != 0 ? impl_->Dir->Volume : 0;
+        entry.ModifiedTime = 0;
+        entry.AccessedTime = 0;
         entry.HasDetails = false;
         detail::ReachCheckpoint(Checkpoint::AfterListing, entry.Name);
         return true;
@@ -305,16 +581,24 @@ Directory::~Directory() = default;
 Directory Directory::OpenRoot(const std::string& path) {
     Directory result;
     if (path.empty()) return result;
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->Path = win32::LongPathForm(path);
+    impl->Remote = IsRemote(impl->Path);
     // The start directory is the user's choice: a junction there is followed.
-    HANDLE handle =
-        CreateFileW(impl->Path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                    kShareDirectory, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return result;
-    impl->Dir.Reset(handle);
+    // From here on the run goes through this handle only.
+    const std::wstring wide = impl->Path;
+    auto open = [wide]() -> std::optional<Handle> {
+        return Handle(
+            CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                        kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    };
+    std::optional<Handle> handle = impl->Remote ? WithTimeLimit<Handle>(open) : open();
+    if (!handle || !handle->Valid()) return result;
+    impl->Dir = std::move(*handle);
     ObjectInfo info;
-    if (Describe(handle, info) != 0 || !(info.Attributes & FILE_ATTRIBUTE_DIRECTORY)) return result;
+    if (Describe(impl->Dir.Get(), info) != 0 || !(info.Attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return result;
+    }
     impl->Volume = info.Volume;
     impl->Index = info.Index;
     result.impl_ = std::move(impl);
@@ -327,7 +611,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     if (error != nullptr) *error = 0;
     Directory result;
     if (!IsOpen() || impl_->Parked) return result;
-    // Junctions, directory links and mounted folders are never entered.
+    // Junctions, directory links, mounted folders and cloud placeholders are never entered.
     if (!(entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.Attributes & kReparsePoint)) {
         return result;
     }
@@ -335,16 +619,18 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     Handle handle;
     ObjectInfo info;
     if (impl_->OpenEntry(entry, Kind::Directory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                         kShareDirectory, handle, info) != 0) {
+                         kShareAll, handle, info) != 0) {
         return result;
     }
     // Checked on the object itself: the listing may be older than the entry.
     if ((info.Attributes & kReparsePoint) || info.Volume != impl_->Volume) return result;
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_shared<Impl>();
     impl->Path = ChildPath(impl_->Path, Widen(entry.Name));
     impl->Dir.Reset(handle.Release());
     impl->Volume = info.Volume;
     impl->Index = info.Index;
+    impl->Remote = impl_->Remote;
+    impl->Level = impl_->Level;
     result.impl_ = std::move(impl);
     return result;
 }
@@ -363,12 +649,19 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
     DirectoryListing listing;
     if (!IsOpen() || impl_->Parked) return listing;
     auto impl = std::make_unique<DirectoryListing::Impl>();
+    impl->Dir = impl_;
     impl->Mask = attributeMask;
-    const std::wstring pattern = ChildPath(impl_->Path, L"*.*");
-    impl->Find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &impl->Data,
-                                  FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (impl->Find == INVALID_HANDLE_VALUE) return listing;
-    impl->Pending = true;
+    impl->Level = impl_->Level;
+    if (impl_->Listing) {
+        // A second listing at the same time: a handle of its own, so that
+        // its place in the directory is its own too.
+        HANDLE own = ReOpenFile(impl_->Dir.Get(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll,
+                                FILE_FLAG_BACKUP_SEMANTICS);
+        if (own == INVALID_HANDLE_VALUE) return listing;
+        impl->Own.Reset(own);
+    } else {
+        impl_->Listing = true;
+    }
     listing.impl_ = std::move(impl);
     return listing;
 }
@@ -395,6 +688,7 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
 
 int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                                    SavedAttributes* saved) const {
+    if (saved) *saved = SavedAttributes{};
     if (!IsOpen()) return ERROR_INVALID_HANDLE;
     detail::ReachCheckpoint(Checkpoint::BeforeSetAttributes, entry.Name);
     Handle handle;
@@ -404,16 +698,25 @@ int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                              kShareAll, handle, info)) {
         return error;
     }
+    const bool clearing = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    if (info.Links > 1) {
+        // The attributes belong to the file, which all its names share:
+        // clearing read-only here would unprotect it under its other names.
+        // The deletion removes this name without the change (see DeleteFileAt).
+        if (!clearing && !(info.Attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+        entry.Attributes = (entry.Attributes & ~faReadOnly) | (clearing ? 0 : faReadOnly);
+        return 0;
+    }
     // Only the read-only bit changes: hidden and system stay as they are,
     // also while a deletion that may still fail is pending.
     const uint32_t now =
         (info.Attributes & ~FILE_ATTRIBUTE_READONLY) | (attributes & FILE_ATTRIBUTE_READONLY);
     if (now != info.Attributes) {
         if (const int error = Impl::WriteAttributes(handle.Get(), now)) return error;
-    }
-    if (saved) {
-        saved->Valid = true;
-        saved->Native = info.Attributes;
+        if (saved) {
+            saved->Valid = true;
+            saved->Native = info.Attributes;
+        }
     }
     entry.Attributes = (entry.Attributes & ~faReadOnly) | (now & faReadOnly);
     return 0;
@@ -438,22 +741,60 @@ int Directory::DeleteFileAt(const DirectoryEntry& entry) const {
     Handle handle;
     ObjectInfo info;
     // Opened as the link itself when it is one: the link goes, its target stays.
-    if (const int error = impl_->OpenEntry(entry, Kind::File, DELETE | FILE_READ_ATTRIBUTES,
-                                           kShareAll, handle, info)) {
+    if (const int error =
+            impl_->OpenEntryPatiently(entry, DELETE | FILE_READ_ATTRIBUTES, handle, info)) {
         return error;
     }
-    // Refused with 5 while the file is read-only, as DeleteFileW is.
+    // A file with other names whose read-only bit the caller cleared is
+    // deleted without changing it (SetFileAttributesTo left it alone).
+    // Anything else that is read-only is refused with 5, as DeleteFileW is.
+    const bool readOnly = (info.Attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    const bool ignoreReadOnly = readOnly && info.Links > 1 && !(entry.Attributes & faReadOnly);
+    if (readOnly && !ignoreReadOnly) return ERROR_ACCESS_DENIED;
+
+    // POSIX semantics remove the name when this handle closes, even while
+    // other programs still hold the file open (Windows 10 1709 and later, NTFS).
+    DWORD flags = kDispositionDelete | kDispositionPosixSemantics;
+    if (ignoreReadOnly) flags |= kDispositionIgnoreReadOnly;
+    if (SetFileInformationByHandle(handle.Get(), kFileDispositionInfoEx, &flags, sizeof flags)) {
+        return 0;
+    }
+    const DWORD exError = GetLastError();
+    if (!IsUnsupported(exError)) return static_cast<int>(exError);
+
+    // The classic disposition (FAT, exFAT, some servers, older systems):
+    // the name goes only once every handle to the file is closed.
+    Handle attributesHandle;
+    if (ignoreReadOnly) {
+        // Cleared just for the deletion and put back through the same
+        // handle right after it, for the names that stay.
+        ObjectInfo again;
+        if (const int error =
+                impl_->OpenEntry(entry, Kind::File, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 kShareAll, attributesHandle, again)) {
+            return error;
+        }
+        if (const int error = Impl::WriteAttributes(attributesHandle.Get(),
+                                                    info.Attributes & ~FILE_ATTRIBUTE_READONLY)) {
+            return error;
+        }
+    }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition,
-                                    sizeof disposition)) {
-        return static_cast<int>(GetLastError());
-    }
-    return 0;
+    const BOOL marked = SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition,
+                                                   sizeof disposition);
+    const int markError = marked ? 0 : static_cast<int>(GetLastError());
+    if (ignoreReadOnly) Impl::WriteAttributes(attributesHandle.Get(), info.Attributes);
+    if (markError != 0) return markError;
+    handle.Reset();
+    attributesHandle.Reset();
+    // Another program holding the file keeps its name until it lets go: the
+    // deletion has not happened yet, and may never if it is undone.
+    return impl_->NameGone(entry, info.Index) ? 0 : ERROR_SHARING_VIOLATION;
 }
 
-// Handles are no scarce resource on Windows (millions per process), and a
-// directory held open cannot be moved away: parking keeps the handle.
+// Handles are no scarce resource on Windows (millions per process), and the
+// walk goes through them, not through paths: parking keeps the handle.
 void Directory::Park() {
     if (impl_) impl_->Parked = true;
 }
@@ -475,8 +816,9 @@ bool Directory::ReopenFromChild(const Directory& child) {
 // --- Paths ----------------------------------------------------------------
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
-    // A drive root such as C:\ already ends in the separator.
-    if (dir.size() <= 3) return dir + name;
+    // A drive root such as C:\ already ends in the separator, and so does
+    // the root of a share, \\server\share\.
+    if (dir.size() <= 3 || dir.back() == '\\') return dir + name;
     return dir + "\\" + name;
 }
 

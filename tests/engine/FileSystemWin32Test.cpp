@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -403,6 +404,77 @@ TEST(FileSystemWin32, ClearingReadOnlyKeepsHiddenAndCanBePutBack) {
     EXPECT_EQ(tree.Attributes("file.bak") & 0xFF, original);
 }
 
+// The attributes belong to the file, which all its names share: a read-only
+// file linked from outside the tree stays read-only there.
+TEST(FileSystemWin32, ClearingReadOnlyNeverChangesAFileWithOtherNames) {
+    for (const bool includeReadOnly : {true, false}) {
+        SCOPED_TRACE(includeReadOnly ? "read-only files included" : "read-only files left");
+        Win32Tree tree;
+        tree.MakeDir("outside");
+        tree.MakeDir("start");
+        tree.MakeFile("outside\\keep.txt", "secret",
+                      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+        ASSERT_TRUE(CreateHardLinkW(tree.Wide("start\\x.bak").c_str(),
+                                    tree.Wide("outside\\keep.txt").c_str(), nullptr));
+        TestRig rig;
+        rig.State.Options.IncludeReadOnlyFiles = includeReadOnly;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, tree.Path("start"));
+        const std::string path = tree.Path("start\\x.bak");
+        EXPECT_EQ(rig.LogLines(),
+                  std::vector<std::string>{includeReadOnly ? path + "  :  OK   ( 6 Bytes )"
+                                                           : path + "  :  Access denied (5)"});
+        EXPECT_EQ(rig.State.Counters.FilesDeleted, includeReadOnly ? 1 : 0);
+        EXPECT_EQ(tree.Exists("start\\x.bak"), !includeReadOnly);
+        EXPECT_EQ(tree.Attributes("outside\\keep.txt") & 0x3F,
+                  DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
+    }
+}
+
+// OK is logged only for a name that is gone. Another program that holds the
+// file with delete sharing keeps it where deletion removes the name only at
+// the last close (FAT, servers, Wine): then the file is reported in use.
+TEST(FileSystemWin32, DeletionOfAFileHeldOpenIsReportedOnlyOnceTheNameIsGone) {
+    Win32Tree tree;
+    tree.MakeFile("held.bak", "x");
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry entry;
+    ASSERT_TRUE(FindEntry(dir, "held.bak", entry));
+    ASSERT_EQ(dir.ReadDetails(entry), 0);
+    HANDLE holder = CreateFileW(tree.Wide("held.bak").c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const int result = dir.DeleteFileAt(entry);
+    if (result == 0) {
+        EXPECT_FALSE(tree.Exists("held.bak"));
+    } else {
+        EXPECT_EQ(result, kErrorSharingViolation);
+        EXPECT_TRUE(tree.Exists("held.bak"));
+    }
+    CloseHandle(holder);
+}
+
+// A scanner or the indexer holds a file for a moment: the deletion waits for it.
+TEST(FileSystemWin32, DeletionWaitsBrieflyForAFileInUse) {
+    Win32Tree tree;
+    tree.MakeFile("busy.bak", "x");
+    Directory dir = Directory::OpenRoot(tree.Root());
+    DirectoryEntry entry;
+    ASSERT_TRUE(FindEntry(dir, "busy.bak", entry));
+    HANDLE holder = CreateFileW(tree.Wide("busy.bak").c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    std::thread release([holder] {
+        Sleep(80);
+        CloseHandle(holder);
+    });
+    const int result = dir.DeleteFileAt(entry);
+    release.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(tree.Exists("busy.bak"));
+}
+
 TEST(FileSystemWin32, ReadOnlyFileIsDeletedOnlyWithTheOption) {
     for (const bool includeReadOnly : {false, true}) {
         SCOPED_TRACE(includeReadOnly ? "read-only files included" : "read-only files left");
@@ -557,6 +629,81 @@ TEST(FileSystemWin32, DirectorySwappedForALinkBeforeItIsOpenedIsNotEntered) {
     EXPECT_FALSE(start.OpenChild(sub).IsOpen());
 }
 
+// A directory renamed away and another moved in under its name is not the
+// one that was listed.
+TEST(FileSystemWin32, DirectoryReplacedUnderItsNameIsNotEntered) {
+    Win32Tree tree;
+    tree.MakeDir("start");
+    tree.MakeDir("start\\sub");
+    tree.MakeDir("elsewhere");
+    tree.MakeFile("elsewhere\\precious.bak", "keep me");
+    Directory start = Directory::OpenRoot(tree.Path("start"));
+    DirectoryEntry sub;
+    ASSERT_TRUE(FindEntry(start, "sub", sub));
+    ASSERT_TRUE(MoveFileW(tree.Wide("start\\sub").c_str(), tree.Wide("away").c_str()));
+    ASSERT_TRUE(MoveFileW(tree.Wide("elsewhere").c_str(), tree.Wide("start\\sub").c_str()));
+    EXPECT_FALSE(start.OpenChild(sub).IsOpen());
+    DirectoryEntry now;
+    ASSERT_TRUE(FindEntry(start, "sub", now));
+    EXPECT_TRUE(start.OpenChild(now).IsOpen());
+}
+
+// The start directory is reached through a link that is then pointed
+// elsewhere: the listing, and the attributes the mask judges, stay those of
+// the directory that was opened.
+TEST(FileSystemWin32, ListingComesFromTheOpenedDirectoryNotItsPath) {
+    Win32Tree tree;
+    tree.MakeDir("A");
+    tree.MakeDir("B");
+    tree.MakeFile("A\\secret.bak", "a", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    tree.MakeFile("A\\a-only.txt", "a");
+    tree.MakeFile("B\\secret.bak", "b", FILE_ATTRIBUTE_ARCHIVE);
+    tree.MakeFile("B\\b-only.txt", "b");
+    const std::string made = MakeDirectoryLink(tree, "A", "link");
+    if (made.empty()) GTEST_SKIP() << "neither a directory link nor a junction can be made here";
+    SCOPED_TRACE(made);
+    Directory start = Directory::OpenRoot(tree.Path("link"));
+    ASSERT_TRUE(start.IsOpen());
+    // Pointed at B.
+    if (made == "host symbolic link") {
+        ASSERT_TRUE(RunOnHost(L"Z:\\bin\\ln",
+                              L"ln -sfn \"" + Widen(HostPath(tree.Wide("B"))) + L"\" \"" +
+                                  Widen(HostPath(tree.Wide("link"))) + L"\"",
+                              [&] {
+                                  return GetFileAttributesW(
+                                             tree.Wide("link\\b-only.txt").c_str()) !=
+                                         INVALID_FILE_ATTRIBUTES;
+                              }));
+    } else {
+        ASSERT_TRUE(RemoveDirectoryW(tree.Wide("link").c_str()));
+        ASSERT_EQ(MakeDirectoryLink(tree, "B", "link"), made);
+    }
+    const auto listed = ListAll(start, kMaskDirectories);
+    EXPECT_TRUE(listed.count("a-only.txt"));
+    EXPECT_FALSE(listed.count("b-only.txt"));
+    EXPECT_FALSE(listed.count("secret.bak"));  // A's is hidden
+}
+
+// A file listed as plain that has been made hidden before its deletion is
+// no longer one the run may delete with hidden files left out.
+TEST(FileSystemWin32, FileMadeHiddenAfterTheListingIsLeft) {
+    Win32Tree tree;
+    tree.MakeFile("plain.bak", "x");
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    SetCheckpointHook([&](Checkpoint point, const std::string&) {
+        if (point == Checkpoint::BeforeStat) {
+            SetFileAttributesW(tree.Wide("plain.bak").c_str(),
+                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+        }
+    });
+    WalkDirectory(rig.engine, tree.Root());
+    SetCheckpointHook(nullptr);
+    EXPECT_TRUE(tree.Exists("plain.bak"));
+    EXPECT_EQ(rig.LogLines(),
+              std::vector<std::string>{tree.Path("plain.bak") + "  :  Access denied (2)"});
+}
+
 TEST(FileSystemWin32, FileSwappedAfterItsDetailsWereReadIsNotDeleted) {
     Win32Tree tree;
     tree.MakeFile("old.bak", "listed");
@@ -632,6 +779,7 @@ TEST(FileSystemWin32, JoinAndDisplayFollowTheWindowsRules) {
         {"C:", "X", "C:X"},
         {"\\", "X", "\\X"},
         {"\\\\srv\\share", "a", "\\\\srv\\share\\a"},
+        {"\\\\srv\\share\\", "a", "\\\\srv\\share\\a"},
     };
     for (const Case& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir;
     EXPECT_TRUE(NamesAreCaseInsensitive());
