@@ -1,33 +1,21 @@
-// The program: the application object, the settings file's place, the
+// The program: the window, or with arguments one of the command-line modes.
+// The window's start: the application object, the settings file's place, the
 // windows, the message loop.
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
+#include "app/CommandLine.h"
+#include "app/SettingsLocation.h"
 #include "engine/FileSystem.h"
 #include "ui/TidoraApplication.h"
 #include "ui/TidoraIcon.h"
 #include "ui/TidoraWindows.h"
 
-namespace {
-
-// Tidora.INI beside the program when one is there (a portable copy keeps
-// its settings with it); otherwise the user's configuration directory, as
-// an installed program's directory is not the user's to write.
-std::string SettingsPath() {
-    const std::string beside = tidora::JoinPath(tidora::ProgramDirectory(), "Tidora.INI");
-    if (tidora::FileExists(beside)) return beside;
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(dir);
-    return QFile::encodeName(QDir(dir).filePath(QStringLiteral("Tidora.INI"))).toStdString();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    // Decided before any application object exists: the command line must
+    // work where there is no display and no window plugin.
+    if (!tidora::WantsWindow(argc, argv)) return tidora::RunCommandLine(argc, argv);
+
     // The layout was drawn for classic frames, with group box captions on the
     // frame line; the user's own choice of style still wins.
     bool styleChosen = std::getenv("QT_STYLE_OVERRIDE") != nullptr;
@@ -41,7 +29,8 @@ int main(int argc, char** argv) {
     // running program to them by it.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tidora.Tidora"));
     QApplication::setWindowIcon(tidora::TidoraIcon());
-    tidora::TidoraWindows windows = tidora::CreateWindows(tidora::SystemDrives(), SettingsPath());
+    tidora::TidoraWindows windows =
+        tidora::CreateWindows(tidora::SystemDrives(), tidora::SettingsPath(true));
     windows.frmMain->show();
     return app.exec();
 }

@@ -27,6 +27,25 @@ if(TIDORA_BUILD_UI AND TARGET tidora)
   install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/tidora.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
           RENAME ${TIDORA_APP_ID}.svg)
+
+  # The manual page of the command line, compressed as Debian wants it
+  # (-n: no name or time stamp, so that the package builds the same twice).
+  set(tidora_man_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/tidora.1.gz)
+  add_custom_command(OUTPUT ${tidora_man_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/docs/tidora.1
+            ${CMAKE_CURRENT_BINARY_DIR}/packaging/tidora.1
+    COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/packaging/tidora.1
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/tidora.1
+    VERBATIM)
+  add_custom_target(tidora_man DEPENDS ${tidora_man_gz})
+  add_dependencies(tidora tidora_man)
+  install(FILES ${tidora_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The nightly timer, for the user to copy (the package starts nothing itself).
+  install(FILES ${tidora_packaging_dir}/examples/README.md
+                ${tidora_packaging_dir}/examples/nightly.ini
+                ${tidora_packaging_dir}/examples/tidora-nightly.service
+                ${tidora_packaging_dir}/examples/tidora-nightly.timer
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tidora/examples)
 endif()
 
 # The desktop entry and the metainfo must pass the validators that software

@@ -52,6 +52,39 @@ bool PassesFilters(Engine& engine, const Directory& dir, DirectoryEntry& entry) 
     return dir.ReadDetails(entry) != 0 || engine.Filters.Admits(entry);
 }
 
+// Writes a match's log line and tells the user interface what became of it.
+void LogMatch(Engine& engine, std::string_view path, const DirectoryEntry& entry,
+              MatchOutcome outcome, int errorCode, std::string_view line) {
+    WriteLogLine(engine.State, line);
+    MatchReport report;
+    report.Path = path;
+    report.LogLine = line;
+    report.Size = entry.HasDetails ? entry.Size : -1;
+    report.Outcome = outcome;
+    report.ErrorCode = errorCode;
+    engine.Ui.MatchHandled(report);
+}
+
+// A dry run: what the deletion would say, from the same details it would
+// read, without asking and without touching the file. A read-only file the
+// options do not clear is refused by the deletion, so it is reported so here.
+void ForeseeMatch(Engine& engine, const std::string& path, const Directory& dir,
+                  DirectoryEntry& entry) {
+    EngineState& state = engine.State;
+    int outcome = dir.ReadDetails(entry);
+    if (outcome == 0 && (entry.Attributes & faReadOnly) && !MayClearProtection(state, entry))
+        outcome = kErrorAccessDenied;
+    ++state.Counters.FilesFound;
+    if (outcome != 0) {
+        LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
+                 LogText({path, "  :  Access denied (", std::to_string(outcome), ")"}));
+        return;
+    }
+    LogMatch(engine, path, entry, MatchOutcome::WouldDelete, 0,
+             LogText({path, "  :  WOULD BE DELETED   ( ", engine.Ui.FormatNumber(entry.Size),
+                      " Bytes )"}));
+}
+
 // One matching file: ask, prepare, delete, log. Every path through here
 // writes exactly one log line and counts the file as found.
 void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& dir,
@@ -59,9 +92,13 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     EngineState& state = engine.State;
     RunCounters& counters = state.Counters;
     const std::string path = JoinPath(dirPath, entry.Name);
+    if (engine.DryRun) {
+        ForeseeMatch(engine, path, dir, entry);
+        return;
+    }
 
     if (state.Options.ConfirmDelete && !AnsweredYes(engine, path)) {
-        WriteLogLine(state, LogText({path, "  :  LEAVED OUT"}));
+        LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0, LogText({path, "  :  LEAVED OUT"}));
         ++counters.FilesFound;
         return;
     }
@@ -80,7 +117,8 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
         // Changed since the filters let it through (while its question was
         // open, say): it is no longer a file the run may delete.
         if (state.Options.ConfirmDelete) {
-            WriteLogLine(state, LogText({path, "  :  LEAVED OUT"}));
+            LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
+                     LogText({path, "  :  LEAVED OUT"}));
             ++counters.FilesFound;
         }
         return;
@@ -98,20 +136,26 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     }
 
     if (outcome == kTrashUnavailable) {
-        WriteLogLine(state, LogText({path, "  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
+        LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
+                 LogText({path, "  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
         ++counters.FilesFound;
         return;
     }
     if (outcome != 0) {
-        WriteLogLine(state, LogText({path, "  :  Access denied (", std::to_string(outcome), ")"}));
+        LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
+                 LogText({path, "  :  Access denied (", std::to_string(outcome), ")"}));
         ++counters.FilesFound;
         return;
     }
-    WriteLogLine(state, LogText({path, engine.Trash != nullptr ? "  :  TRASH   ( " : "  :  OK   ( ",
-                                 engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
+    // Counted before the report, so that whoever is told sees the totals
+    // that include this file.
     counters.BytesDeleted += entry.Size;
     ++counters.FilesDeleted;
     ++counters.FilesFound;
+    LogMatch(engine, path, entry,
+             engine.Trash != nullptr ? MatchOutcome::MovedToTrash : MatchOutcome::Deleted, 0,
+             LogText({path, engine.Trash != nullptr ? "  :  TRASH   ( " : "  :  OK   ( ",
+                      engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
 }
 
 }  // namespace

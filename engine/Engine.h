@@ -23,6 +23,10 @@ struct Engine {
     UserInterface& Ui;
     MessagePump& Pump;
 
+    // Walks and matches, and changes nothing on disk: each match is logged
+    // with what would become of it.
+    bool DryRun = false;
+
     // The pattern list in normalized form, prepared once per run (the list
     // cannot change while a run is in progress).
     std::vector<MatchPattern> NormalizedPatterns;

@@ -6,8 +6,26 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tidora {
+
+// What became of one matching file.
+enum class MatchOutcome {
+    Deleted,
+    MovedToTrash,
+    LeftOut,      // the user answered No
+    Failed,       // ErrorCode says why (kTrashUnavailable: no trash on its drive)
+    WouldDelete,  // a dry run: the file is still there
+};
+
+struct MatchReport {
+    std::string_view Path;  // the name's real bytes, not escaped
+    std::string_view LogLine;
+    int64_t Size = -1;  // -1 when it was never read (left out, or vanished)
+    MatchOutcome Outcome = MatchOutcome::Failed;
+    int ErrorCode = 0;
+};
 
 // The answers to the question asked before a file is deleted.
 enum class DeletionAnswer {
@@ -58,6 +76,11 @@ public:
     // Runs fn on the user-interface thread at one of the points where
     // messages run. Thread-safe; the function is never run inline.
     virtual void PostToUserInterface(std::function<void()> fn) = 0;
+
+    // Called once for every matching file, right after its log line was
+    // written, for a caller that wants each outcome as it happens (the
+    // command line prints it at once). The window reads the log instead.
+    virtual void MatchHandled(const MatchReport& report) { (void)report; }
 };
 
 }  // namespace tidora

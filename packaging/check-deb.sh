@@ -37,12 +37,23 @@ if ! "${sudo[@]}" dpkg -i "$deb"; then
 fi
 dpkg-query -W -f='${Status}' tidora | grep -q "install ok installed"
 
+examples=/usr/share/doc/tidora/examples
 for f in /usr/bin/tidora /usr/share/tidora/Tidora.HLP /usr/share/applications/$id.desktop \
-         /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$id.svg; do
+         /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$id.svg \
+         /usr/share/man/man1/tidora.1.gz $examples/tidora-nightly.service \
+         $examples/tidora-nightly.timer $examples/nightly.ini $examples/README.md; do
   [[ -e $f ]] || { echo "check-deb: $f is not installed" >&2; exit 1; }
 done
 desktop-file-validate /usr/share/applications/$id.desktop
 appstreamcli validate --no-net /usr/share/metainfo/$id.metainfo.xml
+
+# The command line needs no display; its manual page and the example timer
+# are readable by man and systemd.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/tidora --version | grep -qx "tidora [0-9.]*"
+man -l /usr/share/man/man1/tidora.1.gz >/dev/null
+XDG_RUNTIME_DIR=$home systemd-analyze --user verify $examples/tidora-nightly.timer \
+  $examples/tidora-nightly.service
+echo "check-deb: the command line, its manual page and the example timer work"
 
 # A fresh home: the first start writes its settings into a throwaway
 # configuration directory.

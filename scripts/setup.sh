@@ -11,6 +11,7 @@ packages=(
   at-spi2-core dbus python3-pyatspi
   desktop-file-utils appstream
   clang libclang-rt-dev
+  groff-base man-db systemd
 )
 if [[ "${1:-}" == "--windows" ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine)

@@ -1,0 +1,627 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include "app/SettingsLocation.h"
+#include "engine/CleanupRun.h"
+#include "engine/Count.h"
+#include "engine/DisplayText.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
+#include "engine/FileSystem.h"
+#include "engine/MessagePump.h"
+#include "engine/UserInterface.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
+
+namespace tidora {
+
+namespace {
+
+// The signal that asked the run to stop, 0 while none did.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+    g_stopSignal = signal;
+}
+
+void InstallStopSignals() {
+#ifdef _WIN32
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+#else
+    // Once only: a second Ctrl-C ends the program at once, should the run
+    // hang in a call to a dead file system.
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed standard output is noticed at the next write and stops the
+    // run with a message; dying of SIGPIPE would say nothing.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+int TerminalColumns() {
+#ifndef _WIN32
+    struct winsize size {};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
+#ifdef _WIN32
+// The program is built as a window program, which starts without a console:
+// borrow the one of the shell that started it, unless the output already
+// goes somewhere (a pipe or a file).
+void AttachParentConsole() {
+    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+}
+#endif
+
+void PrintError(const std::string& text) {
+    std::fprintf(stderr, "tidora: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+std::string Local(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+bool IsValidUtf8(std::string_view text) {
+    // Invalid sequences decode to U+FFFD and so do not come back as they were.
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
+           QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const char* OutcomeName(MatchOutcome outcome) {
+    switch (outcome) {
+        case MatchOutcome::Deleted:
+            return "deleted";
+        case MatchOutcome::MovedToTrash:
+            return "moved to trash";
+        case MatchOutcome::LeftOut:
+            return "left out";
+        case MatchOutcome::Failed:
+            return "failed";
+        case MatchOutcome::WouldDelete:
+            return "would be deleted";
+    }
+    return "failed";
+}
+
+// The window's part for a run without one: log lines to standard output as
+// they are written, progress on a terminal's standard error, messages to
+// standard error, and never a question.
+class ConsoleInterface : public UserInterface {
+public:
+    ConsoleInterface(EngineState& state, bool json)
+        : state_(state), json_(json), progress_(IsTerminal(stderr)) {}
+
+    void SetCounts(const CountTasks* counts) { counts_ = counts; }
+
+    void ProcessMessages() override {
+        NoticeStopSignal();
+        RunPosted();
+        ShowProgress();
+    }
+
+    void ShowProgressTitle() override {}
+
+    // Never reached: a run that would ask is refused before it starts. Should
+    // it come to a question all the same, the answer is the safe one.
+    DeletionAnswer ConfirmDeletion(const DeletionQuestion&) override { return DeletionAnswer::No; }
+
+    void ShowInformation(const std::string& text) override {
+        ClearProgress();
+        PrintError(EscapeForDisplay(text));
+    }
+
+    std::string FormatNumber(int64_t value) override {
+        return Local(QLocale().toString(static_cast<qlonglong>(value)));
+    }
+
+    void PostToUserInterface(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> lock(postedMutex_);
+        posted_.push_back(std::move(fn));
+    }
+
+    void MatchHandled(const MatchReport& report) override {
+        if (report.Outcome == MatchOutcome::Failed) ++failures_;
+        if (json_) {
+            QJsonObject object;
+            object.insert(QStringLiteral("type"), QStringLiteral("match"));
+            // JSON carries control characters safely; only bytes that are
+            // not UTF-8 at all have to be written out.
+            const bool exact = IsValidUtf8(report.Path);
+            const std::string path =
+                exact ? std::string(report.Path) : EscapeForDisplay(report.Path);
+            object.insert(QStringLiteral("path"),
+                          QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+            if (!exact) object.insert(QStringLiteral("escaped"), true);
+            object.insert(QStringLiteral("size"), report.Size >= 0
+                                                      ? QJsonValue(static_cast<qint64>(report.Size))
+                                                      : QJsonValue());
+            object.insert(QStringLiteral("outcome"),
+                          QString::fromLatin1(OutcomeName(report.Outcome)));
+            object.insert(QStringLiteral("error"), report.ErrorCode);
+            WriteOut(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+        } else {
+            WriteOut(EscapeForDisplay(report.LogLine));
+        }
+        // The signal is looked at after every match, not only when messages
+        // run: once it has been seen, nothing more is deleted.
+        NoticeStopSignal();
+    }
+
+    // One line to standard output, at once: every deletion is on record
+    // before the next one starts. A write that fails stops the run.
+    void WriteOut(const std::string& line) {
+        if (outputFailed_) return;
+        ClearProgress();
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+            std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+            outputFailed_ = true;
+            Stop();
+            PrintError("standard output cannot be written: the run was stopped");
+        }
+    }
+
+    void NoticeStopSignal() {
+        if (g_stopSignal != 0 && stopSignal_ == 0) {
+            stopSignal_ = g_stopSignal;
+            Stop();
+        }
+    }
+
+    // Ends the progress line; the run's messages and totals come after it.
+    void ClearProgress() {
+        if (!progressShown_) return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        progressShown_ = false;
+    }
+
+    int StopSignal() const { return stopSignal_; }
+    bool OutputFailed() const { return outputFailed_; }
+    int64_t Failures() const { return failures_; }
+
+private:
+    // As the window's Cancel with Yes: the walk stops at its next test of the flag.
+    void Stop() {
+        state_.Flags.AbortRequested = true;
+        state_.Flags.Running = false;
+    }
+
+    void RunPosted() {
+        std::deque<std::function<void()>> posted;
+        {
+            std::lock_guard<std::mutex> lock(postedMutex_);
+            posted.swap(posted_);
+        }
+        for (auto& fn : posted) fn();
+    }
+
+    // "12 of 345 directories  /path/entry", at most a few times a second
+    // and only on a terminal: a log file would fill up with it.
+    void ShowProgress() {
+        if (!progress_ || state_.Flags.AbortRequested) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (progressShown_ && now - lastProgress_ < std::chrono::milliseconds(250)) return;
+        lastProgress_ = now;
+        const int64_t total = counts_ ? counts_->CurrentResult() : 0;
+        std::string text = std::to_string(state_.Progress.DirsDone);
+        text += total > 0 ? " of " + std::to_string(total) + " directories  "
+                          : " directories (counting)  ";
+        text += EscapeForDisplay(state_.Status.Text());
+        // One line: cut to the terminal's width, counting characters, not bytes.
+        const size_t columns = static_cast<size_t>(TerminalColumns()) - 1;
+        size_t characters = 0;
+        size_t cut = text.size();
+        for (size_t i = 0; i < text.size(); ++i) {
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+            if (characters++ == columns) {
+                cut = i;
+                break;
+            }
+        }
+        text.resize(cut);
+        std::fputs(("\r\x1b[K" + text).c_str(), stderr);
+        std::fflush(stderr);
+        progressShown_ = true;
+    }
+
+    EngineState& state_;
+    const bool json_;
+    const bool progress_;
+    const CountTasks* counts_ = nullptr;
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
+    bool progressShown_ = false;
+    std::chrono::steady_clock::time_point lastProgress_;
+    int stopSignal_ = 0;
+    bool outputFailed_ = false;
+    int64_t failures_ = 0;
+};
+
+// The settings' directory selection without a window: a directory is
+// selected when it is there. Messages are kept; the caller decides whether
+// they matter (a missing saved directory does not when --dir replaces it).
+class ConsoleSettingsHost : public SettingsHost {
+public:
+    bool SelectDirectory(const std::string& path) override { return DirectoryExists(path); }
+    std::string CurrentDriveRoot() override {
+        return SystemDrives().DriveRootOf(CurrentDirectory());
+    }
+    void ShowInformation(const std::string& text) override { messages.push_back(text); }
+
+    std::vector<std::string> messages;
+};
+
+// A directory as given, made absolute against the current directory, so that
+// the log names each file by its full path as the window does. Only "."
+// components and repeated or trailing separators are taken out: ".." is left
+// to the system, which knows where a link leads.
+std::string AbsoluteDirectory(const std::string& given) {
+    const QString text = QFile::decodeName(QByteArray::fromStdString(given));
+    std::string path = given;
+    if (QDir::isRelativePath(text)) path = JoinPath(CurrentDirectory(), given);
+#ifndef _WIN32
+    std::string cleaned;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t end = path.find('/', i);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + i, end - i);
+        if (!part.empty() && part != ".") {
+            cleaned += '/';
+            cleaned.append(part);
+        }
+        i = end + 1;
+    }
+    path = cleaned.empty() ? "/" : cleaned;
+#endif
+    return path;
+}
+
+struct RunRequest {
+    std::string SettingsPath;
+    bool SettingsGiven = false;
+    std::vector<std::string> Directories;
+    std::vector<std::string> Patterns;
+    bool DryRun = false;
+    bool Json = false;
+    bool Yes = false;
+    bool AllDrives = false;
+};
+
+struct UsageError {
+    std::string Text;
+};
+
+// Everything that can refuse the run is checked here, before anything is
+// touched: a refused run deletes nothing.
+struct PreparedRun {
+    EngineState State;
+    std::vector<std::string> Targets;  // empty in all-drives mode
+};
+
+std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
+    EngineState& state = run.State;
+    std::string text;
+    const bool readable = ReadFileLimited(request.SettingsPath, kIniFileLimit, text);
+    if (!readable && (request.SettingsGiven || FileExists(request.SettingsPath) ||
+                      DirectoryExists(request.SettingsPath)))
+        return UsageError{"cannot read the settings file " +
+                          EscapeForDisplay(request.SettingsPath)};
+
+    // Without a settings file the run has the defaults of a first start and
+    // no saved directory or patterns. Reading never writes the file.
+    ConsoleSettingsHost host;
+    bool savedDirectory = false;
+    if (readable) {
+        SettingsFile settings(request.SettingsPath);
+        settings.LoadSettings(state, host);
+        settings.LoadFileList(state.PatternList);
+        // A missing key reads as the root of the current drive; a run over
+        // the whole root is never chosen by leaving something out.
+        const std::string saved =
+            IniReader::FromText(text).ReadString("Options", "LastDirectory", "");
+        savedDirectory = !saved.empty() && saved != "\\";
+    } else {
+        state.Options = CleanupOptions{};
+        state.SearchAttributeMask = kMaskDirectories;
+    }
+    CleanupOptions& options = state.Options;
+
+    if (!request.Patterns.empty()) {
+        for (const std::string& pattern : request.Patterns)
+            if (pattern.empty()) return UsageError{"--pattern: a pattern cannot be empty"};
+        state.PatternList = request.Patterns;
+    }
+    std::erase(state.PatternList, std::string());
+    if (state.PatternList.empty())
+        return UsageError{"no patterns: the settings hold none, and no --pattern was given"};
+
+    if (!request.Directories.empty()) {
+        if (request.AllDrives) return UsageError{"--all-drives and --dir exclude each other"};
+        for (const std::string& given : request.Directories) {
+            if (given.empty()) return UsageError{"--dir: a directory cannot be empty"};
+            const std::string dir = AbsoluteDirectory(given);
+            if (!DirectoryExists(dir))
+                return UsageError{"no such directory: " + EscapeForDisplay(given)};
+            run.Targets.push_back(dir);
+        }
+        options.AllDrives = false;
+    } else if (request.AllDrives || options.AllDrives) {
+        if (!request.AllDrives)
+            return UsageError{
+                "the settings choose all drives (AllDrives=1): give --all-drives to clean "
+                "them, or --dir for a directory"};
+        if (!options.LokalHarddisks && !options.Networkdrives)
+            return UsageError{
+                "--all-drives: the settings choose neither local hard disks (LokalHarddisks) "
+                "nor network drives (Networkdrives)"};
+        options.AllDrives = true;
+    } else {
+        if (!savedDirectory)
+            return UsageError{"no directory: the settings hold none, and no --dir was given"};
+        if (!host.messages.empty() || !DirectoryExists(options.LastDirectory))
+            return UsageError{"the saved directory " + EscapeForDisplay(options.LastDirectory) +
+                              " does not exist"};
+        run.Targets.push_back(options.LastDirectory);
+    }
+
+    if (options.ConfirmDelete) {
+        if (!request.Yes && !request.DryRun)
+            return UsageError{
+                "the settings ask before each deletion (ConfirmDelete=1), and the command "
+                "line asks nothing: give --yes to delete without asking, or --dry-run"};
+        options.ConfirmDelete = false;
+    }
+    return std::nullopt;
+}
+
+int Run(const RunRequest& request) {
+    PreparedRun prepared;
+    if (const auto error = Prepare(request, prepared)) {
+        PrintError(error->Text);
+        return kExitUsage;
+    }
+    EngineState& state = prepared.State;
+    InstallStopSignals();
+
+    ConsoleInterface ui(state, request.Json);
+    MessagePump pump(ui);
+    Engine engine(state, ui, pump);
+    engine.DryRun = request.DryRun;
+    DriveServices& drives = SystemDrives();
+    bool targetRefused = false;
+    {
+        CountTasks counts(state, ui);
+        ui.SetCounts(&counts);
+        state.Flags.AbortRequested = false;
+        state.Flags.Running = true;
+        state.Counters = RunCounters{};
+        engine.PreparePatterns();
+
+        const std::vector<std::string> targets =
+            state.Options.AllDrives ? SelectDriveTargets(drives, state.Options) : prepared.Targets;
+        for (const std::string& dir : targets) {
+            ui.NoticeStopSignal();
+            if (state.Flags.AbortRequested) break;
+            const int kind = drives.GetDriveKind(drives.DriveRootOf(dir));
+            if (!state.Options.AllDrives && kind == kDriveCdRom) {
+                ui.ShowInformation("CD-ROM drives couldn't be cleaned.");
+                targetRefused = true;
+                continue;
+            }
+            ProcessTarget(engine, counts, dir, kind, {});
+        }
+        FinishRunLog(state);
+        state.Status.Clear();
+        state.Flags.Running = false;
+        ui.SetCounts(nullptr);
+        counts.StopAllCounts();
+    }
+    ui.ClearProgress();
+
+    const RunCounters& counters = state.Counters;
+    if (request.Json) {
+        QJsonObject totals;
+        totals.insert(QStringLiteral("type"), QStringLiteral("totals"));
+        totals.insert(QStringLiteral("files_found"), static_cast<qint64>(counters.FilesFound));
+        totals.insert(QStringLiteral("files_deleted"), static_cast<qint64>(counters.FilesDeleted));
+        totals.insert(QStringLiteral("bytes_deleted"), static_cast<qint64>(counters.BytesDeleted));
+        totals.insert(QStringLiteral("failed"), static_cast<qint64>(ui.Failures()));
+        totals.insert(QStringLiteral("dry_run"), request.DryRun);
+        totals.insert(QStringLiteral("cancelled"), ui.StopSignal() != 0);
+        ui.WriteOut(QJsonDocument(totals).toJson(QJsonDocument::Compact).toStdString());
+    } else {
+        // The blank line is the log's last line, as the window leaves it.
+        ui.WriteOut("");
+        ui.WriteOut(
+            TotalsMessage(counters, [&ui](int64_t value) { return ui.FormatNumber(value); }));
+    }
+
+    if (ui.StopSignal() != 0) {
+        PrintError("cancelled: nothing more was deleted");
+        return 128 + ui.StopSignal();
+    }
+    if (ui.OutputFailed() || ui.Failures() > 0 || targetRefused) return kExitSomeFailed;
+    return kExitOk;
+}
+
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
+
+}  // namespace
+
+bool WantsWindow(int argc, char** argv) {
+    // Qt's own options for a window program; each takes a value except -reverse.
+    static constexpr const char* kWithValue[] = {
+        "-style",         "-stylesheet",  "-platform", "-platformpluginpath",
+        "-platformtheme", "-display",     "-geometry", "-qwindowgeometry",
+        "-qwindowtitle",  "-qwindowicon", "-session",  "-plugin",
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-reverse" || arg == "-widgetcount") continue;
+        bool known = false;
+        for (const char* option : kWithValue) {
+            const std::string_view name = option;
+            if (arg == name) {
+                known = true;
+                ++i;  // its value
+                break;
+            }
+            if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                arg[name.size()] == '=') {
+                known = true;
+                break;
+            }
+        }
+        if (!known) return false;
+    }
+    return true;
+}
+
+int RunCommandLine(int argc, char** argv) {
+#ifdef _WIN32
+    AttachParentConsole();
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tidora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TIDORA_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Deletes files by name. Started without arguments, Tidora opens its window.\n"
+        "With --run it makes one cleanup run with the saved settings, without a\n"
+        "window and without asking, and prints one line per matching file, then\n"
+        "the totals."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption run(QStringLiteral("run"),
+                                 QStringLiteral("Make one cleanup run without a window."));
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
+        QStringLiteral("Read the options, the directory and the patterns from <file> instead "
+                       "of the saved Tidora.INI. The file is only read."),
+        QStringLiteral("file"));
+    const QCommandLineOption dir(
+        QStringLiteral("dir"),
+        QStringLiteral("Clean <dir> instead of the saved directory. May be given more than once."),
+        QStringLiteral("dir"));
+    const QCommandLineOption pattern(
+        QStringLiteral("pattern"),
+        QStringLiteral("Use <pattern> instead of the saved pattern list. May be given more than "
+                       "once. Quote it, or the shell expands it."),
+        QStringLiteral("pattern"));
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
+        QStringLiteral("Walk and match, delete nothing: print what would be deleted."));
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QStringLiteral("Print one JSON object per line: one per matching file (path, size, "
+                       "outcome, error), then one with the totals."));
+    const QCommandLineOption yes(
+        QStringLiteral("yes"),
+        QStringLiteral("Delete without asking even when the settings ask before each deletion "
+                       "(ConfirmDelete=1); without it such a run is refused."));
+    const QCommandLineOption allDrives(
+        QStringLiteral("all-drives"),
+        QStringLiteral("Clean all local hard disks and/or network drives, as the settings choose "
+                       "them. Required for such a run."));
+    parser.addOptions({help, version, run, settings, dir, pattern, dryRun, json, yes, allDrives});
+
+    if (!parser.parse(QCoreApplication::arguments())) {
+        PrintError(Text(parser.errorText()) + "\nTry 'tidora --help'.");
+        return kExitUsage;
+    }
+    if (parser.isSet(help)) {
+        // The usage line names the program as the user types it, not its path.
+        std::string text = Text(parser.helpText());
+        text.replace(0, text.find('\n'), "Usage: tidora [options]");
+        text +=
+            "\nExit status: 0 when every matching file was handled, 1 when some could not be,\n"
+            "2 for bad usage or unreadable settings (nothing is deleted then), 128 + the\n"
+            "signal's number after SIGINT (130) or SIGTERM (143).\n";
+        std::fputs(text.c_str(), stdout);
+        return kExitOk;
+    }
+    if (parser.isSet(version)) {
+        std::fputs(("tidora " TIDORA_VERSION "\n"), stdout);
+        return kExitOk;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        PrintError("unexpected argument: " + Local(parser.positionalArguments().first()) +
+                   "\nTry 'tidora --help'.");
+        return kExitUsage;
+    }
+    if (!parser.isSet(run)) {
+        PrintError("nothing to do: give --run for a cleanup run\nTry 'tidora --help'.");
+        return kExitUsage;
+    }
+
+    RunRequest request;
+    request.SettingsGiven = parser.isSet(settings);
+    request.SettingsPath =
+        request.SettingsGiven ? Local(parser.value(settings)) : SettingsPath(false);
+    for (const QString& value : parser.values(dir)) request.Directories.push_back(Local(value));
+    for (const QString& value : parser.values(pattern)) request.Patterns.push_back(Local(value));
+    request.DryRun = parser.isSet(dryRun);
+    request.Json = parser.isSet(json);
+    request.Yes = parser.isSet(yes);
+    request.AllDrives = parser.isSet(allDrives);
+    return Run(request);
+}
+
+}  // namespace tidora

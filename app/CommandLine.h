@@ -1,0 +1,22 @@
+// The second way in: tidora --help, --version and --run, for shells, scripts
+// and timers. Same engine, same rules and log lines as the window; never a
+// question, never a window.
+#pragma once
+
+namespace tidora {
+
+// Exit statuses of the command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitSomeFailed = 1;  // a match could not be handled
+inline constexpr int kExitUsage = 2;       // bad usage, unreadable settings, nothing done
+// After a signal: 128 + its number (130 for SIGINT).
+
+// True when the program is to open its window: no arguments at all, or only
+// the options Qt's window layer takes itself (-style Fusion, -platform xcb).
+bool WantsWindow(int argc, char** argv);
+
+// Runs the command line given; the exit status. Starts a QCoreApplication
+// only, so it needs no display.
+int RunCommandLine(int argc, char** argv);
+
+}  // namespace tidora

@@ -1,0 +1,407 @@
+// tidora --help, --version and --run, started as a separate process the way a
+// shell or a timer starts it: no display, no window plugin, the user's locale.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int Status = -1;
+    QString Out;
+    QString Err;
+};
+
+// The environment of a cron job or a service: no display of any kind, the
+// locale that decides the thousands separator, and a home of its own so that
+// no test sees the user's settings.
+QProcessEnvironment BareEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
+Outcome RunTidora(const QStringList& args, const QString& home, const QString& workDir = {}) {
+    QProcess process;
+    process.setProcessEnvironment(BareEnvironment(home));
+    if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
+    process.start(QStringLiteral(TIDORA_PROGRAM), args);
+    EXPECT_TRUE(process.waitForFinished(60000)) << args.join(' ').toStdString();
+    Outcome outcome;
+    outcome.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.Out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.Err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+void WriteFile(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(contents);
+}
+
+// Every file under root, as paths relative to it.
+std::set<QString> FilesUnder(const QString& root) {
+    std::set<QString> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) files.insert(QDir(root).relativeFilePath(it.next()));
+    return files;
+}
+
+QString SettingsText(const QString& options, const QStringList& patterns) {
+    QString text = QStringLiteral("[Options]\n") + options + QStringLiteral("\n[NumberOfFiles]\n") +
+                   QStringLiteral("Number=%1\n[Files]\n").arg(patterns.size());
+    for (int i = 0; i < patterns.size(); ++i)
+        text += QStringLiteral("File%1=%2\n").arg(i + 1).arg(patterns[i]);
+    return text;
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
+    QTemporaryDir home;
+    const Outcome help = RunTidora({QStringLiteral("--help")}, home.path());
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_TRUE(help.Out.startsWith(QStringLiteral("Usage: tidora [options]\n")))
+        << help.Out.toStdString();
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("--run"))) << help.Out.toStdString();
+    EXPECT_EQ(help.Err, QString());
+
+    const Outcome version = RunTidora({QStringLiteral("--version")}, home.path());
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out, QStringLiteral("tidora " TIDORA_VERSION "\n"));
+    EXPECT_EQ(version.Err, QString());
+}
+
+// The manual page is written by hand: it must name exactly the options that
+// --help names, and groff must read it without a warning.
+TEST(CommandLine, ManualPageNamesEveryOptionOfTheHelp) {
+    QTemporaryDir home;
+    const Outcome help = RunTidora({QStringLiteral("--help")}, home.path());
+    QSet<QString> inHelp;
+    const QRegularExpression helpOption(QStringLiteral("--([a-z][a-z-]*)"));
+    for (const QString& line : help.Out.split('\n')) {
+        if (!line.startsWith(QStringLiteral("  -"))) continue;  // the option column only
+        for (const auto& match : helpOption.globalMatch(line.section(QStringLiteral("  "), 1, 1)))
+            inHelp.insert(match.captured(1));
+    }
+    ASSERT_TRUE(inHelp.contains(QStringLiteral("dry-run")));
+
+    QFile page(QStringLiteral(TIDORA_MAN_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(page.readAll()).split('\n');
+    QSet<QString> inPage;
+
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i - 1] != QStringLiteral(".TP")) continue;  // the tag of an option's paragraph
+        QString tag = lines[i];
+        tag.replace(QStringLiteral("\\-"), QStringLiteral("-"));  // groff's minus sign
+        for (const auto& match : helpOption.globalMatch(tag)) inPage.insert(match.captured(1));
+    }
+    const auto sorted = [](const QSet<QString>& set) {
+        QStringList list(set.begin(), set.end());
+        list.sort();
+        return list.join(' ').toStdString();
+    };
+    EXPECT_EQ(sorted(inHelp), sorted(inPage));
+
+    const QString groff = QStandardPaths::findExecutable(QStringLiteral("groff"));
+    if (groff.isEmpty()) GTEST_SKIP() << "groff is not installed";
+    QProcess check;
+    check.start(groff, {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
+                        QStringLiteral(TIDORA_MAN_PAGE)});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(check.readAllStandardError()), QString());
+}
+
+// A small tree with one match per directory, so that the walk's order is
+// fixed: files of a directory first, then its subdirectory.
+class CommandLineRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid() && tree_.isValid());
+        root_ = tree_.path() + QStringLiteral("/t");
+        settings_ = tree_.path() + QStringLiteral("/nightly.ini");
+        MakeTree();
+    }
+
+    // The tree and the settings afresh, for the next case of a table.
+    void MakeTree() {
+        QDir(root_).removeRecursively();
+        QDir(Path("locked")).removeRecursively();
+        WriteFile(Path("t/OLD.BAK"), QByteArray(12345, 'x'));
+        WriteFile(Path("t/keep.txt"), "keep");
+        WriteFile(Path("t/sub/x.tmp"), "");
+        WriteFile(Path("t/sub/keep.doc"), "keep");
+        // A name that would forge a log line if it were printed raw.
+        WriteFile(Path("t/sub/deep/bad\nname.bak"), "z");
+        // Beside the saved directory, not in it.
+        WriteFile(Path("locked/ro.bak"), "ro");
+        ASSERT_EQ(chmod(QFile::encodeName(Path("locked/ro.bak")).constData(), 0444), 0);
+        // Settings as the window writes them: confirmation on.
+        WriteSettings(QStringLiteral("IncludeSubdirs=1\nConfirmDelete=1\nLastDirectory=") + root_ +
+                      QStringLiteral("\n"));
+        before_ = FilesUnder(tree_.path());
+    }
+
+    QString Path(const QString& relative) const {
+        return tree_.path() + QStringLiteral("/") + relative;
+    }
+    void WriteSettings(const QString& options) {
+        WriteFile(
+            settings_,
+            SettingsText(options, {QStringLiteral("*.BAK"), QStringLiteral("*.TMP")}).toUtf8());
+    }
+    Outcome Run(QStringList args) { return RunTidora(args, home_.path(), tree_.path()); }
+
+    QTemporaryDir home_;
+    QTemporaryDir tree_;
+    QString root_;  // the saved directory
+    QString settings_;
+    std::set<QString> before_;
+};
+
+const QString kTotalsHeads[] = {QStringLiteral("Files found      : "),
+                                QStringLiteral("Files deleted    : "),
+                                QStringLiteral("Bytes deleted  : ")};
+
+QString Totals(const QString& found, const QString& deleted, const QString& bytes) {
+    return QStringLiteral("\n") + kTotalsHeads[0] + found.rightJustified(10) + '\n' +
+           kTotalsHeads[1] + deleted.rightJustified(10) + '\n' + kTotalsHeads[2] +
+           bytes.rightJustified(10) + '\n';
+}
+
+TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
+    const QString settings = QStringLiteral("--settings=") + settings_;
+    struct Case {
+        const char* Name;
+        QStringList Args;
+        int Status;
+        QStringList Lines;  // path relative to the tree, verdict
+        QString Totals;
+        std::set<QString> Deleted;
+    };
+    const QString ok = QStringLiteral("  :  OK   ( %1 Bytes )");
+    const QString would = QStringLiteral("  :  WOULD BE DELETED   ( %1 Bytes )");
+    const std::vector<Case> cases = {
+        {"a dry run needs no --yes and deletes nothing",
+         {QStringLiteral("--run"), settings, QStringLiteral("--dry-run")},
+         0,
+         {QStringLiteral("t/OLD.BAK") + would.arg("12,345"),
+          QStringLiteral("t/sub/x.tmp") + would.arg("0"),
+          QStringLiteral("t/sub/deep/bad\\nname.bak") + would.arg("1")},
+         Totals("3", "0", "0"),
+         {}},
+        {"the saved directory and patterns",
+         {QStringLiteral("--run"), settings, QStringLiteral("--yes")},
+         0,
+         {QStringLiteral("t/OLD.BAK") + ok.arg("12,345"),
+          QStringLiteral("t/sub/x.tmp") + ok.arg("0"),
+          QStringLiteral("t/sub/deep/bad\\nname.bak") + ok.arg("1")},
+         Totals("3", "3", "12,346"),
+         {QStringLiteral("t/OLD.BAK"), QStringLiteral("t/sub/x.tmp"),
+          QStringLiteral("t/sub/deep/bad\nname.bak")}},
+        {"--dir (relative) and --pattern replace the saved ones",
+         {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--dir"),
+          QStringLiteral("t/sub"), QStringLiteral("--pattern"), QStringLiteral("*.doc")},
+         0,
+         {QStringLiteral("t/sub/keep.doc") + ok.arg("4")},
+         Totals("1", "1", "4"),
+         {QStringLiteral("t/sub/keep.doc")}},
+        {"a file that cannot be deleted makes the status 1",
+         {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--dir"),
+          QStringLiteral("./locked/")},
+         1,
+         {QStringLiteral("locked/ro.bak  :  Access denied (5)")},
+         Totals("1", "0", "0"),
+         {}},
+        {"a dry run foresees the refusal of a read-only file",
+         {QStringLiteral("--run"), settings, QStringLiteral("--dry-run"), QStringLiteral("--dir"),
+          QStringLiteral("locked")},
+         1,
+         {QStringLiteral("locked/ro.bak  :  Access denied (5)")},
+         Totals("1", "0", "0"),
+         {}},
+        {"without a settings file: the defaults of a first start",
+         {QStringLiteral("--run"), QStringLiteral("--yes"), QStringLiteral("--dir"),
+          QStringLiteral("."), QStringLiteral("--pattern"), QStringLiteral("*.txt")},
+         0,
+         {QStringLiteral("t/keep.txt") + ok.arg("4")},
+         Totals("1", "1", "4"),
+         {QStringLiteral("t/keep.txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeTree();
+        const Outcome outcome = Run(c.Args);
+        EXPECT_EQ(outcome.Status, c.Status) << outcome.Err.toStdString();
+        QString expected;
+        for (const QString& line : c.Lines) expected += tree_.path() + '/' + line + '\n';
+        expected += c.Totals;
+        EXPECT_EQ(outcome.Out.toStdString(), expected.toStdString());
+        if (c.Status == 0) {
+            EXPECT_EQ(outcome.Err, QString());
+        }
+        std::set<QString> left = before_;
+        for (const QString& gone : c.Deleted) left.erase(gone);
+        EXPECT_EQ(FilesUnder(tree_.path()), left);
+    }
+}
+
+TEST_F(CommandLineRun, JsonGivesOneObjectPerMatchAndTheTotals) {
+    const Outcome outcome =
+        Run({QStringLiteral("--run"), QStringLiteral("--settings"), settings_,
+             QStringLiteral("--yes"), QStringLiteral("--json"), QStringLiteral("--dir"),
+             Path("t/sub"), QStringLiteral("--dir"), Path("locked")});
+    EXPECT_EQ(outcome.Status, 1);
+    QStringList lines = outcome.Out.split('\n');
+    ASSERT_EQ(lines.takeLast(), QString());
+    std::vector<QJsonObject> objects;
+    for (const QString& line : lines) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        objects.push_back(document.object());
+    }
+    ASSERT_EQ(objects.size(), 4u) << outcome.Out.toStdString();
+    const auto expectMatch = [](const QJsonObject& o, const QString& path, int size,
+                                const char* outcome, int error) {
+        EXPECT_EQ(o.value("type").toString(), QStringLiteral("match"));
+        EXPECT_EQ(o.value("path").toString(), path);  // the real name, line break and all
+        EXPECT_EQ(o.value("size").toInt(-1), size);
+        EXPECT_EQ(o.value("outcome").toString(), QString::fromLatin1(outcome));
+        EXPECT_EQ(o.value("error").toInt(-1), error);
+    };
+    expectMatch(objects[0], Path("t/sub/x.tmp"), 0, "deleted", 0);
+    expectMatch(objects[1], Path("t/sub/deep/bad\nname.bak"), 1, "deleted", 0);
+    expectMatch(objects[2], Path("locked/ro.bak"), 2, "failed", 5);
+    const QJsonObject& totals = objects[3];
+    EXPECT_EQ(totals.value("type").toString(), QStringLiteral("totals"));
+    EXPECT_EQ(totals.value("files_found").toInt(), 3);
+    EXPECT_EQ(totals.value("files_deleted").toInt(), 2);
+    EXPECT_EQ(totals.value("bytes_deleted").toInt(), 1);
+    EXPECT_EQ(totals.value("failed").toInt(), 1);
+    EXPECT_FALSE(totals.value("cancelled").toBool(true));
+    EXPECT_FALSE(totals.value("dry_run").toBool(true));
+}
+
+// Refused before anything is touched: a clear message, status 2, no output
+// on standard output, every file still there.
+TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
+    const QString noSuchSettings = tree_.path() + QStringLiteral("/none.ini");
+    struct Case {
+        QStringList Args;
+        QString Options;  // the settings' [Options] when not the fixture's
+        const char* Message;
+    };
+    const QString yes = QStringLiteral("--yes");
+    const QString run = QStringLiteral("--run");
+    const QString with = QStringLiteral("--settings=") + settings_;
+    const std::vector<Case> cases = {
+        {{run, with, yes, QStringLiteral("--frobnicate")}, {}, "Unknown option 'frobnicate'"},
+        {{run, with, yes, QStringLiteral("--dir"), QStringLiteral("t/sub"), QStringLiteral("--dir"),
+          QStringLiteral("missing")},
+         {},
+         "no such directory: missing"},
+        {{run, QStringLiteral("--settings"), noSuchSettings, yes},
+         {},
+         "cannot read the settings file"},
+        {{run, QStringLiteral("--settings"), tree_.path(), yes},
+         {},
+         "cannot read the settings file"},
+        {{run, with}, {}, "give --yes"},
+        {{run, with, yes},
+         QStringLiteral("ConfirmDelete=0\nAllDrives=1\nLokalHarddisks=1\nLastDirectory=") + root_,
+         "give --all-drives"},
+        {{run, with, yes},
+         QStringLiteral("ConfirmDelete=0\nLastDirectory=") + root_ + "/gone",
+         "does not exist"},
+        {{run, with, yes}, QStringLiteral("ConfirmDelete=0"), "no directory"},
+        {{with, yes, QStringLiteral("--dir"), root_}, {}, "nothing to do"},
+        {{run, with, yes, QStringLiteral("stray")}, {}, "unexpected argument: stray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString() + " / " + c.Options.toStdString());
+        if (!c.Options.isEmpty()) WriteSettings(c.Options);
+        const Outcome outcome = Run(c.Args);
+        EXPECT_EQ(outcome.Status, 2);
+        EXPECT_TRUE(outcome.Err.startsWith(QStringLiteral("tidora: ")));
+        EXPECT_TRUE(outcome.Err.contains(QString::fromLatin1(c.Message)))
+            << outcome.Err.toStdString();
+        EXPECT_EQ(outcome.Out, QString());
+        EXPECT_EQ(FilesUnder(tree_.path()), before_);
+        if (!c.Options.isEmpty()) MakeTree();
+    }
+}
+
+// Ctrl-C in the middle of a large tree: the run stops, every deleted file was
+// printed, every file not printed is still there, and the totals agree.
+TEST(CommandLineSignal, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
+    QTemporaryDir home;
+    QTemporaryDir tree;
+    std::vector<QString> files;
+    for (int d = 0; d < 100; ++d) {
+        const QString dir = tree.path() + QStringLiteral("/d%1").arg(d);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        for (int f = 0; f < 300; ++f) {
+            files.push_back(dir + QStringLiteral("/f%1.tmp").arg(f));
+            QFile file(files.back());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    }
+    QProcess process;
+    process.setProcessEnvironment(BareEnvironment(home.path()));
+    process.start(QStringLiteral(TIDORA_PROGRAM),
+                  {QStringLiteral("--run"), QStringLiteral("--yes"), QStringLiteral("--dir"),
+                   tree.path(), QStringLiteral("--pattern"), QStringLiteral("*.TMP")});
+    QByteArray out;
+    while (!out.contains('\n')) {
+        ASSERT_TRUE(process.waitForReadyRead(30000)) << "no line before the run ended";
+        out += process.readAllStandardOutput();
+    }
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(
+        QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("cancelled")));
+
+    QSet<QString> printed;
+    QString deletedTotal;
+    for (const QString& line : QString::fromUtf8(out).split('\n')) {
+        if (line.endsWith(QStringLiteral("  :  OK   ( 0 Bytes )")))
+            printed.insert(line.section(QStringLiteral("  :  "), 0, 0));
+        else if (line.startsWith(kTotalsHeads[1]))
+            deletedTotal = line.mid(kTotalsHeads[1].size()).trimmed();
+    }
+    int left = 0;
+    std::vector<QString> wrong;  // deleted without a line, or printed and still there
+    for (const QString& file : files) {
+        const bool exists = QFileInfo::exists(file);
+        left += exists ? 1 : 0;
+        if (exists == printed.contains(file)) wrong.push_back(file);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " files, first " << wrong.front().toStdString();
+    EXPECT_GT(left, 0) << "the run ended before the signal";
+    EXPECT_EQ(deletedTotal, QLocale(QStringLiteral("en_US")).toString(printed.size()));
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include "engine/DisplayText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tidora {
+namespace {
+
+TEST(DisplayText, ControlCharactersAndInvalidBytesAreWrittenOut) {
+    struct Case {
+        std::string In;
+        std::string Out;
+    };
+    const Case cases[] = {
+        {"plain name.bak", "plain name.bak"},
+        {"C:\\TEMP\\OLD.BAK", "C:\\TEMP\\OLD.BAK"},  // backslashes stay
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1B[2Jx", "\\x1B[2Jx"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7F", "del\\x7F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"csi\xC2\x9B"
+         "2J",
+         "csi\\xC2\\x9B2J"},  // U+009B, a C1 control
+        {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},
+        {"latin1 \xE9t\xE9", "latin1 \\xE9t\\xE9"},
+        {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
+        {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+        {"cut \xE2\x82", "cut \\xE2\\x82"},
+        {"past max \xF4\x90\x80\x80", "past max \\xF4\\x90\\x80\\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Out);
+        EXPECT_EQ(EscapeForDisplay(c.In), c.Out);
+        // Escaped text is plain: a second pass changes nothing.
+        EXPECT_EQ(EscapeForDisplay(EscapeForDisplay(c.In)), c.Out);
+    }
+}
+
+}  // namespace
+}  // namespace tidora
