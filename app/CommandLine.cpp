@@ -140,7 +140,10 @@ const char* OutcomeName(MatchOutcome outcome) {
 class ConsoleInterface : public UserInterface {
 public:
     ConsoleInterface(EngineState& state, bool json)
-        : state_(state), json_(json), progress_(IsTerminal(stderr)) {}
+        : state_(state),
+          json_(json),
+          progress_(IsTerminal(stderr)),
+          sharedTerminal_(progress_ && IsTerminal(stdout)) {}
 
     void SetCounts(const CountTasks* counts) { counts_ = counts; }
 
@@ -202,13 +205,18 @@ public:
     // before the next one starts. A write that fails stops the run.
     void WriteOut(const std::string& line) {
         if (outputFailed_) return;
-        ClearProgress();
+        // On one terminal the line goes above the progress line, which
+        // is drawn again below it.
+        const bool redraw = sharedTerminal_ && progressShown_;
+        if (sharedTerminal_) ClearProgress();
         if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
             std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
             outputFailed_ = true;
             Stop();
             PrintError("standard output cannot be written: the run was stopped");
+            return;
         }
+        if (redraw) DrawProgress();
     }
 
     void NoticeStopSignal() {
@@ -270,7 +278,12 @@ private:
             }
         }
         text.resize(cut);
-        std::fputs(("\r\x1b[K" + text).c_str(), stderr);
+        progressText_ = "\r\x1b[K" + text;
+        DrawProgress();
+    }
+
+    void DrawProgress() {
+        std::fputs(progressText_.c_str(), stderr);
         std::fflush(stderr);
         progressShown_ = true;
     }
@@ -278,6 +291,8 @@ private:
     EngineState& state_;
     const bool json_;
     const bool progress_;
+    const bool sharedTerminal_;  // standard output and standard error on the same terminal
+    std::string progressText_;
     const CountTasks* counts_ = nullptr;
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
