@@ -14,6 +14,8 @@ namespace {
 constexpr const char* kOptions = "Options";
 constexpr const char* kNumberOfFiles = "NumberOfFiles";
 constexpr const char* kFiles = "Files";
+constexpr const char* kFilters = "Filters";
+constexpr const char* kProtectedDirectories = "ProtectedDirectories";
 constexpr const char* kRootMarker = "\\";  // "the root of the current drive"
 
 struct BoolKey {
@@ -35,6 +37,20 @@ constexpr BoolKey kBoolKeys[] = {
 
 std::string FileKey(size_t number) {
     return "File" + std::to_string(number);
+}
+
+std::string DirKey(size_t number) {
+    return "Dir" + std::to_string(number);
+}
+
+SizeLimit ReadSizeLimit(const IniReader& ini, const char* countKey, const char* unitKey) {
+    SizeLimit limit;
+    const int32_t count = ini.ReadInteger(kFilters, countKey, 0);
+    const auto unit = SizeUnitFromText(ini.ReadString(kFilters, unitKey, "Bytes"));
+    if (count <= 0 || !unit) return limit;
+    limit.Count = count;
+    limit.Unit = *unit;
+    return limit;
 }
 
 // Whether there is a file to read. A file that can be read is there even
@@ -198,6 +214,55 @@ void SettingsFile::SaveFileList(const std::vector<std::string>& entries) {
     sections.emplace_back(kNumberOfFiles, std::move(numberKeys));
     if (!fileKeys.empty()) sections.emplace_back(kFiles, std::move(fileKeys));
     Rewrite(path_, {kNumberOfFiles, kFiles}, sections);
+}
+
+void SettingsFile::LoadFilters(FileFilters& filters) {
+    filters = FileFilters();
+    IniReader ini = IniReader::FromFile(path_);
+    filters.OlderThanDays = std::max(ini.ReadInteger(kFilters, "OlderThanDays", 0), int32_t{0});
+    filters.NotAccessed = ini.ReadBool(kFilters, "NotAccessed", false);
+    filters.MinSize = ReadSizeLimit(ini, "MinSize", "MinSizeUnit");
+    filters.MaxSize = ReadSizeLimit(ini, "MaxSize", "MaxSizeUnit");
+
+    int32_t number = ini.ReadInteger(kProtectedDirectories, "Number", 0);
+    number = std::clamp(number, int32_t{0}, kMaxListEntries);
+    for (int32_t i = 1; i <= number; ++i) {
+        // A path cut short names another directory: protecting that one
+        // would not protect the one meant.
+        bool cut = false;
+        std::string entry =
+            ini.ReadString(kProtectedDirectories, DirKey(static_cast<size_t>(i)).c_str(), "", &cut);
+        if (!cut && !entry.empty() && entry.find('\0') == std::string::npos) {
+            filters.ProtectedDirectories.push_back(std::move(entry));
+        }
+    }
+}
+
+void SettingsFile::SaveFilters(const FileFilters& filters) {
+    Sections sections;
+    const bool anyFilter = filters.OlderThanDays > 0 || filters.NotAccessed ||
+                           filters.MinSize.IsSet() || filters.MaxSize.IsSet();
+    if (anyFilter) {
+        sections.emplace_back(kFilters,
+                              IniDocument::Keys{
+                                  {"OlderThanDays", std::to_string(filters.OlderThanDays)},
+                                  {"NotAccessed", filters.NotAccessed ? "1" : "0"},
+                                  {"MinSize", std::to_string(filters.MinSize.Count)},
+                                  {"MinSizeUnit", SizeUnitText(filters.MinSize.Unit)},
+                                  {"MaxSize", std::to_string(filters.MaxSize.Count)},
+                                  {"MaxSizeUnit", SizeUnitText(filters.MaxSize.Unit)},
+                              });
+    }
+    if (!filters.ProtectedDirectories.empty()) {
+        IniDocument::Keys keys = {{"Number", std::to_string(filters.ProtectedDirectories.size())}};
+        for (size_t i = 0; i < filters.ProtectedDirectories.size(); ++i) {
+            keys.emplace_back(DirKey(i + 1), filters.ProtectedDirectories[i]);
+        }
+        sections.emplace_back(kProtectedDirectories, std::move(keys));
+    }
+    // Nothing to erase and nothing to write: no file is made for it.
+    if (sections.empty() && !FilePresent(path_)) return;
+    Rewrite(path_, {kFilters, kProtectedDirectories}, sections);
 }
 
 }  // namespace tidora

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/EngineState.h"
+#include "engine/Filters.h"
 
 namespace tidora {
 
@@ -63,6 +64,18 @@ public:
     // Replaces sections NumberOfFiles and Files. Throws SettingsWriteError,
     // leaving the old file as it was.
     void SaveFileList(const std::vector<std::string>& entries);
+
+    // The filters of sections Filters and ProtectedDirectories (Number and
+    // Dir1, Dir2, ... as the pattern list's), read with the rules of the
+    // other keys: what is missing or not a number is off. A size whose unit
+    // cannot be read is off too, as is a negative value. Protected entries
+    // that are empty or too long to be read whole are passed over. Never
+    // writes the file. Throws nothing.
+    void LoadFilters(FileFilters& filters);
+    // Replaces both sections; with every filter off neither is written, so
+    // the file is as it would be without them. Throws SettingsWriteError,
+    // leaving the old file as it was.
+    void SaveFilters(const FileFilters& filters);
 
 private:
     std::string path_;
