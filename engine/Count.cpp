@@ -1,27 +1,30 @@
 #include "engine/Count.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/DirectoryChain.h"
 #include "engine/FileSystem.h"
 
 namespace tidora {
 
 namespace {
 
-// Directory handles one count keeps open at once. The count runs beside the
-// walk, so it takes fewer than the walk does; deeper ancestors are parked and
-// opened again from their child on the way back up.
-constexpr size_t kMaxOpenDirectories = 16;
-
-using Identity = std::pair<uint64_t, uint64_t>;
+// Directory handles one count keeps open at once: an eighth of the walk's
+// budget (which is sized from the process's limit), at least 4 and at most
+// 16. The count runs beside the walk and the window, so it takes the smaller
+// share; deeper ancestors are parked and opened again from their child on
+// the way back up.
+size_t CountHandleBudget() {
+    return std::clamp<size_t>(DirectoryHandleBudget() / 8, 4, 16);
+}
 
 bool StopRequested(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load(std::memory_order_relaxed);
@@ -37,7 +40,8 @@ struct Level {
 
 class Counter {
 public:
-    explicit Counter(const std::atomic<bool>* stop) : stop_(stop) {}
+    explicit Counter(const std::atomic<bool>* stop)
+        : stop_(stop), maxOpenDirectories_(CountHandleBudget()) {}
 
     int64_t Run(const std::string& root) {
         // The root counts even when it cannot be listed.
@@ -51,7 +55,13 @@ public:
                 continue;
             }
             const DirectoryEntry& child = level.Children[level.Next++];
-            if (!Enter(level.Dir.OpenChild(child))) break;
+            Directory opened;
+            if (!WithHandles([&](int* error) {
+                    opened = levels_.back().Dir.OpenChild(child, error);
+                    return opened.IsOpen();
+                }))
+                break;
+            if (!Enter(std::move(opened))) break;
         }
         return count_;
     }
@@ -64,13 +74,8 @@ private:
         // A child that cannot be opened (gone, no access, now a link, a mount
         // point) was counted from its parent's listing and has nothing below.
         if (!dir.IsOpen()) return true;
-        bool onChain = false;
-        if (dir.Id() != 0) {
-            onChain = chain_.insert(Identity(dir.Device(), dir.Id())).second;
-            // A directory the count is already inside: going in again would never end.
-            if (!onChain) return true;
-        }
-        Level level{std::move(dir), {}, 0, onChain};
+        if (!chain_.Enter(dir.Device(), dir.Id())) return true;
+        Level level{std::move(dir), {}, 0, true};
         {
             DirectoryListing listing = level.Dir.List(kMaskWithHiddenAndSystem);
             DirectoryEntry entry;
@@ -87,11 +92,11 @@ private:
             }
         }
         if (level.Children.empty()) {
-            if (level.OnChain) chain_.erase(Identity(level.Dir.Device(), level.Dir.Id()));
+            chain_.Leave(level.Dir.Device(), level.Dir.Id());
             return true;
         }
-        if (levels_.size() >= kMaxOpenDirectories) {
-            Level& ancestor = levels_[levels_.size() - kMaxOpenDirectories];
+        if (levels_.size() >= maxOpenDirectories_) {
+            Level& ancestor = levels_[levels_.size() - maxOpenDirectories_];
             if (ancestor.Dir.IsOpen() && !ancestor.Dir.IsParked()) ancestor.Dir.Park();
         }
         levels_.push_back(std::move(level));
@@ -104,18 +109,42 @@ private:
     bool Leave() {
         Level done = std::move(levels_.back());
         levels_.pop_back();
-        if (done.OnChain) chain_.erase(Identity(done.Dir.Device(), done.Dir.Id()));
+        if (done.OnChain) chain_.Leave(done.Dir.Device(), done.Dir.Id());
         if (levels_.empty()) return true;
         Level& parent = levels_.back();
         if (!parent.Dir.IsParked()) return true;
-        return done.Dir.IsOpen() && !done.Dir.IsParked() && parent.Dir.ReopenFromChild(done.Dir);
+        if (!done.Dir.IsOpen() || done.Dir.IsParked()) return false;
+        return WithHandles([&](int* error) { return parent.Dir.ReopenFromChild(done.Dir, error); });
+    }
+
+    // Runs an open until it succeeds, fails for a reason of its own (then
+    // false), or the count is stopped (false). A directory is never passed
+    // over for want of handles: the walk and the window take from the same
+    // limit, and what they hold now they let go of soon. So first the
+    // count's own ancestors are parked (all but the deepest level, which the
+    // open may need), then it waits for handles, a little longer each time.
+    template <class Open>
+    bool WithHandles(const Open& open) {
+        int error = 0;
+        if (open(&error)) return true;
+        if (error != kErrorTooManyOpenFiles) return false;
+        for (size_t i = 0; i + 1 < levels_.size(); ++i) {
+            if (levels_[i].Dir.IsOpen() && !levels_[i].Dir.IsParked()) levels_[i].Dir.Park();
+        }
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            if (open(&error)) return true;
+            if (error != kErrorTooManyOpenFiles || StopRequested(stop_)) return false;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
     }
 
     const std::atomic<bool>* stop_;
+    const size_t maxOpenDirectories_;
     int64_t count_ = 0;
     std::vector<Level> levels_;
-    // The directories the count is inside, to stop on one it reaches again.
-    std::set<Identity> chain_;
+    DirectoryChain chain_;
 };
 
 // What one count shares between its thread and the window. Held by both

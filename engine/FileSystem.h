@@ -166,10 +166,10 @@ public:
     // directory. Lets a walk of a very deep tree hold a bounded number of
     // handles. A parked directory is not open: listing it yields nothing and
     // operations on its entries fail. Reopen returns false when the directory
-    // is no longer reachable as itself.
+    // is no longer reachable as itself; error as for OpenChild.
     void Park();
     bool IsParked() const;
-    bool ReopenFromChild(const Directory& child);
+    bool ReopenFromChild(const Directory& child, int* error = nullptr);
 
     // The system's handle of the open directory (a descriptor on POSIX, a
     // HANDLE on Windows), -1 when it is not open. For the layer's own parts

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/DirectoryChain.h"
 #include "engine/Disposal.h"
 
 namespace tidora {
@@ -20,8 +20,6 @@ namespace {
 // the window) may hold the handles for a moment.
 constexpr int kOutOfHandlesRetries = 20;
 constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
-
-using Identity = std::pair<uint64_t, uint64_t>;  // device, inode
 
 // Numbers the directories of every walk, so that the status text knows a
 // directory by its number whichever walk it comes from.
@@ -78,7 +76,7 @@ private:
     void Enter(Directory dir) {
         bool onChain = false;
         if (dir.IsOpen()) {
-            onChain = chain_.insert(Identity(dir.Device(), dir.Id())).second;
+            onChain = chain_.Enter(dir.Device(), dir.Id());
             // A directory the walk is already inside (a bind mount the layer
             // did not see, a damaged file system): going in again would never end.
             if (!onChain) dir = Directory();
@@ -204,7 +202,7 @@ private:
     void Leave() {
         {
             Frame& done = frames_.back();
-            if (done.OnChain) chain_.erase(Identity(done.Dir.Device(), done.Dir.Id()));
+            if (done.OnChain) chain_.Leave(done.Dir.Device(), done.Dir.Id());
             if (frames_.size() >= 2) {
                 Frame& parent = frames_[frames_.size() - 2];
                 // A parent that was moved meanwhile cannot be reached as
@@ -230,7 +228,7 @@ private:
     // A deque, so that a frame stays where it is while deeper ones come and go.
     std::deque<Frame> frames_;
     // The directories the walk is inside, to stop on one it reaches again.
-    std::set<Identity> chain_;
+    DirectoryChain chain_;
 };
 
 }  // namespace

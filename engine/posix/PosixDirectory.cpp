@@ -653,11 +653,16 @@ intptr_t Directory::NativeHandle() const {
     return IsOpen() ? impl_->Fd : -1;
 }
 
-bool Directory::ReopenFromChild(const Directory& child) {
+bool Directory::ReopenFromChild(const Directory& child, int* error) {
+    if (error != nullptr) *error = 0;
     if (!IsParked()) return IsOpen();
     if (!child.IsOpen()) return false;
     int fd = openat(child.impl_->Fd, "..", kDirectoryFlags);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (error != nullptr && (errno == EMFILE || errno == ENFILE))
+            *error = kErrorTooManyOpenFiles;
+        return false;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != impl_->Device ||
         st.st_ino != impl_->Id) {

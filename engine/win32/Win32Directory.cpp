@@ -807,7 +807,9 @@ intptr_t Directory::NativeHandle() const {
     return IsOpen() ? reinterpret_cast<intptr_t>(impl_->Dir.Get()) : -1;
 }
 
-bool Directory::ReopenFromChild(const Directory& child) {
+bool Directory::ReopenFromChild(const Directory& child, int* error) {
+    // A parked directory keeps its handle here: nothing is opened.
+    if (error != nullptr) *error = 0;
     if (!impl_ || !child.IsOpen()) return false;
     impl_->Parked = false;
     return IsOpen();

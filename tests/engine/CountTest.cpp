@@ -15,7 +15,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "TestSupport.h"
@@ -129,6 +131,77 @@ TEST(CountDirectoriesTest, DeepTreeIsCountedWithFewHandles) {
     // A count that held one handle per level would need hundreds.
     EXPECT_LT(most->load() - before, 40);
     EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A chain 200 deep with a sibling at every level, counted with only a few
+// descriptors left to the process: once below the count's own budget, and
+// once with the last few taken for a while by someone else (the walk and
+// the window share the limit). No directory may be passed over.
+TEST(CountDirectoriesTest, RunningOutOfHandlesPassesOverNoDirectory) {
+    TempTree tree;
+    constexpr int kDepth = 200;
+    std::string level;
+    for (int i = 0; i < kDepth; ++i) {
+        level += level.empty() ? "d" : "/d";
+        tree.MakeDir(level);
+        tree.MakeDir(level + "/../s");
+    }
+    const struct {
+        const char* name;
+        int takeAllAt;  // the n-th opening of a "d" takes every free descriptor for 30 ms
+    } cases[] = {{"the limit below the budget", 0}, {"descriptors held elsewhere meanwhile", 50}};
+    // Its first call raises the soft limit to the hard one: done before the
+    // limit is lowered here, so that it stays lowered.
+    DirectoryHandleBudget();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = OpenDescriptors();
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        struct rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(before + 3);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+        // The thread that gives the descriptors back is started first: with
+        // none left, starting a thread (or a sanitizer's look at memory) fails.
+        struct Taken {
+            std::mutex Mutex;
+            std::condition_variable Changed;
+            std::vector<int> Fds;
+            bool Done = false;
+        };
+        auto taken = std::make_shared<Taken>();
+        std::thread giver([taken] {
+            std::unique_lock<std::mutex> lock(taken->Mutex);
+            taken->Changed.wait(lock, [&] { return taken->Done; });
+            std::this_thread::sleep_for(30ms);
+            for (int fd : taken->Fds) close(fd);
+        });
+        auto opened = std::make_shared<std::atomic<int>>(0);
+        SetCheckpointHook([&c, opened, taken](Checkpoint point, const std::string& name) {
+            if (point != Checkpoint::BeforeOpenChild || name != "d") return;
+            if (++*opened != c.takeAllAt) return;
+            std::lock_guard<std::mutex> lock(taken->Mutex);
+            for (int fd; (fd = dup(0)) >= 0;) taken->Fds.push_back(fd);
+            taken->Done = true;
+            taken->Changed.notify_all();
+        });
+        const int64_t counted = CountDirectories(tree.Root());
+        SetCheckpointHook(nullptr);
+        {
+            std::lock_guard<std::mutex> lock(taken->Mutex);
+            taken->Done = true;
+            taken->Changed.notify_all();
+        }
+        giver.join();
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+        EXPECT_EQ(counted, 1 + 2 * kDepth);
+        if (c.takeAllAt != 0) {
+            EXPECT_FALSE(taken->Fds.empty());
+        }
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
 }
 #endif
 
