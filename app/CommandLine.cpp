@@ -40,7 +40,9 @@
 #include "engine/Engine.h"
 #include "engine/EngineState.h"
 #include "engine/FileSystem.h"
+#include "engine/Filters.h"
 #include "engine/MessagePump.h"
+#include "engine/Trash.h"
 #include "engine/UserInterface.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -48,6 +50,12 @@
 namespace tidora {
 
 namespace {
+
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
 
 // The signal that asked the run to stop, 0 while none did.
 volatile std::sig_atomic_t g_stopSignal = 0;
@@ -118,7 +126,8 @@ bool IsValidUtf8(std::string_view text) {
            QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-const char* OutcomeName(MatchOutcome outcome) {
+const char* OutcomeName(MatchOutcome outcome, int errorCode) {
+    if (outcome == MatchOutcome::Failed && errorCode == kTrashUnavailable) return "no trash";
     switch (outcome) {
         case MatchOutcome::Deleted:
             return "deleted";
@@ -190,7 +199,7 @@ public:
                                                       ? QJsonValue(static_cast<qint64>(report.Size))
                                                       : QJsonValue());
             object.insert(QStringLiteral("outcome"),
-                          QString::fromLatin1(OutcomeName(report.Outcome)));
+                          QString::fromLatin1(OutcomeName(report.Outcome, report.ErrorCode)));
             object.insert(QStringLiteral("error"), report.ErrorCode);
             WriteOut(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
         } else {
@@ -352,6 +361,11 @@ struct RunRequest {
     bool Json = false;
     bool Yes = false;
     bool AllDrives = false;
+    bool Trash = false;
+    std::optional<std::string> OlderThan;
+    std::optional<std::string> MinSize;
+    std::optional<std::string> MaxSize;
+    std::vector<std::string> Protect;
 };
 
 struct UsageError {
@@ -431,6 +445,43 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
         run.Targets.push_back(options.LastDirectory);
     }
 
+    // The command line's filters narrow the saved ones: a file must pass both.
+    FileFilters filters;
+    if (request.OlderThan) {
+        const auto days = ParseDays(*request.OlderThan);
+        if (!days) return UsageError{"--older-than: not a number of days: " + *request.OlderThan};
+        filters.OlderThanDays = *days;
+    }
+    const std::pair<const std::optional<std::string>*, SizeLimit FileFilters::*> sizes[] = {
+        {&request.MinSize, &FileFilters::MinSize}, {&request.MaxSize, &FileFilters::MaxSize}};
+    for (const auto& [given, field] : sizes) {
+        if (!*given) continue;
+        const auto limit = ParseSizeLimit(**given);
+        if (!limit)
+            return UsageError{
+                std::string(field == &FileFilters::MinSize ? "--min-size" : "--max-size") +
+                ": not a size (such as 10, 512K, 10MB, 2G): " + **given};
+        filters.*field = *limit;
+    }
+    for (const std::string& given : request.Protect) {
+        if (given.empty()) return UsageError{"--protect: a directory cannot be empty"};
+        // A bare name is protected wherever it occurs; a path must lead to a
+        // directory now, or a mistyped one would silently protect nothing.
+        if (given.find_first_of(kPathSeparators) == std::string::npos) {
+            filters.ProtectedDirectories.push_back(given);
+            continue;
+        }
+        const std::string dir = AbsoluteDirectory(given);
+        if (!DirectoryExists(dir))
+            return UsageError{"--protect: no such directory: " + EscapeForDisplay(given)};
+        filters.ProtectedDirectories.push_back(dir);
+    }
+    state.Filters = Stricter(state.Filters, filters);
+    if (state.Filters.MinSize.IsSet() && state.Filters.MaxSize.IsSet() &&
+        state.Filters.MinSize.Bytes() > state.Filters.MaxSize.Bytes())
+        return UsageError{"no file can be at least " + state.Filters.MinSize.Text() +
+                          " and at most " + state.Filters.MaxSize.Text()};
+
     if (options.ConfirmDelete) {
         if (!request.Yes && !request.DryRun)
             return UsageError{
@@ -454,6 +505,8 @@ int Run(const RunRequest& request) {
     MessagePump pump(ui);
     Engine engine(state, ui, pump);
     engine.DryRun = request.DryRun;
+    TrashRun trash;
+    if (request.Trash) engine.Trash = &trash;
     DriveServices& drives = SystemDrives();
     bool targetRefused = false;
     {
@@ -595,7 +648,28 @@ int RunCommandLine(int argc, char** argv) {
         QStringLiteral("all-drives"),
         QStringLiteral("Clean all local hard disks and/or network drives, as the settings choose "
                        "them. Required for such a run."));
-    parser.addOptions({help, version, run, settings, dir, pattern, dryRun, json, yes, allDrives});
+    const QCommandLineOption toTrash(
+        QStringLiteral("trash"),
+        QStringLiteral("Move matches to the trash of their file system instead of deleting them. "
+                       "A file whose file system has no trash stays where it is."));
+    const QCommandLineOption olderThan(
+        QStringLiteral("older-than"),
+        QStringLiteral("Only files not modified for at least <days> days."),
+        QStringLiteral("days"));
+    const QCommandLineOption minSize(
+        QStringLiteral("min-size"),
+        QStringLiteral("Only files of at least <size> (bytes, or with K, M or G: 512K, 10MB)."),
+        QStringLiteral("size"));
+    const QCommandLineOption maxSize(QStringLiteral("max-size"),
+                                     QStringLiteral("Only files of at most <size>."),
+                                     QStringLiteral("size"));
+    const QCommandLineOption protect(
+        QStringLiteral("protect"),
+        QStringLiteral("Never enter <dir>: a name (.git) anywhere in the tree, or a path. May be "
+                       "given more than once. These filters narrow any saved ones."),
+        QStringLiteral("dir"));
+    parser.addOptions({help, version, run, settings, dir, pattern, dryRun, json, yes, allDrives,
+                       toTrash, olderThan, minSize, maxSize, protect});
 
     if (!parser.parse(QCoreApplication::arguments())) {
         PrintError(Text(parser.errorText()) + "\nTry 'tidora --help'.");
@@ -636,6 +710,11 @@ int RunCommandLine(int argc, char** argv) {
     request.Json = parser.isSet(json);
     request.Yes = parser.isSet(yes);
     request.AllDrives = parser.isSet(allDrives);
+    request.Trash = parser.isSet(toTrash);
+    if (parser.isSet(olderThan)) request.OlderThan = Local(parser.value(olderThan));
+    if (parser.isSet(minSize)) request.MinSize = Local(parser.value(minSize));
+    if (parser.isSet(maxSize)) request.MaxSize = Local(parser.value(maxSize));
+    for (const QString& value : parser.values(protect)) request.Protect.push_back(Local(value));
     return Run(request);
 }
 

@@ -81,8 +81,10 @@ void ForeseeMatch(Engine& engine, const std::string& path, const Directory& dir,
         return;
     }
     LogMatch(engine, path, entry, MatchOutcome::WouldDelete, 0,
-             LogText({path, "  :  WOULD BE DELETED   ( ", engine.Ui.FormatNumber(entry.Size),
-                      " Bytes )"}));
+             LogText({path,
+                      engine.Trash != nullptr ? "  :  WOULD BE MOVED TO THE TRASH   ( "
+                                              : "  :  WOULD BE DELETED   ( ",
+                      engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
 }
 
 // One matching file: ask, prepare, delete, log. Every path through here

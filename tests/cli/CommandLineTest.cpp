@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,7 +32,8 @@ struct Outcome {
 // no test sees the user's settings.
 QProcessEnvironment BareEnvironment(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME"})
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("HOME"), home);
@@ -149,6 +151,10 @@ protected:
         WriteFile(Path("t/OLD.BAK"), QByteArray(12345, 'x'));
         WriteFile(Path("t/keep.txt"), "keep");
         WriteFile(Path("t/sub/x.tmp"), "");
+        // Sixty days old; everything else is new.
+        const time_t old = time(nullptr) - 60 * 24 * 3600;
+        const utimbuf times{old, old};
+        ASSERT_EQ(utime(QFile::encodeName(Path("t/sub/x.tmp")).constData(), &times), 0);
         WriteFile(Path("t/sub/keep.doc"), "keep");
         // A name that would forge a log line if it were printed raw.
         WriteFile(Path("t/sub/deep/bad\nname.bak"), "z");
@@ -239,6 +245,38 @@ TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
          {QStringLiteral("locked/ro.bak  :  Access denied (5)")},
          Totals("1", "0", "0"),
          {}},
+        {"--min-size and --max-size leave out what is outside",
+         {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--dir"),
+          QStringLiteral("t"), QStringLiteral("--pattern"), QStringLiteral("*.*"),
+          QStringLiteral("--min-size"), QStringLiteral("2"), QStringLiteral("--max-size"),
+          QStringLiteral("5B")},
+         0,
+         {QStringLiteral("t/keep.txt") + ok.arg("4"),
+          QStringLiteral("t/sub/keep.doc") + ok.arg("4")},
+         Totals("2", "2", "8"),
+         {QStringLiteral("t/keep.txt"), QStringLiteral("t/sub/keep.doc")}},
+        {"--older-than",
+         {QStringLiteral("--run"), settings, QStringLiteral("--dry-run"),
+          QStringLiteral("--older-than"), QStringLiteral("30")},
+         0,
+         {QStringLiteral("t/sub/x.tmp") + would.arg("0")},
+         Totals("1", "0", "0"),
+         {}},
+        {"--protect by name, at any depth",
+         {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--protect"),
+          QStringLiteral("deep")},
+         0,
+         {QStringLiteral("t/OLD.BAK") + ok.arg("12,345"),
+          QStringLiteral("t/sub/x.tmp") + ok.arg("0")},
+         Totals("2", "2", "12,345"),
+         {QStringLiteral("t/OLD.BAK"), QStringLiteral("t/sub/x.tmp")}},
+        {"--protect by path",
+         {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--protect"),
+          QStringLiteral("t/sub")},
+         0,
+         {QStringLiteral("t/OLD.BAK") + ok.arg("12,345")},
+         Totals("1", "1", "12,345"),
+         {QStringLiteral("t/OLD.BAK")}},
         {"without a settings file: the defaults of a first start",
          {QStringLiteral("--run"), QStringLiteral("--yes"), QStringLiteral("--dir"),
           QStringLiteral("."), QStringLiteral("--pattern"), QStringLiteral("*.txt")},
@@ -302,6 +340,24 @@ TEST_F(CommandLineRun, JsonGivesOneObjectPerMatchAndTheTotals) {
     EXPECT_FALSE(totals.value("dry_run").toBool(true));
 }
 
+// The user's own trash, as file managers show it: the file and its info.
+TEST_F(CommandLineRun, TrashMovesMatchesIntoTheUsersTrash) {
+    const Outcome outcome = Run({QStringLiteral("--run"), QStringLiteral("--yes"),
+                                 QStringLiteral("--trash"), QStringLiteral("--dir"), Path("t/sub"),
+                                 QStringLiteral("--pattern"), QStringLiteral("*.doc")});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
+    EXPECT_EQ(outcome.Out.section('\n', 0, 0),
+              Path("t/sub/keep.doc") + QStringLiteral("  :  TRASH   ( 4 Bytes )"));
+    std::set<QString> left = before_;
+    left.erase(QStringLiteral("t/sub/keep.doc"));
+    EXPECT_EQ(FilesUnder(tree_.path()), left);
+    const QString trash = home_.path() + QStringLiteral("/.local/share/Trash");
+    QFile moved(trash + QStringLiteral("/files/keep.doc"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/keep.doc.trashinfo")));
+}
+
 // Refused before anything is touched: a clear message, status 2, no output
 // on standard output, every file still there.
 TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
@@ -335,6 +391,17 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
          "does not exist"},
         {{run, with, yes}, QStringLiteral("ConfirmDelete=0"), "no directory"},
         {{with, yes, QStringLiteral("--dir"), root_}, {}, "nothing to do"},
+        {{run, with, yes, QStringLiteral("--older-than"), QStringLiteral("a month")},
+         {},
+         "--older-than: not a number of days"},
+        {{run, with, yes, QStringLiteral("--min-size"), QStringLiteral("10Q")}, {}, "not a size"},
+        {{run, with, yes, QStringLiteral("--min-size"), QStringLiteral("2K"),
+          QStringLiteral("--max-size"), QStringLiteral("1K")},
+         {},
+         "no file can be at least 2 KB and at most 1 KB"},
+        {{run, with, yes, QStringLiteral("--protect"), QStringLiteral("t/missing")},
+         {},
+         "--protect: no such directory: t/missing"},
         {{run, with, yes, QStringLiteral("stray")}, {}, "unexpected argument: stray"},
     };
     for (const Case& c : cases) {
