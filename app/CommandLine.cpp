@@ -665,8 +665,9 @@ int RunCommandLine(int argc, char** argv) {
                                      QStringLiteral("size"));
     const QCommandLineOption protect(
         QStringLiteral("protect"),
-        QStringLiteral("Never enter <dir>: a name (.git) anywhere in the tree, or a path. May be "
-                       "given more than once. These filters narrow any saved ones."),
+        QStringLiteral(
+            "Never enter <dir>: a name (node_modules) anywhere in the tree, or a path. May be "
+            "given more than once. These filters narrow any saved ones."),
         QStringLiteral("dir"));
     parser.addOptions({help, version, run, settings, dir, pattern, dryRun, json, yes, allDrives,
                        toTrash, olderThan, minSize, maxSize, protect});
