@@ -21,7 +21,8 @@ std::string_view LogText(std::initializer_list<std::string_view> parts) {
 }
 
 // The question before a deletion, or the standing answer of this run.
-bool AnsweredYes(Engine& engine, const std::string& path) {
+bool AnsweredYes(Engine& engine, const std::string& path, const Directory& dir,
+                 const DirectoryEntry& entry) {
     switch (engine.StandingAnswer) {
         case DeletionAnswer::YesToAll:
             return true;
@@ -36,6 +37,7 @@ bool AnsweredYes(Engine& engine, const std::string& path) {
                          ? "Do you really want to move the following file to the trash ?\n\n"
                          : "Do you really want to delete the following file ?\n\n") +
                     question.Path;
+    question.SymbolicLink = dir.IsSymbolicLink(entry);
     const DeletionAnswer answer = engine.Ui.ConfirmDeletion(question);
     if (answer == DeletionAnswer::YesToAll || answer == DeletionAnswer::CancelRun) {
         engine.StandingAnswer = answer;
@@ -99,7 +101,7 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
         return;
     }
 
-    if (state.Options.ConfirmDelete && !AnsweredYes(engine, path)) {
+    if (state.Options.ConfirmDelete && !AnsweredYes(engine, path, dir, entry)) {
         LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0, LogText({path, "  :  LEAVED OUT"}));
         ++counters.FilesFound;
         return;

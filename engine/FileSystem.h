@@ -161,6 +161,12 @@ public:
     // name is removed as it stands. 0 or a system error code.
     int DeleteFileAt(const DirectoryEntry& entry) const;
 
+    // True when the listed entry is a symbolic link (on Windows any reparse
+    // point), so that a question can say that the link is removed and not
+    // what it points to. Looks at the entry as it is now; false when that
+    // cannot be read.
+    bool IsSymbolicLink(const DirectoryEntry& entry) const;
+
     // Releases the system handle while keeping the identity, and opens it
     // again later from an open child ("..") after checking that it is the same
     // directory. Lets a walk of a very deep tree hold a bounded number of

@@ -265,4 +265,15 @@ void SettingsFile::SaveFilters(const FileFilters& filters) {
     Rewrite(path_, {kFilters, kProtectedDirectories}, sections);
 }
 
+bool SettingsFile::LoadSwitch(const char* section, const char* key) const {
+    if (!FilePresent(path_)) return false;
+    return IniReader::FromFile(path_).ReadBool(section, key, false);
+}
+
+void SettingsFile::SaveSwitch(const char* section, const char* key, bool on) {
+    Sections sections;
+    sections.emplace_back(section, IniDocument::Keys{{key, on ? "1" : "0"}});
+    Rewrite(path_, {section}, sections);
+}
+
 }  // namespace tidora

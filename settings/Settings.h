@@ -77,6 +77,13 @@ public:
     // leaving the old file as it was.
     void SaveFilters(const FileFilters& filters);
 
+    // A switch of its own section, for options the first version of the
+    // file never had: off unless the file says otherwise. Saving replaces
+    // the section with this one key and keeps the rest of the file; it
+    // throws SettingsWriteError like the saves above.
+    bool LoadSwitch(const char* section, const char* key) const;
+    void SaveSwitch(const char* section, const char* key, bool on);
+
 private:
     std::string path_;
 };

@@ -36,6 +36,13 @@ namespace {
 constexpr int kClientWidth = 559;
 constexpr int kClientHeight = 361;
 
+// Where the stoppable questions are switched on in Tidora.INI.
+constexpr const char* kStoppableSection = "Questions";
+constexpr const char* kStoppableKey = "Stoppable";
+constexpr const char* kLinkNote =
+    "\n\nThis is a symbolic link: the link is removed, not the file it points to.";
+constexpr const char* kCancelledStatus = "The cleanup was cancelled.";
+
 QFont SansSerif(int pixelHeight) {
     return FormFont(pixelHeight);
 }
@@ -107,6 +114,10 @@ void TfrmMain::CreateMenu() {
     mmEinstell->setObjectName(QStringLiteral("mmEinstell"));
     mmEdit = mmEinstell->addAction(QStringLiteral("&Edit filelist"));
     mmEdit->setObjectName(QStringLiteral("mmEdit"));
+    mmStoppable =
+        mmEinstell->addAction(QStringLiteral("Stoppable &questions (Yes to all, Cancel run)"));
+    mmStoppable->setObjectName(QStringLiteral("mmStoppable"));
+    mmStoppable->setCheckable(true);
     mmHelp = menuBar()->addMenu(QStringLiteral("&?"));
     mmHelp->setObjectName(QStringLiteral("mmHelp"));
     mmHilfe = mmHelp->addAction(QStringLiteral("&Help"));
@@ -116,6 +127,7 @@ void TfrmMain::CreateMenu() {
 
     connect(mmEnd, &QAction::triggered, this, Guard([this] { mmEndClick(); }));
     connect(mmEdit, &QAction::triggered, this, Guard([this] { mmEditClick(); }));
+    connect(mmStoppable, &QAction::triggered, this, Guard([this] { mmStoppableClick(); }));
     connect(mmHilfe, &QAction::triggered, this, Guard([this] { mmHilfeClick(); }));
     connect(mmInfo, &QAction::triggered, this, Guard([this] { mmInfoClick(); }));
 }
@@ -318,6 +330,7 @@ void TfrmMain::frmMainShow() {
         // would make the run go over a directory nobody confirmed.
         state_.Options.LastDirectory = DirectoryListBox1->Directory();
     }
+    mmStoppable->setChecked(settings_.LoadSwitch(kStoppableSection, kStoppableKey));
     std::vector<std::string> list;
     settings_.LoadFileList(list);
     QStringList entries;
@@ -580,6 +593,9 @@ void TfrmMain::cmdStartClick() {
 
     FinishRunLog(state_);
     state_.Status.Clear();
+    if (mmStoppable->isChecked() && state_.Flags.AbortRequested) {
+        state_.Status.SetText(kCancelledStatus);
+    }
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     unsetCursor();
@@ -772,11 +788,40 @@ DeletionAnswer TfrmMain::ConfirmDeletion(const DeletionQuestion& question) {
     // the file asked about, not the last one painted.
     SyncLog(true);
     StatusPanel->setText(Text(question.Path));
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Tidora - Confirmation"),
-                    Text(question.Text), QMessageBox::Yes | QMessageBox::No, this);
-    // A destructive question: Enter must not delete.
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? DeletionAnswer::Yes : DeletionAnswer::No;
+    const bool stoppable = mmStoppable->isChecked();
+    QString text = Text(question.Text);
+    if (stoppable && question.SymbolicLink) text += QString::fromLatin1(kLinkNote);
+    for (;;) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tidora - Confirmation"), text,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("DeletionQuestion"));
+        QPushButton* yesToAll = nullptr;
+        QPushButton* cancelRun = nullptr;
+        if (stoppable) {
+            yesToAll = box.addButton(QStringLiteral("Yes to &all"), QMessageBox::YesRole);
+            yesToAll->setObjectName(QStringLiteral("cmdYesToAll"));
+            cancelRun = box.addButton(QStringLiteral("Cancel &run"), QMessageBox::RejectRole);
+            cancelRun->setObjectName(QStringLiteral("cmdCancelRun"));
+            // Esc and the close box stop the run (after the cancel question)
+            // instead of meaning No.
+            box.setEscapeButton(cancelRun);
+        }
+        // A destructive question: Enter must not delete.
+        box.setDefaultButton(QMessageBox::No);
+        box.exec();
+        QAbstractButton* clicked = box.clickedButton();
+        if (clicked == box.button(QMessageBox::Yes)) return DeletionAnswer::Yes;
+        if (yesToAll != nullptr && clicked == yesToAll) return DeletionAnswer::YesToAll;
+        if (cancelRun == nullptr || clicked != cancelRun) return DeletionAnswer::No;
+        // What the Cancel button does; answered No, the question comes back.
+        cmdEndClick();
+        if (state_.Flags.AbortRequested) return DeletionAnswer::CancelRun;
+        StatusPanel->setText(Text(question.Path));
+    }
+}
+
+void TfrmMain::mmStoppableClick() {
+    settings_.SaveSwitch(kStoppableSection, kStoppableKey, mmStoppable->isChecked());
 }
 
 void TfrmMain::ShowInformation(const std::string& text) {

@@ -132,6 +132,7 @@ public:
     QAction* mmEnd = nullptr;
     QMenu* mmEinstell = nullptr;
     QAction* mmEdit = nullptr;
+    QAction* mmStoppable = nullptr;  // off: the question is the plain Yes/No
     QMenu* mmHelp = nullptr;
     QAction* mmHilfe = nullptr;
     QAction* mmInfo = nullptr;
@@ -141,6 +142,7 @@ public:
     void cmdEndClick();
     void cmdEditClick();
     void mmEditClick();
+    void mmStoppableClick();
     void ListBox1DblClick();
     void mmInfoClick();
     void mmHilfeClick();

@@ -610,6 +610,12 @@ void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& 
         (entry.Attributes & ~faReadOnly) | (AttributesOf(S_IFREG | mode, entry.Name) & faReadOnly);
 }
 
+bool Directory::IsSymbolicLink(const DirectoryEntry& entry) const {
+    if (!IsOpen() || CheckName(entry.Name) != 0) return false;
+    ObjectInfo info;
+    return Inspect(impl_->Fd, entry.Name.c_str(), info) == 0 && S_ISLNK(info.Mode);
+}
+
 int Directory::DeleteFileAt(const DirectoryEntry& entry) const {
     if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
     detail::ReachCheckpoint(Checkpoint::BeforeDelete, entry.Name);

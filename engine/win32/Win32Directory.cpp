@@ -735,6 +735,11 @@ void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& 
     entry.Attributes = (entry.Attributes & ~faReadOnly) | (saved.Native & faReadOnly);
 }
 
+bool Directory::IsSymbolicLink(const DirectoryEntry& entry) const {
+    // The listing reads the attribute word whole, reparse bit included.
+    return (entry.Attributes & kReparsePoint) != 0;
+}
+
 int Directory::DeleteFileAt(const DirectoryEntry& entry) const {
     if (!IsOpen()) return ERROR_INVALID_HANDLE;
     detail::ReachCheckpoint(Checkpoint::BeforeDelete, entry.Name);

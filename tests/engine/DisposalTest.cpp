@@ -347,19 +347,24 @@ TEST(DisposalDetailsTest, StandingAnswersHoldForTheRestOfTheRun) {
     }
 }
 
-// The question names the file twice over: in its text and, for the status
-// bar, on its own.
-TEST(DisposalDetailsTest, QuestionCarriesThePathForTheStatusBar) {
+// The question names the file on its own (for the status bar) and says
+// whether it is a link; answered Yes, a link goes and its target stays.
+TEST(DisposalDetailsTest, QuestionCarriesThePathAndWhetherItIsALink) {
     TempTree t;
     t.MakeFile("d/old.bak", "x");
+    t.MakeFile("target.txt", "keep");
+    ASSERT_EQ(symlink(t.Path("target.txt").c_str(), t.Path("d/link.bak").c_str()), 0);
     TestRig rig;
     rig.State.Options.ConfirmDelete = true;
     rig.SetPatterns({"*.BAK"});
-    rig.Ui.DefaultAnswer = DeletionAnswer::No;
+    rig.Ui.DefaultAnswer = DeletionAnswer::Yes;
     WalkDirectory(rig.engine, t.Path("d"));
-    ASSERT_EQ(rig.Ui.QuestionsAsked.size(), 1u);
-    EXPECT_EQ(rig.Ui.QuestionsAsked[0].Path, t.Path("d/old.bak"));
-    EXPECT_FALSE(rig.Ui.QuestionsAsked[0].SymbolicLink);
+    std::map<std::string, bool> asked;
+    for (const DeletionQuestion& q : rig.Ui.QuestionsAsked) asked[q.Path] = q.SymbolicLink;
+    EXPECT_EQ(asked, (std::map<std::string, bool>{{t.Path("d/link.bak"), true},
+                                                  {t.Path("d/old.bak"), false}}));
+    EXPECT_FALSE(t.Exists("d/link.bak"));
+    EXPECT_EQ(t.Read("target.txt"), "keep");
 }
 
 TEST(DisposalDetailsTest, WriteLogLineReplacesTheSpaceLine) {

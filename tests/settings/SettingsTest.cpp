@@ -332,6 +332,23 @@ TEST_F(SettingsTest, OtherProgramsSectionsAndCommentsAreKept) {
     EXPECT_EQ(ReadIni(), once);
 }
 
+// A later option's switch: off without a file, a section or a key; on only
+// as saved; saving it touches nothing else.
+TEST_F(SettingsTest, SwitchesOfLaterOptionsAreOffUnlessSaved) {
+    EXPECT_FALSE(settings.LoadSwitch("Questions", "Stoppable"));
+    EXPECT_FALSE(tree.Exists("Tidora.INI")) << "a look at a switch writes no file";
+    state.Options.LastDirectory = "/data";
+    settings.SaveSettings(state);
+    const std::string before = ReadIni();
+    EXPECT_FALSE(settings.LoadSwitch("Questions", "Stoppable"));
+    settings.SaveSwitch("Questions", "Stoppable", true);
+    EXPECT_TRUE(settings.LoadSwitch("Questions", "Stoppable"));
+    EXPECT_FALSE(settings.LoadSwitch("Questions", "Other"));
+    settings.SaveSwitch("Questions", "Stoppable", false);
+    EXPECT_FALSE(settings.LoadSwitch("Questions", "Stoppable"));
+    EXPECT_EQ(ReadIni(), before + Lines({"", "[Questions]", "Stoppable=0"}));
+}
+
 TEST_F(SettingsTest, NulBytesDoNotHideLaterLines) {
     const std::string damaged = Bytes("\0\0garbage\0\n");
     WriteIni(damaged + Bytes("[Options]\nIncludeHiddenFiles=1\nConfirmDelete=\0"

@@ -1,0 +1,241 @@
+// The question before each deletion, answered through its buttons and keys:
+// the plain Yes/No of the first version, and the stoppable question (Yes to
+// all, Cancel run) that the Settings menu switches on.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+
+#include "UiTestSupport.h"
+#include "settings/Settings.h"
+#include "ui/TidoraWindows.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModalAnswerer;
+
+// What one question looked like when it came up.
+struct Asked {
+    QString Text;
+    QString Status;  // the status bar at that moment
+    QStringList Buttons;
+    QString Default;
+};
+
+class DeletionQuestionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        oldCwd_ = fs::current_path();
+        for (const char* name : {"a.bak", "b.bak", "c.bak"})
+            temp_.MakeFile(std::string("disk/work/") + name, "12");
+        temp_.MakeDir("config");
+        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
+        ini_ = temp_.Path("config/Tidora.INI");
+        fs::current_path(temp_.Path("disk"));
+    }
+
+    void TearDown() override {
+        windows_ = {};
+        QApplication::processEvents();
+        fs::current_path(oldCwd_);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    TfrmMain& Open(bool stoppable) {
+        EngineState state;
+        state.Options.LastDirectory = temp_.Path("disk/work");
+        state.Options.ConfirmDelete = true;
+        SettingsFile file(ini_);
+        file.SaveSettings(state);
+        file.SaveFileList({"*.BAK"});
+        if (stoppable) file.SaveSwitch("Questions", "Stoppable", true);
+        windows_ = CreateWindows(drives_, ini_);
+        TfrmMain& main = *windows_.frmMain;
+        main.Pump().SetInterval(std::chrono::microseconds(0));
+        main.show();
+        QApplication::processEvents();
+        return main;
+    }
+
+    // Queues the start dialog's Yes, then answers questions with the given
+    // actions (each gets the question box), then the totals message's OK.
+    void Run(TfrmMain& main, const std::vector<std::function<void(QMessageBox*)>>& answers) {
+        answers_.Click("cmdYes");
+        for (const auto& answer : answers) {
+            answers_.Then([this, &main, answer](QWidget* widget) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                ASSERT_NE(box, nullptr);
+                if (box->windowTitle() == "Tidora - Confirmation") {
+                    Asked asked{box->text(), main.StatusPanel->text(), {}, {}};
+                    for (QAbstractButton* button : box->buttons()) asked.Buttons << button->text();
+                    asked.Buttons.sort();
+                    if (box->defaultButton()) asked.Default = box->defaultButton()->text();
+                    seen_.push_back(asked);
+                }
+                answer(box);
+            });
+        }
+        answers_.Press(QMessageBox::Ok);
+        QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    }
+
+    static std::function<void(QMessageBox*)> Click(const char* name) {
+        return [name](QMessageBox* box) {
+            auto* button = box->findChild<QPushButton*>(name);
+            ASSERT_NE(button, nullptr) << name;
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+    }
+    static std::function<void(QMessageBox*)> Press(QMessageBox::StandardButton button) {
+        return
+            [button](QMessageBox* box) { QTest::mouseClick(box->button(button), Qt::LeftButton); };
+    }
+    static std::function<void(QMessageBox*)> Key(Qt::Key key) {
+        return [key](QMessageBox* box) { QTest::keyClick(box, key); };
+    }
+    // The cancel question that Cancel run brings up.
+    static std::function<void(QMessageBox*)> CancelQuestion(QMessageBox::StandardButton answer) {
+        return [answer](QMessageBox* box) {
+            ASSERT_EQ(box->windowTitle(), "Tidora - Question");
+            QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        };
+    }
+
+    int Remaining() const {
+        int n = 0;
+        for (const char* name : {"a.bak", "b.bak", "c.bak"})
+            n += temp_.Exists(std::string("disk/work/") + name) ? 1 : 0;
+        return n;
+    }
+
+    test::TempDir temp_;
+    test::FakeDrives drives_;
+    std::string ini_;
+    fs::path oldCwd_;
+    TidoraWindows windows_;
+    ModalAnswerer answers_;
+    std::vector<Asked> seen_;
+};
+
+// Switched off, the question is the plain Yes/No; No is the default, so
+// Enter keeps the file, and Esc means No. The status bar names the file asked about.
+TEST_F(DeletionQuestionTest, PlainQuestionHasYesAndNoWithNoAsTheDefault) {
+    ASSERT_EQ(symlink(temp_.Path("disk/work/a.bak").c_str(), temp_.Path("disk/work/l.bak").c_str()),
+              0);
+    TfrmMain& main = Open(false);
+    EXPECT_FALSE(main.mmStoppable->isChecked());
+    Run(main, {Key(Qt::Key_Return), Key(Qt::Key_Escape), Key(Qt::Key_Return), Key(Qt::Key_Return)});
+    ASSERT_EQ(seen_.size(), 4u);
+    for (const Asked& asked : seen_) {
+        EXPECT_EQ(asked.Buttons, (QStringList{"&No", "&Yes"}));
+        EXPECT_EQ(asked.Default, "&No");
+        const QString path = asked.Text.section('\n', -1);
+        EXPECT_EQ(asked.Status, path);
+        EXPECT_FALSE(asked.Text.contains("symbolic link")) << "the first version's text";
+    }
+    EXPECT_EQ(Remaining(), 3);
+    EXPECT_TRUE(temp_.Exists("disk/work/l.bak"));
+    EXPECT_EQ(main.StatusPanel->text(), "");
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
+TEST_F(DeletionQuestionTest, YesToAllDeletesTheRestWithoutAsking) {
+    TfrmMain& main = Open(true);
+    Run(main, {Click("cmdYesToAll")});
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].Buttons, (QStringList{"&No", "&Yes", "Cancel &run", "Yes to &all"}));
+    EXPECT_EQ(seen_[0].Default, "&No");
+    EXPECT_EQ(Remaining(), 0);
+    EXPECT_EQ(main.lbAnzahl->text(), "         3");
+    EXPECT_TRUE(answers_.Unexpected().empty());
+
+    // The next run asks again.
+    temp_.MakeFile("disk/work/d.bak", "1");
+    seen_.clear();
+    Run(main, {Click("cmdYesToAll")});
+    EXPECT_EQ(seen_.size(), 1u);
+}
+
+// Cancel run works as the Cancel button does: its question, then the run's
+// end with the totals of what was done, and the status bar says so. Esc and
+// the close box do the same; No to the cancel question brings the question back.
+TEST_F(DeletionQuestionTest, CancelRunAsksAndEndsTheRun) {
+    struct Case {
+        const char* title;
+        std::vector<std::function<void(QMessageBox*)>> answers;
+        size_t questions;
+        int remaining;
+    };
+    const Case cases[] = {
+        {"Cancel run, Yes", {Click("cmdCancelRun"), CancelQuestion(QMessageBox::Yes)}, 1, 3},
+        {"Esc, Yes", {Key(Qt::Key_Escape), CancelQuestion(QMessageBox::Yes)}, 1, 3},
+        {"close box, Yes",
+         {[](QMessageBox* box) { box->close(); }, CancelQuestion(QMessageBox::Yes)},
+         1,
+         3},
+        {"Cancel run, No, then Yes to all",
+         {Click("cmdCancelRun"), CancelQuestion(QMessageBox::No), Click("cmdYesToAll")},
+         2,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        seen_.clear();
+        TfrmMain& main = Open(true);
+        Run(main, c.answers);
+        EXPECT_EQ(seen_.size(), c.questions);
+        if (seen_.size() == 2) {
+            EXPECT_EQ(seen_[0].Text, seen_[1].Text) << "the same file again";
+        }
+        EXPECT_EQ(Remaining(), c.remaining);
+        EXPECT_FALSE(main.RunActive());
+        const bool cancelled = c.remaining == 3;
+        EXPECT_EQ(main.StatusPanel->text(), cancelled ? "The cleanup was cancelled." : "");
+        // The totals message keeps its text.
+        const auto& dialogs = answers_.SeenDialogs();
+        ASSERT_FALSE(dialogs.empty());
+        EXPECT_TRUE(dialogs.back().Text.startsWith("Files found      :          "))
+            << dialogs.back().Text.toStdString();
+        EXPECT_TRUE(answers_.Unexpected().empty());
+        windows_ = {};
+        for (const char* name : {"a.bak", "b.bak", "c.bak"})
+            temp_.MakeFile(std::string("disk/work/") + name, "12");
+    }
+}
+
+TEST_F(DeletionQuestionTest, LinkIsNamedAsSuchAndTheSwitchIsSaved) {
+    fs::remove(temp_.Path("disk/work/b.bak"));
+    fs::remove(temp_.Path("disk/work/c.bak"));
+    temp_.MakeFile("target.txt", "keep");
+    ASSERT_EQ(symlink(temp_.Path("target.txt").c_str(), temp_.Path("disk/work/b.bak").c_str()), 0);
+    TfrmMain& main = Open(false);
+    main.mmStoppable->trigger();
+    EXPECT_EQ(test::IniValue(temp_.Read("config/Tidora.INI"), "Stoppable"), "1");
+    Run(main, {Press(QMessageBox::Yes), Press(QMessageBox::Yes)});
+    ASSERT_EQ(seen_.size(), 2u);
+    for (const Asked& asked : seen_) {
+        const bool link = asked.Status.endsWith("b.bak");
+        EXPECT_EQ(
+            asked.Text.endsWith(
+                "\n\nThis is a symbolic link: the link is removed, not the file it points to."),
+            link)
+            << asked.Text.toStdString();
+    }
+    EXPECT_FALSE(fs::is_symlink(temp_.Path("disk/work/b.bak")));
+    EXPECT_EQ(temp_.Read("target.txt"), "keep");
+    main.mmStoppable->trigger();
+    EXPECT_EQ(test::IniValue(temp_.Read("config/Tidora.INI"), "Stoppable"), "0");
+}
+
+}  // namespace
+}  // namespace tidora
