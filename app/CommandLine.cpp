@@ -396,6 +396,7 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
         SettingsFile settings(request.SettingsPath);
         settings.LoadSettings(state, host);
         settings.LoadFileList(state.PatternList);
+        settings.LoadFilters(state.Filters);
         // A missing key reads as the root of the current drive; a run over
         // the whole root is never chosen by leaving something out.
         const std::string saved =

@@ -340,6 +340,22 @@ TEST_F(CommandLineRun, JsonGivesOneObjectPerMatchAndTheTotals) {
     EXPECT_FALSE(totals.value("dry_run").toBool(true));
 }
 
+TEST_F(CommandLineRun, SavedFiltersHoldAndTheCommandLineNarrowsThem) {
+    QFile file(settings_);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\n[Filters]\nMinSize=2\nMinSizeUnit=Bytes\n");
+    file.close();
+    const Outcome outcome =
+        Run({QStringLiteral("--run"), QStringLiteral("--settings"), settings_,
+             QStringLiteral("--dry-run"), QStringLiteral("--dir"), QStringLiteral("t/sub"),
+             QStringLiteral("--pattern"), QStringLiteral("*.*"), QStringLiteral("--max-size"),
+             QStringLiteral("5")});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
+    EXPECT_EQ(outcome.Out, Path("t/sub/keep.doc") +
+                               QStringLiteral("  :  WOULD BE DELETED   ( 4 Bytes )\n") +
+                               Totals("1", "0", "0"));
+}
+
 // The user's own trash, as file managers show it: the file and its info.
 TEST_F(CommandLineRun, TrashMovesMatchesIntoTheUsersTrash) {
     const Outcome outcome = Run({QStringLiteral("--run"), QStringLiteral("--yes"),
