@@ -12,6 +12,7 @@
 #include "ui/TidoraWindows.h"
 
 int main(int argc, char** argv) {
+    tidora::SilenceSystemErrorBoxes();
     // Decided before any application object exists: the command line must
     // work where there is no display and no window plugin.
     if (!tidora::WantsWindow(argc, argv)) return tidora::RunCommandLine(argc, argv);

@@ -236,6 +236,12 @@ public:
 // The drives of this machine. Never hangs for long on a dead network mount.
 DriveServices& SystemDrives();
 
+// On Windows, turns off the system's own message boxes for a drive without a
+// disk and for a file that cannot be opened, for the whole process: the call
+// just fails and the program says what it has to say. Called first thing in
+// main. Nothing to do elsewhere.
+void SilenceSystemErrorBoxes();
+
 // The process's current directory and the directory of the program file.
 std::string CurrentDirectory();
 bool SetCurrentDirectoryTo(const std::string& path);  // false when it cannot be entered

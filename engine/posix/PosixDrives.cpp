@@ -194,6 +194,8 @@ int RemovableFlagInSysfs(const std::string& deviceDir) {
     return RemovableFlag(deviceDir, 0);
 }
 
+void SilenceSystemErrorBoxes() {}
+
 DriveServices& SystemDrives() {
     static SystemDriveServices services;
     return services;

@@ -228,14 +228,6 @@ std::wstring ChildPath(const std::wstring& dir, const std::wstring& name) {
     return dir + L"\\" + name;
 }
 
-// Whether a path lies on a network drive, where any call may wait on a server.
-bool IsRemote(const std::wstring& longPath) {
-    if (longPath.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
-    if (longPath.size() < 7 || longPath[5] != L':') return false;
-    const wchar_t root[] = {longPath[4], L':', L'\\', L'\0'};
-    return GetDriveTypeW(root) == DRIVE_REMOTE;
-}
-
 // Refusals that mean "this system or file system does not have that call".
 bool IsUnsupported(DWORD error) {
     return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
@@ -583,7 +575,7 @@ Directory Directory::OpenRoot(const std::string& path) {
     if (path.empty()) return result;
     auto impl = std::make_shared<Impl>();
     impl->Path = win32::LongPathForm(path);
-    impl->Remote = IsRemote(impl->Path);
+    impl->Remote = win32::IsRemotePath(impl->Path);
     // The start directory is the user's choice: a junction there is followed.
     // From here on the run goes through this handle only.
     const std::wstring wide = impl->Path;

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
+#include "engine/posix/TimeLimit.h"
 #include "engine/win32/Win32Text.h"
 
 namespace tidora {
@@ -71,6 +73,9 @@ public:
                     length = static_cast<DWORD>(buffer.size());
                     result = WNetGetConnectionW(device, buffer.data(), &length);
                 }
+                // A remembered connection that is not there now: nothing to clean,
+                // and every look at it would wait for the server.
+                if (result == ERROR_CONNECTION_UNAVAIL) continue;
                 if (result == NO_ERROR) name = buffer.data();
             } else if (kind != DRIVE_NO_ROOT_DIR) {
                 wchar_t label[MAX_PATH + 1] = {};
@@ -135,7 +140,35 @@ bool WriteAll(HANDLE file, std::string_view contents) {
     return true;
 }
 
+// Another program (a scanner, the indexer, a backup) may hold the file for
+// a moment: a few more tries before the refusal counts.
+template <typename Attempt>
+DWORD Patiently(Attempt attempt) {
+    for (int tries = 1;; ++tries) {
+        const DWORD error = attempt();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || tries == 5) {
+            return error;
+        }
+        Sleep(60);
+    }
+}
+
+// GetFileAttributesW, with the network time limit where the path is on a
+// server, which a dead connection would otherwise hold for minutes.
+DWORD AttributesOf(const std::string& path) {
+    const std::wstring wide = LongPathForm(path);
+    if (!win32::IsRemotePath(wide)) return GetFileAttributesW(wide.c_str());
+    const std::optional<DWORD> attributes = WithTimeLimit<DWORD>(
+        [wide]() -> std::optional<DWORD> { return GetFileAttributesW(wide.c_str()); });
+    return attributes ? *attributes : INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
+
+void SilenceSystemErrorBoxes() {
+    // For the whole process, threads to come included.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
 
 DriveServices& SystemDrives() {
     static Win32Drives drives;
@@ -157,6 +190,9 @@ std::string CurrentDirectory() {
 
 bool SetCurrentDirectoryTo(const std::string& path) {
     if (path.empty()) return false;
+    // A directory on a server that does not answer in time is not entered;
+    // one that just answered is.
+    if (win32::IsRemotePath(LongPathForm(path)) && !DirectoryExists(path)) return false;
     return SetCurrentDirectoryW(Widen(path).c_str()) != 0;
 }
 
@@ -176,13 +212,13 @@ std::string ProgramDirectory() {
 
 bool DirectoryExists(const std::string& path) {
     if (path.empty()) return false;
-    const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool FileExists(const std::string& path) {
     if (path.empty()) return false;
-    const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -215,13 +251,44 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
         return writeError;
     }
     detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
-    // WRITE_THROUGH returns only once the rename is on the disk, which stands
-    // in for flushing the directory (Windows cannot flush a directory).
-    if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const int error = LastError();
+    // The data is on the disk already (flushed above); the rename that
+    // follows is the file system's own journalled step. MOVEFILE_WRITE_THROUGH
+    // would only matter for a move that copies, which this never is.
+    const DWORD replaced = Patiently([&]() -> DWORD {
+        // ReplaceFileW keeps what belongs to the file rather than to its
+        // contents: its permissions, attributes, creation time and streams.
+        // Wine's keeps none of them and leaves a copy of its own behind
+        // whenever it fails; there a plain rename does as well.
+        if (win32::RunningUnderWine()) {
+            return MoveFileExW(temporary.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                       ? 0
+                       : GetLastError();
+        }
+        if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                                nullptr, nullptr)
+                       ? 0
+                       : GetLastError();
+        }
+        // The first write; should the file appear meanwhile, the next attempt replaces it.
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+        const DWORD error = GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? ERROR_SHARING_VIOLATION
+                                                                           : error;
+    });
+    if (replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+        replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The old file was moved out of the way but the new one could not
+        // take its name: the new contents are put there by a plain rename.
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+        return LastError();  // the copy stays: it is all there is of the settings now
+    }
+    if (replaced != 0) {
+        // 1175 among them: the old file could not be replaced and is as it was.
         DeleteFileW(temporary.c_str());
-        return error;
+        return static_cast<int>(replaced);
     }
     return 0;
 }

@@ -94,4 +94,21 @@ std::wstring LongPathForm(const std::string& path) {
     return L"\\\\?\\" + full;
 }
 
+bool IsRemotePath(const std::wstring& longPath) {
+    if (longPath.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
+    if (longPath.size() < 7 || longPath.rfind(L"\\\\?\\", 0) != 0 || longPath[5] != L':') {
+        return false;
+    }
+    const wchar_t root[] = {longPath[4], L':', L'\\', L'\0'};
+    return GetDriveTypeW(root) == DRIVE_REMOTE;
+}
+
+bool RunningUnderWine() {
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
 }  // namespace tidora::win32

@@ -17,4 +17,11 @@ std::string Narrow(std::wstring_view text);
 // resolved first, as the \\?\ form takes every character literally.
 std::wstring LongPathForm(const std::string& path);
 
+// Whether a path in that form lies on a network drive or share, where any
+// call may wait on a server.
+bool IsRemotePath(const std::wstring& longPath);
+
+// Whether the system is Wine, whose calls differ from Windows' in places.
+bool RunningUnderWine();
+
 }  // namespace tidora::win32

@@ -888,6 +888,64 @@ TEST(FileSystemWin32, ReplaceThatFailsAtTheRenameKeepsTheOldFileAndRemovesItsCop
     EXPECT_EQ(ListAll(Directory::OpenRoot(tree.Root()), 0).size(), 1u);
 }
 
+// A scanner that holds the settings file for a moment delays the save, and
+// does not make it fail.
+TEST(FileSystemWin32, ReplaceWaitsBrieflyForAFileInUse) {
+    Win32Tree tree;
+    const std::string path = tree.Path("Tidora.INI");
+    ASSERT_EQ(ReplaceFileAtomically(path, "old"), 0);
+    std::thread release;
+    SetCheckpointHook([&](Checkpoint point, const std::string&) {
+        if (point != Checkpoint::InsideReplace) return;
+        HANDLE holder = CreateFileW(tree.Wide("Tidora.INI").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        release = std::thread([holder] {
+            Sleep(80);
+            CloseHandle(holder);
+        });
+    });
+    const int result = ReplaceFileAtomically(path, "new");
+    SetCheckpointHook(nullptr);
+    ASSERT_TRUE(release.joinable());
+    release.join();
+    EXPECT_EQ(result, 0);
+    std::string contents;
+    ASSERT_TRUE(ReadFileLimited(path, 100, contents));
+    EXPECT_EQ(contents, "new");
+    EXPECT_EQ(ListAll(Directory::OpenRoot(tree.Root()), 0).size(), 1u);
+}
+
+// What belongs to the file rather than to its contents stays with it.
+TEST(FileSystemWin32, ReplaceKeepsTheFilesAttributesAndCreationTime) {
+    if (win32::RunningUnderWine()) GTEST_SKIP() << "Wine's ReplaceFileW keeps neither";
+    Win32Tree tree;
+    const std::string path = tree.Path("Tidora.INI");
+    ASSERT_EQ(ReplaceFileAtomically(path, "old"), 0);
+    ASSERT_TRUE(SetFileAttributesW(tree.Wide("Tidora.INI").c_str(),
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    WIN32_FILE_ATTRIBUTE_DATA before{};
+    ASSERT_TRUE(
+        GetFileAttributesExW(tree.Wide("Tidora.INI").c_str(), GetFileExInfoStandard, &before));
+    Sleep(20);
+    ASSERT_EQ(ReplaceFileAtomically(path, "new"), 0);
+    WIN32_FILE_ATTRIBUTE_DATA after{};
+    ASSERT_TRUE(
+        GetFileAttributesExW(tree.Wide("Tidora.INI").c_str(), GetFileExInfoStandard, &after));
+    EXPECT_TRUE(after.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(CompareFileTime(&before.ftCreationTime, &after.ftCreationTime), 0);
+    std::string contents;
+    ASSERT_TRUE(ReadFileLimited(path, 100, contents));
+    EXPECT_EQ(contents, "new");
+}
+
+TEST(FileSystemWin32, SystemErrorBoxesAreSilenced) {
+    const UINT before = GetErrorMode();
+    SilenceSystemErrorBoxes();
+    EXPECT_EQ(GetErrorMode() & (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
+              UINT{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX});
+    SetErrorMode(before);
+}
+
 }  // namespace
 }  // namespace tidora
 
