@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/HiddenNames.h"
 #include "engine/Matcher.h"
 #include "engine/Trash.h"
 
@@ -166,9 +167,13 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
 
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry) {
+    const std::string_view behindDot =
+        NameBehindDot(entry.Name, engine.State.Options.IncludeHiddenFiles);
     for (const MatchPattern& pattern : engine.NormalizedPatterns) {
         engine.Pump.Run();
-        if (!MatchFileName(pattern, entry.Name, &engine.Pump)) continue;
+        if (!MatchFileName(pattern, entry.Name, &engine.Pump) &&
+            (behindDot.empty() || !MatchFileName(pattern, behindDot, &engine.Pump)))
+            continue;
         // Messages ran while the name was matched: a cancel confirmed there
         // leaves this file alone too.
         if (engine.State.Flags.AbortRequested) return;

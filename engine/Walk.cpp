@@ -10,6 +10,7 @@
 
 #include "engine/DirectoryChain.h"
 #include "engine/Disposal.h"
+#include "engine/HiddenNames.h"
 
 namespace tidora {
 
@@ -109,7 +110,7 @@ private:
                 engine_.Pump.Run();
                 if (Aborted()) break;
                 if (entry.Attributes & faDirectory) {
-                    if (!entry.Name.empty() && entry.Name[0] != '.') {
+                    if (WalksInto(entry.Name, state_.Options.IncludeHiddenFiles)) {
                         hasSubdirectory = true;
                         if (state_.Options.IncludeSubdirs) {
                             frame.Children.push_back(PendingChild{skipped, std::move(entry)});

@@ -55,7 +55,8 @@ void ExpectedOrder(const std::string& dir, bool hidden, bool subdirs, int64_t& d
     ++dirsDone;
     if (!subdirs) return;
     for (const Listed& e : entries) {
-        if (e.IsDirectory && e.Name[0] != '.') {
+        // Dot-directories are the hidden ones here: walked with hidden files.
+        if (e.IsDirectory && e.Name != "." && e.Name != ".." && (hidden || e.Name[0] != '.')) {
             ExpectedOrder(JoinPath(dir, e.Name), hidden, subdirs, dirsDone, out);
         }
     }
@@ -77,8 +78,8 @@ void MakeSampleTree(TempTree& t) {
 }
 
 // Order, DirsDone and the meter for the whole tree, for subdirectories on and
-// off and for hidden entries on and off. Hidden directories are listed with
-// hidden files but, their names beginning with ".", never walked into.
+// off and for hidden entries on and off. Hidden directories are listed and
+// walked into with hidden files; "." and ".." never are.
 TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
     for (bool subdirs : {true, false}) {
         for (bool hidden : {false, true}) {
@@ -103,7 +104,7 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
 
             EXPECT_EQ(rig.Ui.StatusSeen, expected);
             EXPECT_EQ(rig.State.Progress.DirsDone, dirs);
-            EXPECT_EQ(rig.State.Progress.DirsDone, subdirs ? 6 : 1);
+            EXPECT_EQ(rig.State.Progress.DirsDone, subdirs ? (hidden ? 7 : 6) : 1);
             EXPECT_EQ(rig.State.Progress.Meter.Completed(), dirs);
             // The title is refreshed for every entry while minimized.
             EXPECT_EQ(rig.Ui.ShowProgressTitleCalls, static_cast<int64_t>(expected.size()));
@@ -118,13 +119,54 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
             EXPECT_EQ(rig.LogLines(), deleted);
 
             EXPECT_TRUE(t.Exists("canary.tmp"));
-            EXPECT_TRUE(t.Exists("tree/.hdir/in.tmp"));
+            EXPECT_EQ(t.Exists("tree/.hdir/in.tmp"), !(hidden && subdirs));
             EXPECT_TRUE(t.Exists("tree/b.txt"));
             EXPECT_FALSE(t.Exists("tree/a.tmp"));
             EXPECT_EQ(t.Exists("tree/.tmp"), !hidden);
             EXPECT_EQ(t.Exists("tree/one/deep/d.tmp"), !subdirs);
             EXPECT_EQ(t.Exists("tree/two/f.tmp"), !subdirs);
         }
+    }
+}
+
+// The leading dot is the hidden attribute here. With hidden files included a
+// dot-name matches what the name without its dot matches, and dot-directories
+// are walked; without them, dot-names are not looked at at all.
+TEST(WalkTest, DotNamesAreTheHiddenOnes) {
+    const struct {
+        const char* path;
+        bool deletedWithoutHidden, deletedWithHidden;
+    } rows[] = {
+        {"x.bak", true, true},
+        {".bak", false, true},  // matches *.BAK as it is
+        {".hidden.bak", false, true},
+        {"HIDDEN.BAK.txt", false, false},
+        {".hidden.txt", false, false},
+        {".keep", false, false},
+        {"..bak", false, true},  // without its one dot: .bak
+        {"proj1/.hidden.bak", false, true},
+        {"proj1/.cache/x.bak", false, true},
+        {".cache/x.bak", false, true},
+        {".cache/.y.bak", false, true},
+        {".cache/sub/z.bak", false, true},
+        {".cache/keep.txt", false, false},
+    };
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden files included" : "hidden files left out");
+        TempTree t;
+        t.MakeFile("outside.bak", "o");  // beside the start: ".." is never walked
+        for (const auto& row : rows) t.MakeFile(std::string("tree/") + row.path, "x");
+        TestRig rig;
+        rig.State.Options.IncludeHiddenFiles = hidden;
+        rig.State.SearchAttributeMask = hidden ? kMaskWithHidden : kMaskDirectories;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, t.Path("tree"));
+        for (const auto& row : rows) {
+            const bool deleted = hidden ? row.deletedWithHidden : row.deletedWithoutHidden;
+            EXPECT_EQ(t.Exists(std::string("tree/") + row.path), !deleted) << row.path;
+        }
+        EXPECT_TRUE(t.Exists("outside.bak"));
+        EXPECT_EQ(rig.State.Progress.DirsDone, hidden ? 5 : 2);
     }
 }
 
