@@ -1,6 +1,7 @@
 #include "ui/TidoraWindows.h"
 
 #include "ui/HelpWindow.h"
+#include "ui/unitFilters.h"
 #include "ui/unitInfo.h"
 #include "ui/unitList.h"
 
@@ -13,9 +14,11 @@ TidoraWindows CreateWindows(DriveServices& drives, const std::string& settingsPa
     windows.frmList = std::make_unique<TfrmList>(*main);
     windows.frmInfo = std::make_unique<TfrmInfo>(*main);
     windows.frmStart = std::make_unique<TfrmStart>(*main);
+    windows.frmFilters = std::make_unique<TfrmFilters>(*main, main->State().Filters);
     main->SetListEditor(windows.frmList.get());
     main->SetInfoBox(windows.frmInfo.get());
     main->SetStartDialog(windows.frmStart.get());
+    main->SetFiltersDialog(windows.frmFilters.get());
     main->SetHelpCommand([main] { OpenHelp(main, main->ApplicationTitle()); });
     return windows;
 }

@@ -17,6 +17,7 @@ struct TidoraWindows {
     std::unique_ptr<QDialog> frmList;
     std::unique_ptr<QDialog> frmInfo;
     std::unique_ptr<TfrmStart> frmStart;
+    std::unique_ptr<QDialog> frmFilters;
 };
 
 TidoraWindows CreateWindows(DriveServices& drives, const std::string& settingsPath);

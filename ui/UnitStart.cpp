@@ -59,6 +59,7 @@ QStringList StartSummaryLines(const StartSummary& summary) {
     lines << "Include Read-Only files:  " + YesNo(options.IncludeReadOnlyFiles);
     lines << "Filesnames to delete   :  " + QString::number(summary.Patterns.size()) + " file(s)";
     for (const std::string& entry : summary.Patterns) lines << kIndent + Text(entry);
+    for (const std::string& line : FilterSummaryLines(summary.Filters)) lines << Text(line);
     return lines;
 }
 
@@ -117,6 +118,7 @@ void TfrmStart::FormShow() {
     summary.Directory = main_.DirectoryListBox1->Directory();
     summary.Options = main_.State().Options;
     summary.Patterns = main_.State().PatternList;
+    summary.Filters = main_.State().Filters;
     Memo1->setPlainText(StartSummaryLines(summary).join('\n'));
     cmdNo->setFocus();
 }

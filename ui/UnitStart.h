@@ -27,6 +27,7 @@ struct StartSummary {
     std::string Directory;        // current directory of DirectoryListBox1
     CleanupOptions Options;
     std::vector<std::string> Patterns;
+    FileFilters Filters;  // their lines follow the others, only when one is set
 };
 
 QStringList StartSummaryLines(const StartSummary& summary);

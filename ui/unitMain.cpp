@@ -118,6 +118,8 @@ void TfrmMain::CreateMenu() {
         mmEinstell->addAction(QStringLiteral("Stoppable &questions (Yes to all, Cancel run)"));
     mmStoppable->setObjectName(QStringLiteral("mmStoppable"));
     mmStoppable->setCheckable(true);
+    mmFilters = mmEinstell->addAction(QStringLiteral("&Filters..."));
+    mmFilters->setObjectName(QStringLiteral("mmFilters"));
     mmHelp = menuBar()->addMenu(QStringLiteral("&?"));
     mmHelp->setObjectName(QStringLiteral("mmHelp"));
     mmHilfe = mmHelp->addAction(QStringLiteral("&Help"));
@@ -128,6 +130,7 @@ void TfrmMain::CreateMenu() {
     connect(mmEnd, &QAction::triggered, this, Guard([this] { mmEndClick(); }));
     connect(mmEdit, &QAction::triggered, this, Guard([this] { mmEditClick(); }));
     connect(mmStoppable, &QAction::triggered, this, Guard([this] { mmStoppableClick(); }));
+    connect(mmFilters, &QAction::triggered, this, Guard([this] { mmFiltersClick(); }));
     connect(mmHilfe, &QAction::triggered, this, Guard([this] { mmHilfeClick(); }));
     connect(mmInfo, &QAction::triggered, this, Guard([this] { mmInfoClick(); }));
 }
@@ -333,6 +336,7 @@ void TfrmMain::frmMainShow() {
     mmStoppable->setChecked(settings_.LoadSwitch(kStoppableSection, kStoppableKey));
     std::vector<std::string> list;
     settings_.LoadFileList(list);
+    settings_.LoadFilters(state_.Filters);
     QStringList entries;
     for (const std::string& entry : list) entries.append(Text(entry));
     ReplacePatternEntries(entries);
@@ -515,6 +519,7 @@ void TfrmMain::cmdStartClick() {
     const std::string targetDrive = DriveComboBox1->Drive();
     const CleanupOptions shownOptions = state_.Options;
     const std::vector<std::string> shownPatterns = state_.PatternList;
+    const FileFilters shownFilters = state_.Filters;
 
     startConfirmed_ = false;
     hide();
@@ -532,7 +537,8 @@ void TfrmMain::cmdStartClick() {
     // the dialog showed, so nothing else may run.
     CleanupOptions reloaded = state_.Options;
     reloaded.LastDirectory = shownOptions.LastDirectory;
-    if (!(reloaded == shownOptions) || state_.PatternList != shownPatterns) {
+    if (!(reloaded == shownOptions) || state_.PatternList != shownPatterns ||
+        !(state_.Filters == shownFilters)) {
         ShowInformation(
             "The options or the filelist were changed while the start dialog was open.\n"
             "Nothing was deleted.");
@@ -656,6 +662,11 @@ void TfrmMain::cmdEditClick() {
 }
 void TfrmMain::mmEditClick() {
     OpenListEditor();
+}
+
+void TfrmMain::mmFiltersClick() {
+    if (state_.Flags.Running || !frmFilters_) return;
+    frmFilters_->exec();
 }
 void TfrmMain::ListBox1DblClick() {
     OpenListEditor();

@@ -56,6 +56,7 @@ public:
     // then does nothing.
     void SetStartDialog(QDialog* dialog) { frmStart_ = dialog; }
     void SetListEditor(QDialog* dialog) { frmList_ = dialog; }
+    void SetFiltersDialog(QDialog* dialog) { frmFilters_ = dialog; }
     void SetInfoBox(QDialog* dialog) { frmInfo_ = dialog; }
     void SetHelpCommand(std::function<void()> command) { helpCommand_ = std::move(command); }
 
@@ -133,6 +134,7 @@ public:
     QMenu* mmEinstell = nullptr;
     QAction* mmEdit = nullptr;
     QAction* mmStoppable = nullptr;  // off: the question is the plain Yes/No
+    QAction* mmFilters = nullptr;
     QMenu* mmHelp = nullptr;
     QAction* mmHilfe = nullptr;
     QAction* mmInfo = nullptr;
@@ -143,6 +145,7 @@ public:
     void cmdEditClick();
     void mmEditClick();
     void mmStoppableClick();
+    void mmFiltersClick();
     void ListBox1DblClick();
     void mmInfoClick();
     void mmHilfeClick();
@@ -190,6 +193,7 @@ private:
 
     QPointer<QDialog> frmStart_;
     QPointer<QDialog> frmList_;
+    QPointer<QDialog> frmFilters_;
     QPointer<QDialog> frmInfo_;
     std::function<void()> helpCommand_;
 

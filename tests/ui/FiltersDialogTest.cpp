@@ -1,0 +1,290 @@
+// The filters dialog as the main window opens it from its Settings menu,
+// driven through its controls: values saved at Ok, nothing changed at
+// Cancel, bad input refused with a message, directories chosen and removed;
+// and the filters as the start dialog and the run then use them.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "settings/Settings.h"
+#include "ui/TidoraWindows.h"
+#include "ui/unitFilters.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModalAnswerer;
+
+QStringList Items(const QListWidget* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+    return items;
+}
+
+class FiltersDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldCwd_ = fs::current_path();
+        temp_.MakeDir("disk");
+        temp_.MakeDir("config");
+        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
+        ini_ = temp_.Path("config/Tidora.INI");
+        fs::current_path(temp_.Path("disk"));
+        EngineState state;
+        state.Options.LastDirectory = temp_.Path("disk");
+        state.Options.ConfirmDelete = false;
+        SettingsFile file(ini_);
+        file.SaveSettings(state);
+        file.SaveFileList({"*.TMP"});
+    }
+
+    void TearDown() override {
+        windows_ = {};
+        QApplication::processEvents();
+        fs::current_path(oldCwd_);
+    }
+
+    TfrmMain& Open() {
+        windows_ = CreateWindows(drives_, ini_);
+        TfrmMain& main = *windows_.frmMain;
+        main.Pump().SetInterval(std::chrono::microseconds(0));
+        main.show();
+        QApplication::processEvents();
+        return main;
+    }
+
+    TfrmFilters& Dialog() { return static_cast<TfrmFilters&>(*windows_.frmFilters); }
+
+    FileFilters Saved() {
+        FileFilters filters;
+        SettingsFile(ini_).LoadFilters(filters);
+        return filters;
+    }
+
+    // Opens the dialog from the menu and hands it to fill, then to finish
+    // (which closes it); returns the texts of the messages shown meanwhile.
+    void Edit(TfrmMain& main, const std::function<void(TfrmFilters&)>& fill,
+              const char* closeWith) {
+        ModalAnswerer answers;
+        answers.Then([&](QWidget* dialog) {
+            ASSERT_EQ(dialog, windows_.frmFilters.get());
+            fill(Dialog());
+            QTest::mouseClick(dialog->findChild<QPushButton*>(closeWith), Qt::LeftButton);
+        });
+        main.mmFilters->trigger();
+        EXPECT_TRUE(answers.Unexpected().empty());
+        EXPECT_FALSE(Dialog().isVisible());
+    }
+
+    test::TempDir temp_;
+    test::FakeDrives drives_;
+    std::string ini_;
+    fs::path oldCwd_;
+    TidoraWindows windows_;
+};
+
+TEST_F(FiltersDialogTest, OkSavesTheValuesAndCancelLeavesThemUntouched) {
+    TfrmMain& main = Open();
+    QString caption;
+    Edit(
+        main,
+        [&](TfrmFilters& d) {
+            caption = d.windowTitle();
+            // A new file shows every filter off.
+            EXPECT_EQ(d.edDays->text(), "0");
+            EXPECT_EQ(d.edMinSize->text(), "0");
+            EXPECT_EQ(d.edMaxSize->text(), "0");
+            EXPECT_FALSE(d.chkNotAccessed->isChecked());
+            EXPECT_EQ(d.lbProtected->count(), 0);
+            QTest::keyClicks(d.edDays, "30");  // typed over the selected 0
+            test::ClickIndicator(d.chkNotAccessed);
+            d.edMinSize->setText("10");
+            d.cbMinUnit->setCurrentText("KB");
+            d.edMaxSize->setText("2");
+            d.cbMaxUnit->setCurrentText("GB");
+            QTest::mouseClick(d.cmdAddVersionControl, Qt::LeftButton);
+            QTest::mouseClick(d.cmdAddVersionControl, Qt::LeftButton);  // no doubles
+            QTest::mouseClick(d.cmdAddTrash, Qt::LeftButton);
+        },
+        "cmdOk");
+    EXPECT_EQ(caption, "Tidora 1.2  -  filters");
+
+    FileFilters expected;
+    expected.OlderThanDays = 30;
+    expected.NotAccessed = true;
+    expected.MinSize = {10, SizeUnit::KB};
+    expected.MaxSize = {2, SizeUnit::GB};
+    expected.ProtectedDirectories = {".git", ".hg", ".svn", TfrmFilters::UserTrash().toStdString()};
+    EXPECT_EQ(Saved(), expected);
+    EXPECT_EQ(main.State().Filters, expected);
+
+    // Cancel after changing everything: neither the file nor the window's
+    // filters change, and the next opening shows the saved values again.
+    const std::string file = temp_.Read("config/Tidora.INI");
+    Edit(
+        main,
+        [&](TfrmFilters& d) {
+            d.edDays->setText("1");
+            test::ClickIndicator(d.chkNotAccessed);
+            d.edMaxSize->setText("0");
+            d.lbProtected->setCurrentRow(0);
+            QTest::mouseClick(d.cmdRemoveDir, Qt::LeftButton);
+        },
+        "cmdCancel");
+    EXPECT_EQ(temp_.Read("config/Tidora.INI"), file);
+    EXPECT_EQ(main.State().Filters, expected);
+    Edit(
+        main,
+        [&](TfrmFilters& d) {
+            EXPECT_EQ(d.edDays->text(), "30");
+            EXPECT_TRUE(d.chkNotAccessed->isChecked());
+            EXPECT_EQ(d.edMinSize->text(), "10");
+            EXPECT_EQ(d.cbMinUnit->currentText(), "KB");
+            EXPECT_EQ(d.edMaxSize->text(), "2");
+            EXPECT_EQ(d.cbMaxUnit->currentText(), "GB");
+            EXPECT_EQ(d.lbProtected->count(), 4);
+        },
+        "cmdCancel");
+}
+
+TEST_F(FiltersDialogTest, BadInputIsRefusedWithAMessageAndNothingIsSaved) {
+    TfrmMain& main = Open();
+    const std::string file = temp_.Read("config/Tidora.INI");
+    const struct {
+        const char* days;
+        const char* min;
+        const char* max;
+        const char* message;
+        const char* focused;
+    } cases[] = {
+        {"-5", "0", "0", "The age must be a whole number of days from 0 to 100000.", "edDays"},
+        {"thirty", "0", "0", "The age must be a whole number of days from 0 to 100000.", "edDays"},
+        {"", "0", "0", "The age must be a whole number of days from 0 to 100000.", "edDays"},
+        {"0", "ten", "0", "The size must be a whole number of 0 or more.", "edMinSize"},
+        {"0", "0", "1.5", "The size must be a whole number of 0 or more.", "edMaxSize"},
+        {"0", "-1", "0", "The size must be a whole number of 0 or more.", "edMinSize"},
+        {"0", "99999999999", "0", "The size must be a whole number of 0 or more.", "edMinSize"},
+        {"0", "2000", "1",
+         "The smallest size is larger than the largest: no file would be deleted.", "edMinSize"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.days) + " / " + c.min + " / " + c.max);
+        ModalAnswerer answers;
+        QString focused;
+        answers.Then([&](QWidget*) {
+            Dialog().edDays->setText(c.days);
+            Dialog().edMinSize->setText(c.min);
+            Dialog().edMaxSize->setText(c.max);
+            Dialog().cbMinUnit->setCurrentText("Bytes");
+            Dialog().cbMaxUnit->setCurrentText("KB");
+            QTest::mouseClick(Dialog().cmdOk, Qt::LeftButton);
+        });
+        answers.Press(QMessageBox::Ok);
+        // Still open after the message, with the focus on the field at fault.
+        answers.Then([&](QWidget* dialog) {
+            EXPECT_EQ(dialog, &Dialog());
+            focused = Dialog().focusWidget() ? Dialog().focusWidget()->objectName() : "";
+            QTest::mouseClick(Dialog().cmdCancel, Qt::LeftButton);
+        });
+        main.mmFilters->trigger();
+        ASSERT_EQ(answers.SeenDialogs().size(), 3u);
+        EXPECT_EQ(answers.SeenDialogs()[1].Text, c.message);
+        EXPECT_EQ(focused, c.focused);
+        EXPECT_TRUE(answers.Unexpected().empty());
+        EXPECT_EQ(temp_.Read("config/Tidora.INI"), file);
+        EXPECT_EQ(main.State().Filters, FileFilters());
+    }
+}
+
+TEST_F(FiltersDialogTest, DirectoriesAreAddedWithTheChooserAndRemoved) {
+    temp_.MakeDir("disk/keep");
+    temp_.MakeDir("disk/also");
+    TfrmMain& main = Open();
+    ModalAnswerer answers;
+    auto choose = [&](const std::string& dir) {
+        answers.Then([dir](QWidget* widget) {
+            auto* chooser = qobject_cast<QFileDialog*>(widget);
+            ASSERT_NE(chooser, nullptr) << widget->metaObject()->className();
+            // Typed into its name field, and Enter.
+            auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(dir));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+    };
+    answers.Then([&](QWidget*) {
+        QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);
+        QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);
+        QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);  // the same one again
+        EXPECT_EQ(Items(Dialog().lbProtected),
+                  (QStringList{QString::fromStdString(temp_.Path("disk/keep")),
+                               QString::fromStdString(temp_.Path("disk/also"))}));
+        // Removing the last entry selects the new last one.
+        Dialog().lbProtected->setCurrentRow(1);
+        QTest::mouseClick(Dialog().cmdRemoveDir, Qt::LeftButton);
+        EXPECT_EQ(Dialog().lbProtected->currentRow(), 0);
+        QTest::mouseClick(Dialog().cmdOk, Qt::LeftButton);
+    });
+    choose(temp_.Path("disk/keep"));
+    choose(temp_.Path("disk/also"));
+    choose(temp_.Path("disk/keep"));
+    main.mmFilters->trigger();
+    EXPECT_TRUE(answers.Unexpected().empty());
+    EXPECT_EQ(answers.Pending(), 0u);
+    EXPECT_EQ(Saved().ProtectedDirectories, std::vector<std::string>{temp_.Path("disk/keep")});
+}
+
+// Set in the dialog, the filters add their lines to the start dialog after
+// the others, and the run that follows keeps to them.
+TEST_F(FiltersDialogTest, TheStartDialogShowsTheFiltersAndTheRunKeepsToThem) {
+    temp_.MakeFile("disk/small.tmp", "1");
+    temp_.MakeFile("disk/big.tmp", std::string(2048, 'x'));
+    temp_.MakeFile("disk/keep/big.tmp", std::string(2048, 'x'));
+    TfrmMain& main = Open();
+    Edit(
+        main,
+        [&](TfrmFilters& d) {
+            d.edMinSize->setText("1");
+            d.cbMinUnit->setCurrentText("KB");
+            d.lbProtected->addItem(QString::fromStdString(temp_.Path("disk/keep")));
+        },
+        "cmdOk");
+
+    ModalAnswerer answers;
+    QString summary;
+    answers.Then([&](QWidget* dialog) {
+        summary = dialog->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+    });
+    answers.Press(QMessageBox::Ok);  // the totals
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    EXPECT_TRUE(answers.Unexpected().empty());
+    const QStringList lines = summary.split('\n');
+    ASSERT_EQ(lines.size(), 7 + 1 + 3);  // the options, the pattern, the filters
+    EXPECT_EQ(lines[8], "At least               :  1 KB");
+    EXPECT_EQ(lines[9], "Protected              :  1 directory");
+    EXPECT_EQ(lines[10], QString(26, ' ') + QString::fromStdString(temp_.Path("disk/keep")));
+    EXPECT_TRUE(temp_.Exists("disk/small.tmp"));
+    EXPECT_FALSE(temp_.Exists("disk/big.tmp"));
+    EXPECT_TRUE(temp_.Exists("disk/keep/big.tmp"));
+    EXPECT_EQ(main.State().Counters.FilesFound, 1);
+}
+
+}  // namespace
+}  // namespace tidora

@@ -1,0 +1,242 @@
+#include "ui/unitFilters.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QShowEvent>
+#include <QStandardPaths>
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+#include "settings/Settings.h"
+#include "ui/FormStyle.h"
+#include "ui/MainWindowLink.h"
+#include "ui/TidoraIcon.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr SizeUnit kUnits[] = {SizeUnit::Bytes, SizeUnit::KB, SizeUnit::MB, SizeUnit::GB};
+
+QComboBox* UnitBox(QWidget* parent, const char* name, int left, int top) {
+    auto* box = Place(new QComboBox(parent), name, left, top, 65, 21);
+    for (SizeUnit unit : kUnits) box->addItem(QString::fromLatin1(SizeUnitText(unit)));
+    return box;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, int left, int top, int width) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(left, top, width, 21);
+    return label;
+}
+
+void ShowSize(const SizeLimit& limit, QLineEdit* edit, QComboBox* units) {
+    edit->setText(QString::number(limit.Count));
+    units->setCurrentIndex(static_cast<int>(limit.Unit));
+}
+
+// A whole number of 0 or more that an INI value can hold; nullopt for anything else.
+std::optional<int64_t> WholeNumber(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^\\s*\\d+\\s*$"));
+    if (!digits.match(text).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      main_(main),
+      filters_(filters) {
+    setObjectName(QStringLiteral("frmFilters"));
+    setModal(true);
+    setFont(FormFont(11));
+    setFixedSize(440, 420);
+    setWindowIcon(TidoraIcon());
+
+    GroupAge = Place(new QGroupBox(QStringLiteral("Age:"), this), "GroupAge", 8, 8, 424, 121);
+    Label(GroupAge, QStringLiteral("Only files not modified for at least"), 8, 20, 190);
+    edDays = Place(new QLineEdit(GroupAge), "edDays", 200, 20, 57, 21);
+    Label(GroupAge, QStringLiteral("days  (0 = any age)"), 264, 20, 150);
+    chkNotAccessed =
+        Place(new QCheckBox(QStringLiteral("and not &accessed for as long either"), GroupAge),
+              "chkNotAccessed", 8, 46, 400, 17);
+    lbAccessHelp = Place(
+        new QLabel(
+            QStringLiteral(
+                "Many systems do not keep the access time up to date. Linux mounts its "
+                "disks with \"relatime\" by default: a read is then noted at most once a day, "
+                "so the time can be up to a day behind. With \"noatime\" reads are never noted, "
+                "and a file looks unread since it was last written."),
+            GroupAge),
+        "lbAccessHelp", 24, 66, 392, 50);
+    lbAccessHelp->setWordWrap(true);
+
+    GroupSize = Place(new QGroupBox(QStringLiteral("Size:"), this), "GroupSize", 8, 136, 424, 77);
+    Label(GroupSize, QStringLiteral("Only files of at least"), 8, 20, 130);
+    edMinSize = Place(new QLineEdit(GroupSize), "edMinSize", 140, 20, 73, 21);
+    cbMinUnit = UnitBox(GroupSize, "cbMinUnit", 220, 20);
+    Label(GroupSize, QStringLiteral("and at most"), 8, 46, 130);
+    edMaxSize = Place(new QLineEdit(GroupSize), "edMaxSize", 140, 46, 73, 21);
+    cbMaxUnit = UnitBox(GroupSize, "cbMaxUnit", 220, 46);
+    Label(GroupSize, QStringLiteral("(0 = no limit;\n1 KB = 1,024 Bytes)"), 296, 20, 120)
+        ->setGeometry(296, 20, 120, 47);
+
+    GroupProtected =
+        Place(new QGroupBox(QStringLiteral("Protected directories (never entered):"), this),
+              "GroupProtected", 8, 220, 424, 161);
+    lbProtected = Place(new QListWidget(GroupProtected), "lbProtected", 8, 20, 264, 133);
+    cmdAddDir = Place(new QPushButton(QStringLiteral("A&dd..."), GroupProtected), "cmdAddDir", 280,
+                      20, 136, 25);
+    cmdRemoveDir = Place(new QPushButton(QStringLiteral("&Remove"), GroupProtected), "cmdRemoveDir",
+                         280, 50, 136, 25);
+    cmdAddVersionControl =
+        Place(new QPushButton(QStringLiteral("Add .&git, .hg, .svn"), GroupProtected),
+              "cmdAddVersionControl", 280, 96, 136, 25);
+    cmdAddTrash = Place(new QPushButton(QStringLiteral("Add the &Trash"), GroupProtected),
+                        "cmdAddTrash", 280, 126, 136, 25);
+
+    cmdOk = Place(new QPushButton(QStringLiteral("&Ok"), this), "cmdOk", 272, 388, 73, 25);
+    cmdCancel =
+        Place(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel", 359, 388, 73, 25);
+    cmdOk->setDefault(true);
+
+    connect(cmdAddDir, &QPushButton::clicked, this, &TfrmFilters::cmdAddDirClick);
+    connect(cmdRemoveDir, &QPushButton::clicked, this, &TfrmFilters::cmdRemoveDirClick);
+    connect(cmdAddVersionControl, &QPushButton::clicked, this,
+            &TfrmFilters::cmdAddVersionControlClick);
+    connect(cmdAddTrash, &QPushButton::clicked, this, &TfrmFilters::cmdAddTrashClick);
+    connect(cmdOk, &QPushButton::clicked, this, &TfrmFilters::cmdOkClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmFilters::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    CenterOnScreen(*this);
+    FormShow();
+}
+
+void TfrmFilters::FormShow() {
+    setWindowTitle(main_.MainCaption() + QStringLiteral("  -  filters"));
+    edDays->setText(QString::number(filters_.OlderThanDays));
+    chkNotAccessed->setChecked(filters_.NotAccessed);
+    ShowSize(filters_.MinSize, edMinSize, cbMinUnit);
+    ShowSize(filters_.MaxSize, edMaxSize, cbMaxUnit);
+    lbProtected->clear();
+    for (const std::string& entry : filters_.ProtectedDirectories)
+        lbProtected->addItem(Text(entry));
+    edDays->setFocus();
+    edDays->selectAll();
+}
+
+void TfrmFilters::AddProtected(const QString& entry) {
+    if (entry.isEmpty()) return;
+    if (lbProtected->findItems(entry, Qt::MatchExactly).isEmpty()) lbProtected->addItem(entry);
+}
+
+void TfrmFilters::cmdAddDirClick() {
+    // Qt's own dialog, the same everywhere, with links shown as what they
+    // are: the place is resolved when a run starts.
+    QFileDialog chooser(this, QStringLiteral("Protected directory"), QDir::homePath());
+    chooser.setObjectName(QStringLiteral("ProtectedDirectoryChooser"));
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
+                       QFileDialog::DontResolveSymlinks);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
+    AddProtected(QDir::toNativeSeparators(QDir::cleanPath(chooser.selectedFiles().first())));
+}
+
+void TfrmFilters::cmdRemoveDirClick() {
+    const int row = lbProtected->currentRow();
+    if (row < 0) return;
+    delete lbProtected->takeItem(row);
+    if (lbProtected->count() > 0)
+        lbProtected->setCurrentRow(std::min(row, lbProtected->count() - 1));
+}
+
+void TfrmFilters::cmdAddVersionControlClick() {
+    for (const char* name : {".git", ".hg", ".svn"}) AddProtected(QString::fromLatin1(name));
+}
+
+void TfrmFilters::cmdAddTrashClick() {
+    AddProtected(UserTrash());
+}
+
+QString TfrmFilters::UserTrash() {
+#ifdef _WIN32
+    return QStringLiteral("$Recycle.Bin");
+#else
+    // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/Trash"));
+#endif
+}
+
+bool TfrmFilters::Refuse(QLineEdit* field, const QString& text) {
+    QMessageBox::information(this, main_.ApplicationTitle(), text);
+    field->setFocus();
+    field->selectAll();
+    return false;
+}
+
+void TfrmFilters::cmdOkClick() {
+    FileFilters edited;
+    const std::optional<int32_t> days = ParseDays(edDays->text().toStdString());
+    if (!days) {
+        Refuse(edDays, QStringLiteral("The age must be a whole number of days from 0 to %1.")
+                           .arg(kMaxFilterDays));
+        return;
+    }
+    edited.OlderThanDays = *days;
+    edited.NotAccessed = chkNotAccessed->isChecked();
+    const struct {
+        QLineEdit* Edit;
+        QComboBox* Units;
+        SizeLimit* Limit;
+    } sizes[] = {{edMinSize, cbMinUnit, &edited.MinSize}, {edMaxSize, cbMaxUnit, &edited.MaxSize}};
+    for (const auto& size : sizes) {
+        const std::optional<int64_t> count = WholeNumber(size.Edit->text());
+        if (!count) {
+            Refuse(size.Edit, QStringLiteral("The size must be a whole number of 0 or more."));
+            return;
+        }
+        size.Limit->Count = *count;
+        size.Limit->Unit = kUnits[std::max(size.Units->currentIndex(), 0)];
+    }
+    if (edited.MinSize.IsSet() && edited.MaxSize.IsSet() &&
+        edited.MinSize.Bytes() > edited.MaxSize.Bytes()) {
+        Refuse(edMinSize,
+               QStringLiteral("The smallest size is larger than the largest: no file would be "
+                              "deleted."));
+        return;
+    }
+    for (int i = 0; i < lbProtected->count(); ++i) {
+        edited.ProtectedDirectories.push_back(lbProtected->item(i)->text().toStdString());
+    }
+    try {
+        main_.Settings().SaveFilters(edited);
+    } catch (const std::exception& error) {
+        // The dialog stays open, so the user sees that nothing was saved.
+        QMessageBox::critical(this, main_.ApplicationTitle(), QString::fromStdString(error.what()));
+        return;
+    }
+    filters_ = edited;
+    accept();
+}
+
+}  // namespace tidora

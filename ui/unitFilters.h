@@ -1,0 +1,73 @@
+// The filters dialog: age, size and protected directories. A modal dialog
+// that edits a copy of the run's filters and hands them back, and writes
+// them to the settings file, only on Ok; input that is no number is refused
+// there with a message.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+#include "engine/Filters.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace tidora {
+
+class MainWindowLink;
+
+class TfrmFilters : public QDialog {
+    Q_OBJECT
+
+public:
+    // filters: the main window's filters, replaced on Ok.
+    TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* parent = nullptr);
+
+    QGroupBox* GroupAge;
+    QLineEdit* edDays;
+    QCheckBox* chkNotAccessed;
+    QLabel* lbAccessHelp;
+    QGroupBox* GroupSize;
+    QLineEdit* edMinSize;
+    QComboBox* cbMinUnit;
+    QLineEdit* edMaxSize;
+    QComboBox* cbMaxUnit;
+    QGroupBox* GroupProtected;
+    QListWidget* lbProtected;
+    QPushButton* cmdAddDir;
+    QPushButton* cmdRemoveDir;
+    QPushButton* cmdAddVersionControl;
+    QPushButton* cmdAddTrash;
+    QPushButton* cmdOk;
+    QPushButton* cmdCancel;
+
+    void cmdAddDirClick();
+    void cmdRemoveDirClick();
+    void cmdAddVersionControlClick();
+    void cmdAddTrashClick();
+    void cmdOkClick();
+
+    // The user's Trash as this system keeps it: a path, or on Windows the
+    // name of the recycle bin on every drive.
+    static QString UserTrash();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void AddProtected(const QString& entry);
+    // Says what is wrong, puts the focus on the field, and answers false.
+    bool Refuse(QLineEdit* field, const QString& text);
+
+    MainWindowLink& main_;
+    FileFilters& filters_;
+};
+
+}  // namespace tidora
