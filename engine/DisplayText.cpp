@@ -44,18 +44,39 @@ size_t Utf8Length(std::string_view text, size_t i) {
     return length;
 }
 
+// Valid, but left in they would break the line or reorder what is shown
+// around them.
+bool BreaksOrTurnsTheLine(uint32_t point) {
+    return point == 0x061C || point == 0x200E || point == 0x200F || point == 0x2028 ||
+           point == 0x2029 || (point >= 0x202A && point <= 0x202E) ||
+           (point >= 0x2066 && point <= 0x2069);
+}
+
+uint32_t CodePoint(std::string_view text, size_t i, size_t length) {
+    uint32_t value = static_cast<unsigned char>(text[i]) & (length == 2   ? 0x1F
+                                                            : length == 3 ? 0x0F
+                                                                          : 0x07);
+    for (size_t k = 1; k < length; ++k)
+        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return value;
+}
+
 }  // namespace
 
-std::string EscapeForDisplay(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void AppendEscapedForDisplay(std::string& out, std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
+        // Runs of printable ASCII, nearly every name, are copied whole.
+        size_t plain = i;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20 &&
+               static_cast<unsigned char>(text[plain]) < 0x7F) {
+            ++plain;
+        }
+        out.append(text.substr(i, plain - i));
+        i = plain;
+        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c == '\n') {
+        if (c == '\n') {
             out += "\\n";
             ++i;
         } else if (c == '\r') {
@@ -76,11 +97,22 @@ std::string EscapeForDisplay(std::string_view text) {
             AppendHex(out, c);
             AppendHex(out, static_cast<unsigned char>(text[i + 1]));
             i += 2;
+        } else if (const uint32_t point = CodePoint(text, i, length); BreaksOrTurnsTheLine(point)) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(point >> shift) & 0xF];
+            i += length;
         } else {
             out.append(text.substr(i, length));
             i += length;
         }
     }
+}
+
+std::string EscapeForDisplay(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendEscapedForDisplay(out, text);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/DisplayText.h"
 #include "engine/HiddenNames.h"
 #include "engine/Matcher.h"
 #include "engine/Trash.h"
@@ -13,11 +14,14 @@ namespace tidora {
 namespace {
 
 // One log line: the path and its verdict, put together in a buffer that is
-// kept from one match to the next (the log copies the text).
-std::string_view LogText(std::initializer_list<std::string_view> parts) {
+// kept from one match to the next (the log copies the text). The path is
+// escaped for display: a name with a line break in it must not make a line
+// that reads like another file's verdict.
+std::string_view LogText(std::string_view path, std::initializer_list<std::string_view> verdict) {
     thread_local std::string text;
     text.clear();
-    for (const std::string_view part : parts) text.append(part);
+    AppendEscapedForDisplay(text, path);
+    for (const std::string_view part : verdict) text.append(part);
     return text;
 }
 
@@ -80,14 +84,13 @@ void ForeseeMatch(Engine& engine, const std::string& path, const Directory& dir,
     ++state.Counters.FilesFound;
     if (outcome != 0) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
-                 LogText({path, "  :  Access denied (", std::to_string(outcome), ")"}));
+                 LogText(path, {"  :  Access denied (", std::to_string(outcome), ")"}));
         return;
     }
     LogMatch(engine, path, entry, MatchOutcome::WouldDelete, 0,
-             LogText({path,
-                      engine.Trash != nullptr ? "  :  WOULD BE MOVED TO THE TRASH   ( "
-                                              : "  :  WOULD BE DELETED   ( ",
-                      engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
+             LogText(path, {engine.Trash != nullptr ? "  :  WOULD BE MOVED TO THE TRASH   ( "
+                                                    : "  :  WOULD BE DELETED   ( ",
+                            engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
 }
 
 // One matching file: ask, prepare, delete, log. Every path through here
@@ -103,7 +106,7 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     }
 
     if (state.Options.ConfirmDelete && !AnsweredYes(engine, path, dir, entry)) {
-        LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0, LogText({path, "  :  LEAVED OUT"}));
+        LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0, LogText(path, {"  :  LEAVED OUT"}));
         ++counters.FilesFound;
         return;
     }
@@ -123,7 +126,7 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
         // open, say): it is no longer a file the run may delete.
         if (state.Options.ConfirmDelete) {
             LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
-                     LogText({path, "  :  LEAVED OUT"}));
+                     LogText(path, {"  :  LEAVED OUT"}));
             ++counters.FilesFound;
         }
         return;
@@ -142,13 +145,13 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
 
     if (outcome == kTrashUnavailable) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
-                 LogText({path, "  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
+                 LogText(path, {"  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
         ++counters.FilesFound;
         return;
     }
     if (outcome != 0) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
-                 LogText({path, "  :  Access denied (", std::to_string(outcome), ")"}));
+                 LogText(path, {"  :  Access denied (", std::to_string(outcome), ")"}));
         ++counters.FilesFound;
         return;
     }
@@ -159,8 +162,8 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     ++counters.FilesFound;
     LogMatch(engine, path, entry,
              engine.Trash != nullptr ? MatchOutcome::MovedToTrash : MatchOutcome::Deleted, 0,
-             LogText({path, engine.Trash != nullptr ? "  :  TRASH   ( " : "  :  OK   ( ",
-                      engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
+             LogText(path, {engine.Trash != nullptr ? "  :  TRASH   ( " : "  :  OK   ( ",
+                            engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
 }
 
 }  // namespace

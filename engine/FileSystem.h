@@ -205,7 +205,8 @@ void AppendToPath(std::string& dir, std::string_view name);
 // another file.
 bool NamesAreCaseInsensitive();
 
-// The path as the user is shown it in the status bar, the questions and the messages.
+// The path as the user is shown it in the status bar, the questions and the
+// messages: control characters and bytes that are not UTF-8 escaped (EscapeForDisplay).
 std::string DisplayPath(const std::string& path);
 
 // Drive services. On Linux a drive is a mounted file system and its root the mount point.

@@ -147,9 +147,8 @@ void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
         }
     }
     if (!selected) {
-        std::string shown = DisplayPath(options.LastDirectory);
-        std::replace(shown.begin(), shown.end(), '\0', '?');
-        host.ShowInformation("The last drive/directory  " + shown + "  do not exist.");
+        host.ShowInformation("The last drive/directory  " + DisplayPath(options.LastDirectory) +
+                             "  do not exist.");
         options.LastDirectory = host.CurrentDriveRoot();
         try {
             host.SelectDirectory(options.LastDirectory);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/Checkpoints.h"
+#include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixErrors.h"
@@ -703,7 +704,7 @@ bool NamesAreCaseInsensitive() {
 }
 
 std::string DisplayPath(const std::string& path) {
-    return path;
+    return EscapeForDisplay(path);
 }
 
 }  // namespace tidora

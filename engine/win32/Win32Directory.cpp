@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/Checkpoints.h"
+#include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/TimeLimit.h"
 #include "engine/win32/Win32Text.h"
@@ -835,7 +836,8 @@ std::string DisplayPath(const std::string& path) {
     for (char& c : result) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    return result;
+    // Escaped after upper-casing, which would turn "\n" into "\N".
+    return EscapeForDisplay(result);
 }
 
 }  // namespace tidora

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/FileSystem.h"
+
 namespace tidora {
 namespace {
 
@@ -29,13 +31,30 @@ TEST(DisplayText, ControlCharactersAndInvalidBytesAreWrittenOut) {
         {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
         {"cut \xE2\x82", "cut \\xE2\\x82"},
         {"past max \xF4\x90\x80\x80", "past max \\xF4\\x90\\x80\\x80"},
+        {"end\xC3\xA9", "end\xC3\xA9"},
+        {"nel\xC2\x85", "nel\\xC2\\x85"},
+        // Valid, but they break the line or turn the text around.
+        {"line\xE2\x80\xA8sep", "line\\u2028sep"},
+        {"evil\xE2\x80\xAEgpj.exe", "evil\\u202Egpj.exe"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9", "\\u2066x\\u2069"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Out);
         EXPECT_EQ(EscapeForDisplay(c.In), c.Out);
         // Escaped text is plain: a second pass changes nothing.
         EXPECT_EQ(EscapeForDisplay(EscapeForDisplay(c.In)), c.Out);
+        std::string appended = "kept ";
+        AppendEscapedForDisplay(appended, c.In);
+        EXPECT_EQ(appended, "kept " + c.Out);
     }
+}
+
+TEST(DisplayText, DisplayedPathsAreEscaped) {
+#ifdef _WIN32
+    EXPECT_EQ(DisplayPath("c:\\temp\\a\nb\x1B.bak"), "C:\\TEMP\\A\\nB\\x1B.BAK");
+#else
+    EXPECT_EQ(DisplayPath("/tmp/a\nb\x1B.bak"), "/tmp/a\\nb\\x1B.bak");
+#endif
 }
 
 }  // namespace

@@ -367,6 +367,43 @@ TEST(DisposalDetailsTest, QuestionCarriesThePathAndWhetherItIsALink) {
     EXPECT_EQ(t.Read("target.txt"), "keep");
 }
 
+// A name that holds a line break and a terminal escape is shown escaped in
+// the question, the status bar and its one log line, and the file the name
+// really names is the one deleted.
+TEST(DisposalDetailsTest, NamesAreShownEscapedAndDeletedByTheirBytes) {
+    TempTree t;
+    const std::string forged = "x\nIMPORTANT.DOC  :  OK   ( 5 Bytes )\x1B[2K\tbak";
+    t.MakeFile("d/" + forged, "1234");
+    t.MakeFile("d/keep.txt", "keep");
+    TestRig rig;
+    rig.State.Options.ConfirmDelete = true;
+    rig.SetPatterns({"X*.*"});
+    struct AnsweringUi : test::FakeUserInterface {
+        DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) override {
+            FakeUserInterface::ConfirmDeletion(question);
+            Status.push_back(State->Status.Text());
+            return DeletionAnswer::Yes;
+        }
+        const EngineState* State = nullptr;
+        std::vector<std::string> Status;
+    } ui;
+    ui.State = &rig.State;
+    MessagePump pump(ui);
+    Engine engine(rig.State, ui, pump);
+    engine.PreparePatterns();
+    WalkDirectory(engine, t.Path("d"));
+
+    const std::string shown = t.Path("d/x\\nIMPORTANT.DOC  :  OK   ( 5 Bytes )\\x1B[2K\\tbak");
+    ASSERT_EQ(ui.QuestionsAsked.size(), 1u);
+    EXPECT_EQ(ui.QuestionsAsked[0].Path, shown);
+    EXPECT_EQ(ui.QuestionsAsked[0].Text,
+              "Do you really want to delete the following file ?\n\n" + shown);
+    EXPECT_EQ(ui.Status, std::vector<std::string>{shown});
+    EXPECT_EQ(rig.LogLines(), std::vector<std::string>{shown + "  :  OK   ( 4 Bytes )"});
+    EXPECT_FALSE(t.Exists("d/" + forged));
+    EXPECT_EQ(t.Read("d/keep.txt"), "keep");
+}
+
 TEST(DisposalDetailsTest, WriteLogLineReplacesTheSpaceLine) {
     EngineState state;
     WriteLogLine(state, "first");

@@ -291,8 +291,9 @@ INSTANTIATE_TEST_SUITE_P(Attacks, SafetyTest, ::testing::ValuesIn(kAttacks),
                              return "Attack" + std::to_string(info.index);
                          });
 
-// Names are bytes: each odd one is matched, deleted and logged as it is,
-// and two names that look alike are two files.
+// Names are bytes: each odd one is matched and deleted as it is, and logged
+// as it is unless it holds a control character or a byte that is not UTF-8,
+// which the log shows escaped; two names that look alike are two files.
 TEST(OddNamesTest, OddNamesAreDeletedAndLoggedAsTheyAre) {
     const std::vector<std::string> names = {
         "\xff\xfe.bak",    std::string(251, 'a') + ".bak",
@@ -312,8 +313,12 @@ TEST(OddNamesTest, OddNamesAreDeletedAndLoggedAsTheyAre) {
 
     std::vector<std::string> lines = rig.LogLines();
     std::vector<std::string> expected;
-    for (const std::string& n : names)
-        expected.push_back(t.Path("tree/" + n) + "  :  OK   ( 1 Bytes )");
+    for (const std::string& n : names) {
+        const std::string shown = n == "\xff\xfe.bak"    ? "\\xFF\\xFE.bak"
+                                  : n == "new\nline.bak" ? "new\\nline.bak"
+                                                         : n;
+        expected.push_back(t.Path("tree/" + shown) + "  :  OK   ( 1 Bytes )");
+    }
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected);

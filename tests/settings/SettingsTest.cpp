@@ -216,8 +216,8 @@ TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
     FakeHost nul;
     settings.LoadSettings(state, nul);
     EXPECT_EQ(nul.Messages,
-              std::vector<std::string>{"The last drive/directory  " +
-                                       DisplayPath(tree.Root() + "?/x") + "  do not exist."});
+              std::vector<std::string>{"The last drive/directory  " + DisplayPath(tree.Root()) +
+                                       "\\x00" + DisplayPath("/x") + "  do not exist."});
     EXPECT_EQ(nul.Selected, std::vector<std::string>{nul.Root});
 
     // "\" and a missing key mean the root of the current drive, without a message.
