@@ -1,8 +1,6 @@
 // The program: the window, or with arguments one of the command-line modes.
 // The window's start: the application object, the settings file's place, the
 // windows, the message loop.
-#include <cstdlib>
-#include <cstring>
 
 #include "app/CommandLine.h"
 #include "app/SettingsLocation.h"
@@ -17,14 +15,10 @@ int main(int argc, char** argv) {
     // work where there is no display and no window plugin.
     if (!tidora::WantsWindow(argc, argv)) return tidora::RunCommandLine(argc, argv);
 
-    // The layout was drawn for classic frames, with group box captions on the
-    // frame line; the user's own choice of style still wins.
-    bool styleChosen = std::getenv("QT_STYLE_OVERRIDE") != nullptr;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-style") == 0 || std::strncmp(argv[i], "-style=", 7) == 0)
-            styleChosen = true;
+    // The desktop's own style and palette (Qt falls back to Fusion where the
+    // desktop names none), as a user with a dark theme or a screen reader
+    // expects; the user's -style or QT_STYLE_OVERRIDE wins as ever.
     tidora::TidoraApplication app(argc, argv);
-    if (!styleChosen) QApplication::setStyle(QStringLiteral("Windows"));
     QCoreApplication::setApplicationName(QStringLiteral("tidora"));
     // The installed desktop entry and icon carry this id; desktops match the
     // running program to them by it.

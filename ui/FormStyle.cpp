@@ -1,6 +1,8 @@
 #include "ui/FormStyle.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QListWidget>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -37,6 +39,53 @@ QFont FormFont(int pixelHeight, bool bold) {
     return font;
 }
 
+double FormScale() {
+    const QFont desktop = QApplication::font();
+    double points = desktop.pointSizeF();
+    if (points <= 0) points = desktop.pixelSize() * 72.0 / 96.0;
+    return std::max(1.0, points / kDesignPointSize);
+}
+
+int Scaled(int designPixels) {
+    return qRound(designPixels * FormScale());
+}
+
+void ScaleForm(QWidget& form) {
+    const double scale = FormScale();
+    if (scale == 1.0) return;
+    auto scaled = [scale](int pixels) { return qRound(pixels * scale); };
+    auto scaleSize = [&](QWidget& widget, QSize size) {
+        const QSize to(scaled(size.width()), scaled(size.height()));
+        if (widget.minimumSize() == widget.maximumSize()) {
+            widget.setFixedSize(to);
+        } else {
+            widget.resize(to);
+        }
+    };
+
+    QList<QWidget*> widgets = form.findChildren<QWidget*>();
+    widgets.prepend(&form);
+    for (QWidget* widget : widgets) {
+        if (widget->testAttribute(Qt::WA_SetFont) && widget->font().pixelSize() > 0) {
+            QFont font = widget->font();
+            font.setPixelSize(scaled(font.pixelSize()));
+            widget->setFont(font);
+        }
+    }
+    scaleSize(form, form.size());
+    for (QWidget* widget : widgets) {
+        if (widget == &form || widget->isWindow()) continue;
+        // Qt's own parts, and whatever a layout places, are placed by their owners.
+        const QString name = widget->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+        QWidget* parent = widget->parentWidget();
+        if (parent == nullptr || parent->layout() != nullptr) continue;
+        const QRect at = widget->geometry();
+        scaleSize(*widget, at.size());
+        widget->move(scaled(at.x()), scaled(at.y()));
+    }
+}
+
 void CenterOnScreen(QWidget& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -47,7 +96,7 @@ void CenterOnScreen(QWidget& window) {
 
 void SetItemHeight(QListWidget& box, int height) {
     box.setUniformItemSizes(true);
-    box.setItemDelegate(new FixedHeightDelegate(height, &box));
+    box.setItemDelegate(new FixedHeightDelegate(Scaled(height), &box));
 }
 
 }  // namespace tidora

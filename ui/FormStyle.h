@@ -15,6 +15,20 @@ namespace tidora {
 // Linux desktop) the system's sans-serif font of the same height.
 QFont FormFont(int pixelHeight, bool bold = false);
 
+// The forms were laid out for the desktop's standard font of 9 points (the
+// one Qt itself uses where the desktop names none, and Windows' own): with
+// it, every form has exactly its designed geometry. A larger desktop font
+// scales the forms by the ratio of the two, fonts and geometry alike, so
+// that the larger text still fits; a smaller one leaves them as designed.
+inline constexpr double kDesignPointSize = 9.0;
+double FormScale();
+// A designed length in pixels at the current scale.
+int Scaled(int designPixels);
+// Scales a form built at its designed geometry: its own size, the fonts set
+// on it or its controls, and every control it places itself (by name, on a
+// parent without a layout). Does nothing at the design font.
+void ScaleForm(QWidget& form);
+
 // Moves a top-level window to the middle of the screen it is on.
 void CenterOnScreen(QWidget& window);
 

@@ -101,6 +101,8 @@ TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(m
 
     connect(cmdYes, &QPushButton::clicked, this, [this] { cmdYesClick(); });
     connect(cmdNo, &QPushButton::clicked, this, [this] { cmdNoClick(); });
+    ScaleForm(*this);
+    CenterOnScreen(*this);
 }
 
 void TfrmStart::showEvent(QShowEvent* event) {

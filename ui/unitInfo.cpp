@@ -63,6 +63,7 @@ TfrmInfo::TfrmInfo(MainWindowLink& main, QWidget* parent)
     OKButton->setGeometry(127, 236, 75, 25);
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &TfrmInfo::OKButtonClick);
+    ScaleForm(*this);
 }
 
 void TfrmInfo::showEvent(QShowEvent* event) {
@@ -78,7 +79,7 @@ void TfrmInfo::FormShow() {
     // The version is read from the title: its four characters from the
     // seventh on, " 1.2" for "Tidora 1.2".
     Version->setText(QStringLiteral("Version ") + title.mid(6, 4));
-    PlaceLabel(*Version, 128, 32, 53, 13);
+    PlaceLabel(*Version, Scaled(128), Scaled(32), Scaled(53), Scaled(13));
     OKButton->setFocus(Qt::OtherFocusReason);
 }
 

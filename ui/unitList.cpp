@@ -91,6 +91,8 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     setTabOrder(ListBox1, cmdOk);
     setTabOrder(cmdOk, cmdCancel);
 
+    ScaleForm(*this);
+
     connect(cmdAdd, &QPushButton::clicked, this, &TfrmList::cmdAddClick);
     connect(cmdDel, &QPushButton::clicked, this, &TfrmList::cmdDelClick);
     connect(cmdOk, &QPushButton::clicked, this, &TfrmList::cmdOkClick);

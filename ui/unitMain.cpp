@@ -93,9 +93,11 @@ TfrmMain::TfrmMain(DriveServices& drives, std::string settingsPath, QWidget* par
     CreateControls();
     FormCreate();
 
+    ScaleForm(*this);
+
     // Fixed border: the client area below the menu bar is the layout's size.
     const int menuHeight = menuBar()->sizeHint().height();
-    setFixedSize(kClientWidth, kClientHeight + menuHeight);
+    setFixedSize(Scaled(kClientWidth), Scaled(kClientHeight) + menuHeight);
     CenterOnScreen(*this);
 }
 
@@ -138,7 +140,7 @@ void TfrmMain::CreateMenu() {
 void TfrmMain::CreateControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(kClientWidth, kClientHeight);
+    client->setFixedSize(Scaled(kClientWidth), Scaled(kClientHeight));
     setCentralWidget(client);
 
     GroupBox1 = Place(new QGroupBox(QStringLiteral("Drive / Directory:"), client), "GroupBox1", 8,

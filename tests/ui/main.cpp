@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
     // No test may read or write the user's own configuration.
     QStandardPaths::setTestModeEnabled(true);
     tidora::TidoraApplication app(argc, argv);
-    // The style the program uses, so that the tests see its metrics.
-    QApplication::setStyle(QStringLiteral("Windows"));
+    // The style the program has where the desktop names none, so that the
+    // tests see its metrics whatever desktop they run on.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,219 @@
+// The windows in the user's theme: a dark palette leaves no text dark on
+// dark, and a large desktop font scales every form so that nothing is cut
+// off. With TIDORA_SCREENSHOTS set to a directory, each case also leaves
+// pictures of the windows there to look at (run the binary once more with
+// QT_SCALE_FACTOR=2 for the HiDPI ones).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <cstdlib>
+#include <filesystem>
+
+#include "UiTestSupport.h"
+#include "settings/Settings.h"
+#include "ui/FormStyle.h"
+#include "ui/RunLogModel.h"
+#include "ui/RunLogView.h"
+#include "ui/TidoraWindows.h"
+#include "ui/unitInfo.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+
+QPalette DarkPalette() {
+    QPalette p;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    return p;
+}
+
+// Pixels in the widget's picture as light as the palette's text.
+int LightPixels(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 170) ++light;
+    return light;
+}
+
+class ThemesAndFontsTest : public ::testing::Test {
+protected:
+    std::vector<QWidget*> Forms() const {
+        return {windows_.frmMain.get(), windows_.frmStart.get(), windows_.frmList.get(),
+                windows_.frmInfo.get()};
+    }
+
+    void SetUp() override {
+        oldCwd_ = fs::current_path();
+        oldFont_ = QApplication::font();
+        oldPalette_ = QApplication::palette();
+        temp_.MakeDir("disk/work/sub");
+        temp_.MakeDir("config");
+        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
+        ini_ = temp_.Path("config/Tidora.INI");
+        fs::current_path(temp_.Path("disk"));
+        EngineState state;
+        state.Options.LastDirectory = temp_.Path("disk/work");
+        SettingsFile file(ini_);
+        file.SaveSettings(state);
+        file.SaveFileList({"*.BAK", "~*.*"});
+    }
+
+    void TearDown() override {
+        windows_ = {};
+        QApplication::processEvents();
+        QApplication::setFont(oldFont_);
+        QApplication::setPalette(oldPalette_);
+        fs::current_path(oldCwd_);
+    }
+
+    TfrmMain& Open() {
+        windows_ = CreateWindows(drives_, ini_);
+        windows_.frmMain->show();
+        QApplication::processEvents();
+        return *windows_.frmMain;
+    }
+
+    // Pictures of every window, for a person to look at.
+    void Photograph(const std::string& name) {
+        const char* dir = std::getenv("TIDORA_SCREENSHOTS");
+        if (dir == nullptr) return;
+        fs::create_directories(dir);
+        const std::string suffix = qApp->devicePixelRatio() > 1
+                                       ? name + "_x" + std::to_string(int(qApp->devicePixelRatio()))
+                                       : name;
+        for (QWidget* window : Forms()) {
+            window->grab().save(QString::fromStdString(std::string(dir) + "/" + suffix + "_") +
+                                window->objectName() + ".png");
+        }
+    }
+
+    test::TempDir temp_;
+    test::FakeDrives drives_;
+    std::string ini_;
+    fs::path oldCwd_;
+    QFont oldFont_;
+    QPalette oldPalette_;
+    TidoraWindows windows_;
+};
+
+TEST_F(ThemesAndFontsTest, DarkPaletteLeavesNoTextDarkOnDark) {
+    QApplication::setPalette(DarkPalette());
+    TfrmMain& main = Open();
+    main.State().Log.Append("/work/old.bak  :  OK   ( 12,345 Bytes )");
+    main.SyncLog(true);
+    QApplication::processEvents();
+    auto* info = static_cast<TfrmInfo*>(windows_.frmInfo.get());
+    // Text that used to be drawn in a fixed black.
+    EXPECT_GT(LightPixels(*main.Memo1->viewport()), 20) << "the log's lines";
+    EXPECT_GT(LightPixels(*info->ProductName), 20) << "the about box's product name";
+    Photograph("dark");
+}
+
+// Everything the user reads must fit its control: its text (with a check
+// box's indicator) no wider than the control, no taller than it, and the
+// control inside its parent.
+std::vector<std::string> Clipped(QWidget& form) {
+    std::vector<std::string> clipped;
+    QList<QWidget*> widgets = form.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (widget->isWindow() || widget->objectName().isEmpty() ||
+            widget->objectName().startsWith("qt_") || widget->isHidden())
+            continue;
+        const QFontMetrics fm = widget->fontMetrics();
+        QString text;
+        int extra = 0;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            if (widget->objectName() == "lbDir") continue;  // shortened to fit by design
+        } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+            text = check->text();
+            QStyleOptionButton option;
+            option.initFrom(check);
+            extra = check->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, check) +
+                    check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, check);
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            text = button->text();
+            extra = 4;
+        } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+            text = box->title();
+            extra = 8;
+        }
+        text.remove('&');
+        const std::string name = widget->objectName().toStdString();
+        if (!text.isEmpty()) {
+            int width = 0;
+            for (const QString& line : text.split('\n'))
+                width = std::max(width, fm.horizontalAdvance(line));
+            if (width + extra > widget->width())
+                clipped.push_back(name + " too narrow: " + std::to_string(width + extra) + " > " +
+                                  std::to_string(widget->width()));
+            if (!qobject_cast<QGroupBox*>(widget) && fm.height() > widget->height() + 1)
+                clipped.push_back(name + " too low: " + std::to_string(fm.height()) + " > " +
+                                  std::to_string(widget->height()));
+        }
+        QWidget* parent = widget->parentWidget();
+        if (parent != nullptr &&
+            !parent->rect().adjusted(-1, -1, 1, 1).contains(widget->geometry()))
+            clipped.push_back(name + " outside its parent");
+    }
+    return clipped;
+}
+
+TEST_F(ThemesAndFontsTest, LargeDesktopFontScalesEveryFormAndNothingIsClipped) {
+    // The design font: every form keeps its designed size.
+    {
+        TfrmMain& main = Open();
+        EXPECT_EQ(main.centralWidget()->size(), QSize(559, 361));
+        EXPECT_EQ(windows_.frmList->size(), QSize(360, 220));
+        for (QWidget* form : Forms()) EXPECT_EQ(Clipped(*form), std::vector<std::string>{});
+    }
+    windows_ = {};
+
+    QFont large = QApplication::font();
+    large.setPointSizeF(16);
+    QApplication::setFont(large);
+    const double scale = 16.0 / kDesignPointSize;
+    TfrmMain& main = Open();
+    EXPECT_EQ(main.centralWidget()->size(), QSize(qRound(559 * scale), qRound(361 * scale)));
+    EXPECT_EQ(windows_.frmList->size(), QSize(qRound(360 * scale), qRound(220 * scale)));
+    EXPECT_EQ(windows_.frmInfo->size(), QSize(qRound(328 * scale), qRound(267 * scale)));
+    EXPECT_EQ(main.cmdStart->geometry(), QRect(qRound(120 * scale), qRound(224 * scale),
+                                               qRound(61 * scale), qRound(29 * scale)));
+    // The log still reaches the bottom of the window.
+    EXPECT_NEAR(main.Memo1->geometry().bottom() + 1, main.centralWidget()->height(), 1);
+    main.lbfoundfiles->setText("     1,234");
+    main.lbAnzahlBytes->setText("12,345,678");
+    for (QWidget* form : Forms()) {
+        SCOPED_TRACE(form->objectName().toStdString());
+        EXPECT_EQ(Clipped(*form), std::vector<std::string>{});
+    }
+    Photograph("font16");
+}
+
+}  // namespace
+}  // namespace tidora
