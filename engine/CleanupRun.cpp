@@ -93,9 +93,11 @@ std::string RightAligned10(const std::string& formatted) {
 }
 
 std::string TotalsMessage(const RunCounters& counters,
-                          const std::function<std::string(int64_t)>& formatNumber) {
+                          const std::function<std::string(int64_t)>& formatNumber,
+                          bool movedToTrash) {
     return "Files found      : " + RightAligned10(formatNumber(counters.FilesFound)) + "\n" +
-           "Files deleted    : " + RightAligned10(formatNumber(counters.FilesDeleted)) + "\n" +
+           (movedToTrash ? "Files moved to trash : " : "Files deleted    : ") +
+           RightAligned10(formatNumber(counters.FilesDeleted)) + "\n" +
            "Bytes deleted  : " + RightAligned10(formatNumber(counters.BytesDeleted));
 }
 

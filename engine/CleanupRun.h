@@ -65,8 +65,10 @@ void FinishRunLog(EngineState& state);
 // that takes several bytes in UTF-8 counts as one character).
 std::string RightAligned10(const std::string& formatted);
 
-// The three-line message at the end of a run.
+// The three-line message at the end of a run; a run that moved its files to
+// the trash says so in its second line.
 std::string TotalsMessage(const RunCounters& counters,
-                          const std::function<std::string(int64_t)>& formatNumber);
+                          const std::function<std::string(int64_t)>& formatNumber,
+                          bool movedToTrash = false);
 
 }  // namespace tidora

@@ -24,6 +24,9 @@ struct CleanupOptions {
     bool LokalHarddisks = false;
     bool Networkdrives = false;
     std::string LastDirectory;
+    // Off unless the user turns them on; kept in the settings file only while on.
+    bool MoveToTrash = false;    // matches go to the trash instead of being deleted
+    bool ReviewMatches = false;  // the run first lists its matches for the user to pick from
 
     bool operator==(const CleanupOptions&) const = default;
 };

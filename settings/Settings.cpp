@@ -35,6 +35,13 @@ constexpr BoolKey kBoolKeys[] = {
     {"Networkdrives", &CleanupOptions::Networkdrives, false},
 };
 
+// Later options, written after LastDirectory and only while they are on, so
+// that a file of a user who never turned them on stays as it was.
+constexpr BoolKey kLaterBoolKeys[] = {
+    {"MoveToTrash", &CleanupOptions::MoveToTrash, false},
+    {"ReviewMatches", &CleanupOptions::ReviewMatches, false},
+};
+
 std::string FileKey(size_t number) {
     return "File" + std::to_string(number);
 }
@@ -123,6 +130,9 @@ void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
         for (const BoolKey& key : kBoolKeys) {
             options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
         }
+        for (const BoolKey& key : kLaterBoolKeys) {
+            options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
+        }
         // Never cut: a cut path names another directory, which would then be
         // selected as the target. A value too long to be read whole is
         // treated as a directory that does not exist.
@@ -167,6 +177,9 @@ void SettingsFile::SaveSettings(EngineState& state) {
         keys.emplace_back(key.Name, options.*key.Field ? "1" : "0");
     }
     keys.emplace_back("LastDirectory", options.LastDirectory);
+    for (const BoolKey& key : kLaterBoolKeys) {
+        if (options.*key.Field) keys.emplace_back(key.Name, "1");
+    }
     Sections sections;
     sections.emplace_back(kOptions, std::move(keys));
     Rewrite(path_, {kOptions}, sections);

@@ -28,6 +28,7 @@
 #include "ui/RunLogModel.h"
 #include "ui/RunLogView.h"
 #include "ui/TidoraApplication.h"
+#include "ui/TrashCommands.h"
 
 namespace tidora {
 
@@ -128,6 +129,9 @@ void TfrmMain::CreateMenu() {
     mmHilfe->setObjectName(QStringLiteral("mmHilfe"));
     mmInfo = mmHelp->addAction(QStringLiteral("&Info"));
     mmInfo->setObjectName(QStringLiteral("mmInfo"));
+
+    Trash = new TrashCommands(*this);
+    Trash->AddToMenus(mmDatei, mmEnd, mmEinstell);
 
     connect(mmEnd, &QAction::triggered, this, Guard([this] { mmEndClick(); }));
     connect(mmEdit, &QAction::triggered, this, Guard([this] { mmEditClick(); }));
@@ -352,6 +356,8 @@ void TfrmMain::frmMainShow() {
     chkHD->setChecked(options.LokalHarddisks);
     chkNW->setChecked(options.Networkdrives);
 
+    Trash->SyncFromOptions();
+
     if (holdSelection_) return;
     const std::string last = state_.Options.LastDirectory;
     DirectoryListBox1->SetDirectory(last);
@@ -466,6 +472,7 @@ void TfrmMain::EnterRunningState() {
     cmdEnd->setFocus();
     chkHD->setEnabled(false);
     chkNW->setEnabled(false);
+    Trash->SetRunning(true);
 }
 
 void TfrmMain::EnterIdleState() {
@@ -488,6 +495,7 @@ void TfrmMain::EnterIdleState() {
     chkAllDrives->setEnabled(true);
     chkHD->setEnabled(state_.Options.AllDrives);
     chkNW->setEnabled(state_.Options.AllDrives);
+    Trash->SetRunning(false);
 }
 
 // The cleanup run.
@@ -574,6 +582,9 @@ void TfrmMain::cmdStartClick() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
+    engine_.Trash = Trash->BeginRun();
+    Label2->setText(Trash->RunMovesToTrash() ? QStringLiteral("Files moved to trash :")
+                                             : QStringLiteral("Files deleted :"));
     try {
         engine_.PreparePatterns();
         if (!state_.Options.AllDrives) {
@@ -600,6 +611,8 @@ void TfrmMain::cmdStartClick() {
     }
 
     FinishRunLog(state_);
+    engine_.Trash = nullptr;
+    Trash->EndRun();
     state_.Status.Clear();
     if (mmStoppable->isChecked() && state_.Flags.AbortRequested) {
         state_.Status.SetText(kCancelledStatus);
@@ -616,7 +629,8 @@ void TfrmMain::cmdStartClick() {
     lbfoundfiles->setText(Text(RightAligned10(FormatNumber(counters.FilesFound))));
     lbAnzahl->setText(Text(RightAligned10(FormatNumber(counters.FilesDeleted))));
     lbAnzahlBytes->setText(Text(RightAligned10(FormatNumber(counters.BytesDeleted))));
-    ShowInformation(TotalsMessage(counters, [this](int64_t value) { return FormatNumber(value); }));
+    ShowInformation(TotalsMessage(
+        counters, [this](int64_t value) { return FormatNumber(value); }, Trash->RunMovesToTrash()));
     state_.Progress.Meter.SetCompleted(0);
     runActive_ = false;
     SyncFromState();

@@ -37,6 +37,7 @@ class DriveComboBox;
 class NeatoMeterWidget;
 class RunLogModel;
 class RunLogView;
+class TrashCommands;
 
 // The three wordings of lbDir in all-drives mode (see UpdateDirLabel).
 enum class LabelVariant { A, B, C };
@@ -138,6 +139,8 @@ public:
     QMenu* mmHelp = nullptr;
     QAction* mmHilfe = nullptr;
     QAction* mmInfo = nullptr;
+    // The trash and undo commands of the menus.
+    TrashCommands* Trash = nullptr;
 
     // Handlers.
     void cmdStartClick();
@@ -173,6 +176,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class TrashCommands;
     void CreateControls();
     void CreateMenu();
     void FormCreate();

@@ -961,7 +961,8 @@ TEST_F(MainWindowTest, WindowLayoutNamesAndTabOrder) {
     QStringList menus;
     for (QAction* action : main.menuBar()->actions()) {
         QStringList items;
-        for (QAction* item : action->menu()->actions()) items << item->text();
+        for (QAction* item : action->menu()->actions())
+            if (item->isVisible()) items << item->text();
         if (action->text() == "&Settings") items = items.mid(0, 1);
         menus << action->text() + ": " + items.join(", ");
     }

@@ -1,0 +1,166 @@
+#include "ui/TrashCommands.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+
+#include "engine/FileSystem.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr size_t kRecordLimit = size_t{1} << 30;
+
+std::string RestoreVerdict(RestoreOutcome outcome, int error) {
+    switch (outcome) {
+        case RestoreOutcome::Restored:
+            return "  :  PUT BACK";
+        case RestoreOutcome::PlaceTaken:
+            return "  :  STAYS IN THE TRASH, ITS PLACE IS TAKEN";
+        case RestoreOutcome::DirectoryGone:
+            return "  :  STAYS IN THE TRASH, ITS DIRECTORY IS GONE";
+        case RestoreOutcome::GoneFromTrash:
+            return "  :  NO LONGER IN THE TRASH";
+        case RestoreOutcome::Failed:
+            break;
+    }
+    return "  :  STAYS IN THE TRASH, Access denied (" + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+TrashCommands::TrashCommands(TfrmMain& main) : QObject(&main), main_(main) {}
+TrashCommands::~TrashCommands() = default;
+
+void TrashCommands::AddToMenus(QMenu* fileMenu, QAction* beforeExit, QMenu* settingsMenu) {
+    mmUndo = new QAction(QStringLiteral("&Undo last cleanup"), fileMenu);
+    mmUndo->setObjectName(QStringLiteral("mmUndo"));
+    fileMenu->insertAction(beforeExit, mmUndo);
+    mmTrash = settingsMenu->addAction(QStringLiteral("Move to &trash instead of deleting"));
+    mmTrash->setObjectName(QStringLiteral("mmTrash"));
+    mmTrash->setCheckable(true);
+    mmReview = settingsMenu->addAction(QStringLiteral("&Review matches before deleting"));
+    mmReview->setObjectName(QStringLiteral("mmReview"));
+    mmReview->setCheckable(true);
+    // triggered, not toggled: only the user's choice is saved, not the
+    // check marks set from the file.
+    connect(mmTrash, &QAction::triggered, this, [this] { mmTrashClick(); });
+    connect(mmReview, &QAction::triggered, this, [this] { mmReviewClick(); });
+    connect(mmUndo, &QAction::triggered, this, [this] { mmUndoClick(); });
+    UpdateUndo();
+}
+
+void TrashCommands::SyncFromOptions() {
+    const CleanupOptions& options = main_.State().Options;
+    mmTrash->setChecked(options.MoveToTrash);
+    mmReview->setChecked(options.ReviewMatches);
+    UpdateUndo();
+}
+
+void TrashCommands::SetRunning(bool running) {
+    running_ = running;
+    mmTrash->setEnabled(!running);
+    mmReview->setEnabled(!running);
+    UpdateUndo();
+}
+
+void TrashCommands::mmTrashClick() {
+    main_.State().Options.MoveToTrash = mmTrash->isChecked();
+    main_.SaveSettings();
+    UpdateUndo();
+}
+
+void TrashCommands::mmReviewClick() {
+    main_.State().Options.ReviewMatches = mmReview->isChecked();
+    main_.SaveSettings();
+}
+
+TrashRun* TrashCommands::BeginRun() {
+    run_.reset();
+    if (main_.State().Options.MoveToTrash) run_ = std::make_unique<TrashRun>();
+    return run_.get();
+}
+
+void TrashCommands::EndRun() {
+    // The record is the last run's: a run that moved nothing leaves nothing
+    // to undo. A user who never used the trash gets no record at all.
+    std::vector<TrashedFile> moved;
+    if (run_) {
+        std::lock_guard<std::mutex> lock(run_->Mutex);
+        moved = run_->Moved;
+    }
+    if (run_ || FileExists(RecordPath())) SaveRecord(moved);
+    UpdateUndo();
+}
+
+std::string TrashCommands::RecordPath() const {
+    return UndoRecordPath(main_.Settings().Path());
+}
+
+bool TrashCommands::LoadRecord(std::vector<TrashedFile>& files) const {
+    files.clear();
+    const std::string path = RecordPath();
+    std::string text;
+    if (path.empty() || !ReadFileLimited(path, kRecordLimit, text)) return false;
+    return ParseTrashRecord(text, files);
+}
+
+bool TrashCommands::SaveRecord(const std::vector<TrashedFile>& files) const {
+    const std::string path = RecordPath();
+    if (path.empty() || !MakeRecordDirectory(path)) return false;
+    return ReplaceFileAtomically(path, SerializeTrashRecord(files)) == 0;
+}
+
+void TrashCommands::UpdateUndo() {
+    if (mmUndo == nullptr) return;
+    bool possible = false;
+    std::vector<TrashedFile> files;
+    if (!running_ && LoadRecord(files)) {
+        for (const TrashedFile& file : files) {
+            if (IsStillInTrash(file)) {
+                possible = true;
+                break;
+            }
+        }
+    }
+    mmUndo->setEnabled(possible);
+    // The File menu keeps its one item for users who never use the trash.
+    mmUndo->setVisible(possible || main_.State().Options.MoveToTrash);
+}
+
+void TrashCommands::mmUndoClick() {
+    if (main_.RunActive()) return;
+    std::vector<TrashedFile> files;
+    if (!LoadRecord(files)) {
+        UpdateUndo();
+        return;
+    }
+    EngineState& state = main_.State();
+    state.Log.Clear();
+    int64_t back = 0;
+    std::vector<TrashedFile> staying;
+    for (const TrashedFile& file : files) {
+        int error = 0;
+        const RestoreOutcome outcome = RestoreFromTrash(file, error);
+        state.Log.Append(file.OriginalPath + RestoreVerdict(outcome, error));
+        if (outcome == RestoreOutcome::Restored) {
+            ++back;
+        } else if (outcome != RestoreOutcome::GoneFromTrash) {
+            staying.push_back(file);
+        }
+    }
+    // What stayed can be put back later, once its place is free again.
+    SaveRecord(staying);
+    main_.SyncLog(true);
+    UpdateUndo();
+    std::string text = "Files put back       : " + main_.FormatNumber(back);
+    if (!staying.empty())
+        text +=
+            "\nFiles left in trash  : " + main_.FormatNumber(static_cast<int64_t>(staying.size())) +
+            "\n\nNothing was overwritten: the log shows why each file stayed.";
+    main_.ShowInformation(text);
+}
+
+}  // namespace tidora

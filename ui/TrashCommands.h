@@ -1,0 +1,61 @@
+// The main window's commands for the safer ways of cleaning up: moving
+// matches to the trash instead of deleting them, and putting the last
+// cleanup's files back. Kept apart from the window's own handlers; the
+// window calls in at the start and the end of a run.
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/Trash.h"
+
+class QAction;
+class QMenu;
+
+namespace tidora {
+
+class TfrmMain;
+
+class TrashCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit TrashCommands(TfrmMain& main);
+    ~TrashCommands() override;
+
+    // "Undo last cleanup" goes into the File menu before Exit, the options
+    // into the Settings menu.
+    void AddToMenus(QMenu* fileMenu, QAction* beforeExit, QMenu* settingsMenu);
+    // The options' check marks from the state, and whether there is anything to undo.
+    void SyncFromOptions();
+    // Commands that change the options or the files are not for a running cleanup.
+    void SetRunning(bool running);
+
+    // The trash of a run in trash mode, or nullptr when it deletes.
+    TrashRun* BeginRun();
+    // Keeps what the run moved for the undo (replacing the record of the
+    // run before), and updates the undo command.
+    void EndRun();
+    bool RunMovesToTrash() const { return run_ != nullptr; }
+
+    void mmTrashClick();
+    void mmReviewClick();
+    void mmUndoClick();
+    void UpdateUndo();
+
+    QAction* mmTrash = nullptr;
+    QAction* mmReview = nullptr;
+    QAction* mmUndo = nullptr;
+
+private:
+    std::string RecordPath() const;
+    bool LoadRecord(std::vector<TrashedFile>& files) const;
+    bool SaveRecord(const std::vector<TrashedFile>& files) const;
+
+    TfrmMain& main_;
+    std::unique_ptr<TrashRun> run_;
+    bool running_ = false;
+};
+
+}  // namespace tidora
