@@ -44,6 +44,7 @@ void TrashCommands::AddToMenus(QMenu* fileMenu, QAction* beforeExit, QMenu* sett
     mmReview = settingsMenu->addAction(QStringLiteral("&Review matches before deleting"));
     mmReview->setObjectName(QStringLiteral("mmReview"));
     mmReview->setCheckable(true);
+    mmReview->setVisible(false);  // until the review window is there
     // triggered, not toggled: only the user's choice is saved, not the
     // check marks set from the file.
     connect(mmTrash, &QAction::triggered, this, [this] { mmTrashClick(); });
