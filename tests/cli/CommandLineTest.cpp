@@ -1,8 +1,10 @@
 // tidora --help, --version and --run, started as a separate process the way a
 // shell or a timer starts it: no display, no window plugin, the user's locale.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QDir>
@@ -304,10 +306,17 @@ TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
 }
 
 TEST_F(CommandLineRun, JsonGivesOneObjectPerMatchAndTheTotals) {
-    const Outcome outcome =
-        Run({QStringLiteral("--run"), QStringLiteral("--settings"), settings_,
-             QStringLiteral("--yes"), QStringLiteral("--json"), QStringLiteral("--dir"),
-             Path("t/sub"), QStringLiteral("--dir"), Path("locked")});
+    // A name that is not UTF-8 (Latin-1 "été.bak") cannot be a JSON string as it is.
+    const QByteArray latin1 = QFile::encodeName(Path("latin")) + "/\xE9t\xE9.bak";
+    ASSERT_TRUE(QDir().mkpath(Path("latin")));
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    const Outcome outcome = Run({QStringLiteral("--run"), QStringLiteral("--settings"), settings_,
+                                 QStringLiteral("--yes"), QStringLiteral("--json"),
+                                 QStringLiteral("--dir"), Path("t/sub"), QStringLiteral("--dir"),
+                                 Path("locked"), QStringLiteral("--dir"), Path("latin")});
     EXPECT_EQ(outcome.Status, 1);
     QStringList lines = outcome.Out.split('\n');
     ASSERT_EQ(lines.takeLast(), QString());
@@ -318,7 +327,7 @@ TEST_F(CommandLineRun, JsonGivesOneObjectPerMatchAndTheTotals) {
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
         objects.push_back(document.object());
     }
-    ASSERT_EQ(objects.size(), 4u) << outcome.Out.toStdString();
+    ASSERT_EQ(objects.size(), 5u) << outcome.Out.toStdString();
     const auto expectMatch = [](const QJsonObject& o, const QString& path, int size,
                                 const char* outcome, int error) {
         EXPECT_EQ(o.value("type").toString(), QStringLiteral("match"));
@@ -330,11 +339,16 @@ TEST_F(CommandLineRun, JsonGivesOneObjectPerMatchAndTheTotals) {
     expectMatch(objects[0], Path("t/sub/x.tmp"), 0, "deleted", 0);
     expectMatch(objects[1], Path("t/sub/deep/bad\nname.bak"), 1, "deleted", 0);
     expectMatch(objects[2], Path("locked/ro.bak"), 2, "failed", 5);
-    const QJsonObject& totals = objects[3];
+    EXPECT_FALSE(objects[2].contains(QStringLiteral("escaped")));
+    expectMatch(objects[3], Path("latin") + QStringLiteral("/\\xE9t\\xE9.bak"), 3, "deleted", 0);
+    EXPECT_TRUE(objects[3].value("escaped").toBool());
+    struct stat st {};
+    EXPECT_NE(::lstat(latin1.constData(), &st), 0);
+    const QJsonObject& totals = objects[4];
     EXPECT_EQ(totals.value("type").toString(), QStringLiteral("totals"));
-    EXPECT_EQ(totals.value("files_found").toInt(), 3);
-    EXPECT_EQ(totals.value("files_deleted").toInt(), 2);
-    EXPECT_EQ(totals.value("bytes_deleted").toInt(), 1);
+    EXPECT_EQ(totals.value("files_found").toInt(), 4);
+    EXPECT_EQ(totals.value("files_deleted").toInt(), 3);
+    EXPECT_EQ(totals.value("bytes_deleted").toInt(), 4);
     EXPECT_EQ(totals.value("failed").toInt(), 1);
     EXPECT_FALSE(totals.value("cancelled").toBool(true));
     EXPECT_FALSE(totals.value("dry_run").toBool(true));
@@ -434,21 +448,27 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
     }
 }
 
+// 30,000 empty files in 100 directories: a run long enough to be interrupted.
+std::vector<QString> MakeLargeTree(const QString& root) {
+    std::vector<QString> files;
+    for (int d = 0; d < 100; ++d) {
+        const QString dir = root + QStringLiteral("/d%1").arg(d);
+        QDir().mkpath(dir);
+        for (int f = 0; f < 300; ++f) {
+            files.push_back(dir + QStringLiteral("/f%1.tmp").arg(f));
+            QFile(files.back()).open(QIODevice::WriteOnly);
+        }
+    }
+    return files;
+}
+
 // Ctrl-C in the middle of a large tree: the run stops, every deleted file was
 // printed, every file not printed is still there, and the totals agree.
 TEST(CommandLineSignal, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
     QTemporaryDir home;
     QTemporaryDir tree;
-    std::vector<QString> files;
-    for (int d = 0; d < 100; ++d) {
-        const QString dir = tree.path() + QStringLiteral("/d%1").arg(d);
-        ASSERT_TRUE(QDir().mkpath(dir));
-        for (int f = 0; f < 300; ++f) {
-            files.push_back(dir + QStringLiteral("/f%1.tmp").arg(f));
-            QFile file(files.back());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
-    }
+    const std::vector<QString> files = MakeLargeTree(tree.path());
+    ASSERT_TRUE(QFileInfo::exists(files.back()));
     QProcess process;
     process.setProcessEnvironment(BareEnvironment(home.path()));
     process.start(QStringLiteral(TIDORA_PROGRAM),
@@ -485,6 +505,32 @@ TEST(CommandLineSignal, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " files, first " << wrong.front().toStdString();
     EXPECT_GT(left, 0) << "the run ended before the signal";
     EXPECT_EQ(deletedTotal, QLocale(QStringLiteral("en_US")).toString(printed.size()));
+}
+
+// A reader that goes away (tidora --run | head -1): the run stops at the next
+// line it cannot write, with a message and status 1, instead of deleting on
+// unseen or dying of SIGPIPE.
+TEST(CommandLineSignal, AClosedOutputStopsTheRun) {
+    QTemporaryDir home;
+    QTemporaryDir tree;
+    const std::vector<QString> files = MakeLargeTree(tree.path());
+    QProcess process;
+    process.setProcessEnvironment(BareEnvironment(home.path()));
+    // The status is tidora's, not head's.
+    process.start(QStringLiteral("bash"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral(R"("$@" | head -n 1 >/dev/null; exit "${PIPESTATUS[0]}")"),
+                   QStringLiteral("bash"), QStringLiteral(TIDORA_PROGRAM), QStringLiteral("--run"),
+                   QStringLiteral("--yes"), QStringLiteral("--dir"), tree.path(),
+                   QStringLiteral("--pattern"), QStringLiteral("*.TMP")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .contains(QStringLiteral("standard output cannot be written")));
+    int left = 0;
+    for (const QString& file : files) left += QFileInfo::exists(file) ? 1 : 0;
+    EXPECT_GT(left, 0);
 }
 
 }  // namespace
