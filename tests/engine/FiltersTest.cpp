@@ -352,6 +352,29 @@ TEST(Filters, ProtectionThroughASymbolicLinkHoldsForTheRealDirectory) {
 }
 #endif
 
+#ifndef _WIN32
+// With hidden files included the walk goes into dot-directories; the
+// version-control ones offered by name stay untouched at every depth.
+TEST(Filters, VersionControlDirectoriesByNameWithHiddenFilesIncluded) {
+    for (const bool protect : {false, true}) {
+        SCOPED_TRACE(protect ? "protected" : "not protected");
+        TempTree tree;
+        tree.MakeFile("top/.git/x.tmp");
+        tree.MakeFile("top/sub/.svn/deep/y.tmp");
+        tree.MakeFile("top/.cache/z.tmp");
+        TestRig rig;
+        rig.State.Options.IncludeHiddenFiles = true;
+        rig.State.SearchAttributeMask = kMaskWithHidden;
+        if (protect) rig.State.Filters.ProtectedDirectories = {".git", ".hg", ".svn"};
+        rig.SetPatterns({"*.TMP"});
+        WalkDirectory(rig.engine, tree.Path("top"));
+        EXPECT_EQ(tree.Exists("top/.git/x.tmp"), protect);
+        EXPECT_EQ(tree.Exists("top/sub/.svn/deep/y.tmp"), protect);
+        EXPECT_FALSE(tree.Exists("top/.cache/z.tmp"));
+    }
+}
+#endif
+
 TEST(Filters, TextFormsOfSizesAndDays) {
     const std::vector<std::pair<std::string, std::optional<SizeLimit>>> sizes = {
         {"0", Size(0)},

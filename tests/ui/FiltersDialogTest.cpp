@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -212,26 +214,38 @@ TEST_F(FiltersDialogTest, BadInputIsRefusedWithAMessageAndNothingIsSaved) {
     }
 }
 
+// Answers the directory chooser that the next Add... opens, as a user does:
+// the path typed into its name field, then Choose.
+void ChooseWhenAsked(QWidget* owner, const std::string& dir) {
+    auto* timer = new QTimer(owner);
+    timer->setInterval(1);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, owner, dir] {
+        for (QFileDialog* chooser : owner->findChildren<QFileDialog*>()) {
+            if (!chooser->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+            auto* buttons = chooser->findChild<QDialogButtonBox*>("buttonBox");
+            ASSERT_TRUE(name && buttons);
+            name->setText(QString::fromStdString(dir));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+            return;
+        }
+    });
+    timer->start();
+}
+
 TEST_F(FiltersDialogTest, DirectoriesAreAddedWithTheChooserAndRemoved) {
     temp_.MakeDir("disk/keep");
     temp_.MakeDir("disk/also");
     TfrmMain& main = Open();
     ModalAnswerer answers;
-    auto choose = [&](const std::string& dir) {
-        answers.Then([dir](QWidget* widget) {
-            auto* chooser = qobject_cast<QFileDialog*>(widget);
-            ASSERT_NE(chooser, nullptr) << widget->metaObject()->className();
-            // Typed into its name field, and Enter.
-            auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(name, nullptr);
-            name->setText(QString::fromStdString(dir));
-            QTest::keyClick(name, Qt::Key_Return);
-        });
-    };
     answers.Then([&](QWidget*) {
-        QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);
-        QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);
-        QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);  // the same one again
+        // The same one twice is listed once.
+        for (const char* dir : {"disk/keep", "disk/also", "disk/keep"}) {
+            ChooseWhenAsked(&Dialog(), temp_.Path(dir));
+            QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);
+        }
         EXPECT_EQ(Items(Dialog().lbProtected),
                   (QStringList{QString::fromStdString(temp_.Path("disk/keep")),
                                QString::fromStdString(temp_.Path("disk/also"))}));
@@ -241,12 +255,8 @@ TEST_F(FiltersDialogTest, DirectoriesAreAddedWithTheChooserAndRemoved) {
         EXPECT_EQ(Dialog().lbProtected->currentRow(), 0);
         QTest::mouseClick(Dialog().cmdOk, Qt::LeftButton);
     });
-    choose(temp_.Path("disk/keep"));
-    choose(temp_.Path("disk/also"));
-    choose(temp_.Path("disk/keep"));
     main.mmFilters->trigger();
     EXPECT_TRUE(answers.Unexpected().empty());
-    EXPECT_EQ(answers.Pending(), 0u);
     EXPECT_EQ(Saved().ProtectedDirectories, std::vector<std::string>{temp_.Path("disk/keep")});
 }
 
