@@ -70,9 +70,22 @@ private:
 int main(int argc, char** argv) {
     // --no-count: the walk alone, without the background count beside it,
     // to see what the count costs the walk.
-    const bool noCount = argc == 3 && std::strcmp(argv[1], "--no-count") == 0;
-    if (argc != 2 && !noCount) {
-        std::fprintf(stderr, "usage: bench_engine_run [--no-count] DIR\n");
+    // --filters: every kind of filter set, each letting every match through
+    // (a size limit no file reaches, protected names the tree does not hold,
+    // a protected path outside it), to see what looking costs.
+    bool noCount = false;
+    bool filters = false;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-count") == 0) {
+            noCount = true;
+        } else if (std::strcmp(argv[i], "--filters") == 0) {
+            filters = true;
+        } else {
+            argc = 0;
+        }
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_engine_run [--no-count] [--filters] DIR\n");
         return 2;
     }
     const std::string root = argv[argc - 1];
@@ -85,6 +98,10 @@ int main(int argc, char** argv) {
     state.Options.IncludeReadOnlyFiles = true;
     state.SearchAttributeMask = tidora::kMaskWithHidden;
     state.PatternList = {"*.BAK", "*.TMP"};
+    if (filters) {
+        state.Filters.MaxSize = {1, tidora::SizeUnit::GB};
+        state.Filters.ProtectedDirectories = {".git", ".hg", ".svn", "/proc"};
+    }
 
     tidora::MessagePump pump(window);
     tidora::Engine engine(state, window, pump);
@@ -123,6 +140,8 @@ int main(int argc, char** argv) {
                   static_cast<long long>(state.Progress.DirsDone),
                   static_cast<long long>(state.Progress.DirCountResult), window.MessageRuns(),
                   gapMs);
-    watch.Print(noCount ? "engine_no_count" : "engine", extra);
+    watch.Print(filters ? (noCount ? "engine_no_count_filters" : "engine_filters")
+                        : (noCount ? "engine_no_count" : "engine"),
+                extra);
     return state.Counters.FilesDeleted == state.Counters.FilesFound ? 0 : 1;
 }

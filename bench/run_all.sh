@@ -55,7 +55,7 @@ IFS=',' read -r -a wanted <<<"$only"
 for b in "${wanted[@]}"; do
   case "$b" in
     floor | floor_stat | find) benches+=("$b") ;;
-    engine | engine_no_count) [[ -x "$bin/bench_engine_run" ]] && benches+=("$b") || echo "skipping $b: no $bin/bench_engine_run" >&2 ;;
+    engine | engine_no_count | engine_filters) [[ -x "$bin/bench_engine_run" ]] && benches+=("$b") || echo "skipping $b: no $bin/bench_engine_run" >&2 ;;
     program_offscreen | program_xvfb)
       if [[ ! -x "$bin/bench_program_run" ]]; then
         echo "skipping $b: no $bin/bench_program_run (the UI is not built)" >&2
@@ -95,6 +95,7 @@ command_for() {  # bench tree -> the command line, as words
     find) echo "find $t -type f ( -iname *.bak -o -iname *.tmp ) -delete" ;;
     engine) echo "$bin/bench_engine_run $t" ;;
     engine_no_count) echo "$bin/bench_engine_run --no-count $t" ;;
+    engine_filters) echo "$bin/bench_engine_run --filters $t" ;;
     program_offscreen) echo "env QT_QPA_PLATFORM=offscreen HOME=$work/home.$b $bin/bench_program_run $t" ;;
     program_xvfb) echo "env QT_QPA_PLATFORM=xcb DISPLAY=$display HOME=$work/home.$b $bin/bench_program_run $t" ;;
   esac
