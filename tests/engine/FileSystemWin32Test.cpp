@@ -581,6 +581,25 @@ TEST(FileSystemWin32, HiddenAndSystemDirectoriesFollowTheMasks) {
     }
 }
 
+// Another program holding a directory with delete access (Explorer, a sync
+// tool) does not hide it from the run.
+TEST(FileSystemWin32, DirectoryHeldWithDeleteAccessIsStillWalked) {
+    Win32Tree tree;
+    tree.MakeDir("sub");
+    tree.MakeFile("sub\\x.bak", "x");
+    HANDLE holder = CreateFileW(tree.Wide("sub").c_str(), DELETE | FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    TestRig rig;
+    rig.SetPatterns({"*.BAK"});
+    WalkDirectory(rig.engine, tree.Root());
+    CloseHandle(holder);
+    EXPECT_EQ(rig.LogLines(),
+              std::vector<std::string>{tree.Path("sub\\x.bak") + "  :  OK   ( 1 Bytes )"});
+    EXPECT_FALSE(tree.Exists("sub\\x.bak"));
+}
+
 // --- Links and swaps -------------------------------------------------------
 
 TEST(FileSystemWin32, WalkNeverEntersAJunctionOrDirectoryLink) {
