@@ -138,7 +138,7 @@ const char* OutcomeName(MatchOutcome outcome, int errorCode) {
         case MatchOutcome::Failed:
             return "failed";
         case MatchOutcome::WouldDelete:
-            return "would be deleted";
+            return "would be deleted";  // or moved to the trash: the totals say which
     }
     return "failed";
 }
@@ -490,7 +490,33 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
                 "line asks nothing: give --yes to delete without asking, or --dry-run"};
         options.ConfirmDelete = false;
     }
+    // Picking from the list of matches is a question too.
+    if (options.ReviewMatches) {
+        if (!request.Yes && !request.DryRun)
+            return UsageError{
+                "the settings have the matches reviewed before deleting (ReviewMatches=1), and "
+                "the command line shows no list: give --yes to go on without it, or --dry-run"};
+        options.ReviewMatches = false;
+    }
+    // A profile that moves to the trash does so here too.
+    if (request.Trash) options.MoveToTrash = true;
     return std::nullopt;
+}
+
+// As the window keeps it: the record of the last cleanup is what it moved to
+// the trash, so that the window's Undo can put back what a timer's run moved.
+// A run that deleted replaces an earlier record with an empty one, as there
+// is nothing of it to put back; a user who never used the trash gets none.
+void KeepUndoRecord(const std::string& settingsPath, TrashRun* trash) {
+    const std::string path = UndoRecordPath(settingsPath);
+    if (path.empty() || (trash == nullptr && !FileExists(path))) return;
+    std::vector<TrashedFile> moved;
+    if (trash != nullptr) {
+        std::lock_guard<std::mutex> lock(trash->Mutex);
+        moved = trash->Moved;
+    }
+    if (!MakeRecordDirectory(path) || ReplaceFileAtomically(path, SerializeTrashRecord(moved)) != 0)
+        PrintError("the record for Undo last cleanup cannot be written: " + EscapeForDisplay(path));
 }
 
 int Run(const RunRequest& request) {
@@ -507,7 +533,8 @@ int Run(const RunRequest& request) {
     Engine engine(state, ui, pump);
     engine.DryRun = request.DryRun;
     TrashRun trash;
-    if (request.Trash) engine.Trash = &trash;
+    const bool toTrash = state.Options.MoveToTrash;
+    if (toTrash) engine.Trash = &trash;
     DriveServices& drives = SystemDrives();
     bool targetRefused = false;
     {
@@ -538,6 +565,7 @@ int Run(const RunRequest& request) {
         counts.StopAllCounts();
     }
     ui.ClearProgress();
+    if (!request.DryRun) KeepUndoRecord(request.SettingsPath, toTrash ? &trash : nullptr);
 
     const RunCounters& counters = state.Counters;
     if (request.Json) {
@@ -548,13 +576,14 @@ int Run(const RunRequest& request) {
         totals.insert(QStringLiteral("bytes_deleted"), static_cast<qint64>(counters.BytesDeleted));
         totals.insert(QStringLiteral("failed"), static_cast<qint64>(ui.Failures()));
         totals.insert(QStringLiteral("dry_run"), request.DryRun);
+        totals.insert(QStringLiteral("trash"), toTrash);
         totals.insert(QStringLiteral("cancelled"), ui.StopSignal() != 0);
         ui.WriteOut(QJsonDocument(totals).toJson(QJsonDocument::Compact).toStdString());
     } else {
         // The blank line is the log's last line, as the window leaves it.
         ui.WriteOut("");
-        ui.WriteOut(
-            TotalsMessage(counters, [&ui](int64_t value) { return ui.FormatNumber(value); }));
+        ui.WriteOut(TotalsMessage(
+            counters, [&ui](int64_t value) { return ui.FormatNumber(value); }, toTrash));
     }
 
     if (ui.StopSignal() != 0) {

@@ -34,8 +34,8 @@ struct Outcome {
 // no test sees the user's settings.
 QProcessEnvironment BareEnvironment(const QString& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name :
-         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME",
+                             "XDG_DATA_HOME", "XDG_STATE_HOME"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
     env.insert(QStringLiteral("HOME"), home);
@@ -370,22 +370,42 @@ TEST_F(CommandLineRun, SavedFiltersHoldAndTheCommandLineNarrowsThem) {
                                Totals("1", "0", "0"));
 }
 
-// The user's own trash, as file managers show it: the file and its info.
+// The user's own trash, as file managers show it: the file and its info, and
+// the record the window's Undo last cleanup reads. Asked for on the command
+// line, or by a profile saved with the window's Move to trash.
 TEST_F(CommandLineRun, TrashMovesMatchesIntoTheUsersTrash) {
-    const Outcome outcome = Run({QStringLiteral("--run"), QStringLiteral("--yes"),
-                                 QStringLiteral("--trash"), QStringLiteral("--dir"), Path("t/sub"),
-                                 QStringLiteral("--pattern"), QStringLiteral("*.doc")});
-    EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
-    EXPECT_EQ(outcome.Out.section('\n', 0, 0),
-              Path("t/sub/keep.doc") + QStringLiteral("  :  TRASH   ( 4 Bytes )"));
-    std::set<QString> left = before_;
-    left.erase(QStringLiteral("t/sub/keep.doc"));
-    EXPECT_EQ(FilesUnder(tree_.path()), left);
-    const QString trash = home_.path() + QStringLiteral("/.local/share/Trash");
-    QFile moved(trash + QStringLiteral("/files/keep.doc"));
-    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(moved.readAll(), QByteArray("keep"));
-    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/keep.doc.trashinfo")));
+    const QString trashOn = QStringLiteral("IncludeSubdirs=1\nConfirmDelete=0\nMoveToTrash=1\n");
+    const QStringList ways[] = {{QStringLiteral("--yes"), QStringLiteral("--trash")},
+                                {QStringLiteral("--settings"), settings_}};
+    for (const QStringList& way : ways) {
+        SCOPED_TRACE(way.join(' ').toStdString());
+        MakeTree();
+        QDir(home_.path()).removeRecursively();
+        QDir().mkpath(home_.path());
+        WriteSettings(trashOn);
+        const Outcome outcome =
+            Run(QStringList{QStringLiteral("--run"), QStringLiteral("--dir"), Path("t/sub"),
+                            QStringLiteral("--pattern"), QStringLiteral("*.doc")} +
+                way);
+        EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
+        EXPECT_EQ(outcome.Out, Path("t/sub/keep.doc") +
+                                   QStringLiteral("  :  TRASH   ( 4 Bytes )\n\n") +
+                                   kTotalsHeads[0] + QStringLiteral("1").rightJustified(10) +
+                                   QStringLiteral("\nFiles moved to trash : ") +
+                                   QStringLiteral("1").rightJustified(10) + '\n' + kTotalsHeads[2] +
+                                   QStringLiteral("4").rightJustified(10) + '\n');
+        std::set<QString> left = before_;
+        left.erase(QStringLiteral("t/sub/keep.doc"));
+        EXPECT_EQ(FilesUnder(tree_.path()), left);
+        const QString trash = home_.path() + QStringLiteral("/.local/share/Trash");
+        QFile moved(trash + QStringLiteral("/files/keep.doc"));
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(moved.readAll(), QByteArray("keep"));
+        EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/keep.doc.trashinfo")));
+        QFile record(home_.path() + QStringLiteral("/.local/state/tidora/last-cleanup"));
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(record.readAll().contains(QFile::encodeName(Path("t/sub/keep.doc"))));
+    }
 }
 
 // Refused before anything is touched: a clear message, status 2, no output
@@ -413,6 +433,9 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
          {},
          "cannot read the settings file"},
         {{run, with}, {}, "give --yes"},
+        {{run, with},
+         QStringLiteral("ConfirmDelete=0\nReviewMatches=1\nLastDirectory=") + root_,
+         "(ReviewMatches=1)"},
         {{run, with, yes},
          QStringLiteral("ConfirmDelete=0\nAllDrives=1\nLokalHarddisks=1\nLastDirectory=") + root_,
          "give --all-drives"},
