@@ -7,6 +7,7 @@ void Engine::PreparePatterns() {
     NormalizedPatterns.clear();
     NormalizedPatterns.reserve(State.PatternList.size());
     for (const std::string& entry : State.PatternList) {
+        if (IsBlankEntry(entry)) continue;
         NormalizedPatterns.emplace_back(NormalizePattern(entry));
     }
     Filters.Prepare(State.Filters);

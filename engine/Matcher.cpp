@@ -241,6 +241,18 @@ bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump*
     return Match(pattern, Scan(pattern).Ascii, name, pump);
 }
 
+bool IsBlankEntry(std::string_view entry) {
+    return entry.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+bool MatchesAlmostEverything(std::string_view entry) {
+    // Judged on the canonical form: a directory part or trailing spaces
+    // and dots do not change what the entry matches.
+    const std::string pattern = NormalizePattern(entry);
+    return pattern.find('*') != std::string::npos &&
+           pattern.find_first_not_of("*?.") == std::string::npos;
+}
+
 MatchPattern::MatchPattern(std::string pattern)
     : text_(std::move(pattern)), ascii_(Scan(text_).Ascii) {}
 

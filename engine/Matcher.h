@@ -34,4 +34,13 @@ private:
 
 bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump = nullptr);
 
+// An entry that is empty or holds only spaces and tabs. It is no pattern: in
+// canonical form it is "." and would match names such as ".x". The editor
+// refuses it, loading and a run pass over it.
+bool IsBlankEntry(std::string_view entry);
+
+// An entry made of wildcards and dots only, with a star among them (*, *.*,
+// ?*.*): it matches almost every file name, so the start dialog warns of it.
+bool MatchesAlmostEverything(std::string_view entry);
+
 }  // namespace tidora

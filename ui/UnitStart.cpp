@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "engine/FileSystem.h"
+#include "engine/Matcher.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
 #include "ui/FormStyle.h"
@@ -62,6 +63,18 @@ QStringList StartSummaryLines(const StartSummary& summary) {
     for (const std::string& line : FilterSummaryLines(summary.Filters)) lines << Text(line);
     // Later options appear only while they are on.
     if (options.MoveToTrash) lines << QStringLiteral("Move to trash          :  YES");
+    // The count above says "1 file(s)" even when that one entry deletes
+    // nearly everything in the tree.
+    QStringList everything;
+    for (const std::string& entry : summary.Patterns) {
+        if (MatchesAlmostEverything(entry)) everything << Text(entry);
+    }
+    if (!everything.isEmpty()) {
+        lines << "WARNING: " + everything.join(QStringLiteral(", ")) +
+                     (everything.size() == 1 ? QStringLiteral(" matches")
+                                             : QStringLiteral(" match")) +
+                     QStringLiteral(" almost every file name !");
+    }
     return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Matcher.h"
 #include "settings/Settings.h"
 #include "ui/Accessibility.h"
 #include "ui/FormStyle.h"
@@ -72,6 +74,7 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     ListBox1->setGeometry(216, 32, 129, 137);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     SetItemHeight(*ListBox1, 13);
+    ListBox1->installEventFilter(this);
 
     cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
@@ -106,9 +109,9 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
 
 void TfrmList::setVisible(bool visible) {
     QDialog::setVisible(visible);
-    // No button is the default, so Enter in Edit1 does nothing. QDialog
-    // makes the first button the default once it is shown; a focused button
-    // still takes Enter.
+    // No button is the default: Enter in Edit1 adds (see eventFilter) and
+    // never closes the dialog. QDialog makes the first button the default
+    // once it is shown; a focused button still takes Enter.
     if (visible) {
         for (QPushButton* button : {cmdAdd, cmdDel, cmdOk, cmdCancel}) button->setDefault(false);
     }
@@ -138,8 +141,23 @@ void TfrmList::frmListShow() {
 
 void TfrmList::cmdAddClick() {
     if (!Edit1->text().isEmpty()) {
+        if (IsBlankEntry(Edit1->text().toStdString())) {
+            QMessageBox::information(this, main_.ApplicationTitle(),
+                                     QStringLiteral("A filename of only spaces can't be added."));
+            Edit1->setFocus(Qt::OtherFocusReason);
+            Edit1->selectAll();
+            return;
+        }
         const QString entry = PrepareEntry(Edit1->text());
-        if (!ListBox1->findItems(entry, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+        const QList<QListWidgetItem*> found =
+            ListBox1->findItems(entry, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (!found.isEmpty()) {
+            // Already there: shown, so the user sees why nothing was added.
+            // The field keeps what was typed, and the focus stays.
+            filling_ = true;
+            ListBox1->setCurrentItem(found.first());
+            ListBox1->scrollToItem(found.first());
+            filling_ = false;
             return;
         }
         filling_ = true;
@@ -200,6 +218,19 @@ void TfrmList::Edit1Enter() {
 }
 
 bool TfrmList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const Qt::KeyboardModifiers modifiers = static_cast<QKeyEvent*>(event)->modifiers();
+        if (watched == Edit1 && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            cmdAddClick();
+            return true;
+        }
+        if (watched == ListBox1 && key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+            cmdDelClick();
+            return true;
+        }
+    }
     if (watched == Edit1) {
         switch (event->type()) {
             case QEvent::FocusIn:

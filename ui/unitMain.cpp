@@ -19,6 +19,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "engine/CleanupRun.h"
+#include "engine/Matcher.h"
 #include "ui/Accessibility.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
@@ -344,7 +345,11 @@ void TfrmMain::frmMainShow() {
     settings_.LoadFileList(list);
     settings_.LoadFilters(state_.Filters);
     QStringList entries;
-    for (const std::string& entry : list) entries.append(Text(entry));
+    for (const std::string& entry : list) {
+        // A blank entry (a hand-edited file, or Number above the File keys)
+        // is no pattern: it would match names such as ".x".
+        if (!IsBlankEntry(entry)) entries.append(Text(entry));
+    }
     ReplacePatternEntries(entries);
 
     const CleanupOptions options = state_.Options;

@@ -165,21 +165,80 @@ TEST_F(ListEditorTest, LaysOutTheDialogAsDesigned) {
     }
 }
 
-TEST_F(ListEditorTest, EnterClosesNothingButPressesAFocusedButton) {
+TEST_F(ListEditorTest, EnterInTheFieldAddsAndClosesNothingAFocusedButtonTakesEnter) {
     StartWith({QStringLiteral("*.BAK")});
     Open();
     Type(QStringLiteral("*.tmp"));
     QTest::keyClick(dialog_->Edit1, Qt::Key_Return);
     EXPECT_TRUE(dialog_->isVisible());
-    EXPECT_EQ(Shown(), QStringList{QStringLiteral("*.BAK")});
+    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("*.BAK"), QStringLiteral("*.TMP")}));
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->Edit1);
+    EXPECT_EQ(dialog_->Edit1->selectedText(), QStringLiteral("*.tmp"));
+    Type(QStringLiteral("*.old"));
+    QTest::keyClick(dialog_->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Shown().size(), 3);
 
+    Type(QStringLiteral("~*.*"));
     dialog_->cmdAdd->setFocus();
     QTest::keyClick(dialog_->cmdAdd, Qt::Key_Return);
-    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("*.BAK"), QStringLiteral("*.TMP")}));
+    EXPECT_EQ(Shown().size(), 4);
     dialog_->cmdCancel->setFocus();
     QTest::keyClick(dialog_->cmdCancel, Qt::Key_Return);
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(main_->entries, QStringList{QStringLiteral("*.BAK")});
+}
+
+TEST_F(ListEditorTest, BlankEntriesAreRefusedWithAMessage) {
+    StartWith({QStringLiteral("*.BAK")});
+    Open();
+    for (const QString& blank :
+         {QStringLiteral(" "), QStringLiteral("   "), QStringLiteral(" \t ")}) {
+        test::ModalAnswerer answers;
+        answers.Press(QMessageBox::Ok);
+        dialog_->Edit1->setText(blank);
+        Click(dialog_->cmdAdd);
+        ASSERT_EQ(answers.SeenDialogs().size(), 1u);
+        EXPECT_EQ(answers.SeenDialogs()[0].Text,
+                  QStringLiteral("A filename of only spaces can't be added."));
+        EXPECT_EQ(Shown(), QStringList{QStringLiteral("*.BAK")});
+        // The dialog's own focus: the message box had the application's.
+        EXPECT_EQ(dialog_->focusWidget(), dialog_->Edit1);
+    }
+    // Spaces around a pattern are the user's: it is not blank.
+    dialog_->Edit1->setText(QStringLiteral(" x "));
+    Click(dialog_->cmdAdd);
+    EXPECT_EQ(Shown().size(), 2);
+}
+
+TEST_F(ListEditorTest, AddingAnEntryAlreadyThereSelectsIt) {
+    StartWith({QStringLiteral("A*"), QStringLiteral("B*"), QStringLiteral("C*")});
+    Open();
+    ClickRow(0);
+    Type(QStringLiteral("b*"));
+    dialog_->cmdAdd->setFocus();
+    Click(dialog_->cmdAdd);
+    EXPECT_EQ(Shown().size(), 3);
+    ASSERT_NE(dialog_->ListBox1->currentItem(), nullptr);
+    EXPECT_EQ(dialog_->ListBox1->currentItem()->text(), QStringLiteral("B*"));
+    EXPECT_TRUE(dialog_->ListBox1->currentItem()->isSelected());
+    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("b*"));
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->cmdAdd);
+}
+
+TEST_F(ListEditorTest, DeleteKeyInTheListRemovesTheSelectedEntry) {
+    StartWith({QStringLiteral("A*"), QStringLiteral("B*"), QStringLiteral("C*")});
+    Open();
+    ClickRow(1);
+    QTest::keyClick(dialog_->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("A*"), QStringLiteral("C*")}));
+    EXPECT_EQ(dialog_->ListBox1->currentRow(), 1);
+    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("C*"));
+    // Delete in the edit field edits the text only.
+    Type(QStringLiteral("xy"));
+    dialog_->Edit1->setCursorPosition(0);
+    QTest::keyClick(dialog_->Edit1, Qt::Key_Delete);
+    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("y"));
+    EXPECT_EQ(Shown().size(), 2);
 }
 
 TEST_F(ListEditorTest, OpeningCopiesTheMainListAndItsFirstEntry) {

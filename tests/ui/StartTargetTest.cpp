@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/TidoraWindows.h"
+#include "ui/UnitStart.h"
 #include "ui/unitMain.h"
 
 namespace tidora {
@@ -40,13 +42,14 @@ protected:
         fs::current_path(oldCwd_);
     }
 
-    TfrmMain& Open(const std::string& lastDirectory) {
+    TfrmMain& Open(const std::string& lastDirectory,
+                   const std::vector<std::string>& patterns = {"*.BAK"}) {
         EngineState state;
         state.Options.LastDirectory = lastDirectory;
         state.Options.ConfirmDelete = false;
         SettingsFile file(ini_);
         file.SaveSettings(state);
-        file.SaveFileList({"*.BAK"});
+        file.SaveFileList(patterns);
         windows_ = CreateWindows(drives_, ini_);
         TfrmMain& main = *windows_.frmMain;
         main.Pump().SetInterval(std::chrono::microseconds(0));
@@ -196,6 +199,72 @@ TEST_F(StartTargetTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {
         for (const char* kept : {"disk/mine/a.bak", "disk/mine/b.txt", "disk/c.bak"})
             EXPECT_TRUE(temp_.Exists(kept)) << kept;
         EXPECT_FALSE(main.RunActive());
+        windows_ = {};
+    }
+}
+
+TEST_F(StartTargetTest, BlankEntriesInTheFileAreNoPatterns) {
+    // " " and "" (Number above the File keys) would both match ".x".
+    temp_.MakeFile("disk/t/.x", "x");
+    temp_.MakeFile("disk/t/a.bak", "a");
+    TfrmMain& main = Open(temp_.Path("disk/t"), {"   ", "*.BAK", "\t"});
+    std::string ini = temp_.Read("config/Tidora.INI");
+    ini.replace(ini.find("Number=3"), 8, "Number=4");
+    fs::remove(ini_);
+    temp_.MakeFile("config/Tidora.INI", ini);
+    main.hide();
+    main.show();
+    QApplication::processEvents();
+    EXPECT_EQ(main.PatternEntries(), QStringList{QStringLiteral("*.BAK")});
+
+    ModalAnswerer answers;
+    QString summary;
+    answers.Then([&](QWidget* dialog) {
+        summary = dialog->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+    });
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    EXPECT_TRUE(
+        summary.endsWith("Filesnames to delete   :  1 file(s)\n" + QString(26, ' ') + "*.BAK"))
+        << summary.toStdString();
+    EXPECT_TRUE(temp_.Exists("disk/t/.x"));
+    EXPECT_FALSE(temp_.Exists("disk/t/a.bak"));
+}
+
+TEST_F(StartTargetTest, APatternMatchingAlmostEverythingAddsAWarningAndNoStaysDefault) {
+    const struct {
+        std::vector<std::string> patterns;
+        QString warning;  // the line after the pattern lines, empty for none
+    } cases[] = {
+        {{"*.BAK", "~*.*"}, {}},
+        {{"*.*", "*.BAK"}, QStringLiteral("WARNING: *.* matches almost every file name !")},
+        {{"*", "?*.*", "A*"}, QStringLiteral("WARNING: *, ?*.* match almost every file name !")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.patterns.front());
+        temp_.MakeFile("disk/t/a.bak", "a");
+        TfrmMain& main = Open(temp_.Path("disk/t"), c.patterns);
+        ModalAnswerer answers;
+        QStringList lines;
+        QWidget* focus = nullptr;
+        bool noIsDefault = false;
+        answers.Then([&](QWidget* dialog) {
+            lines = dialog->findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n');
+            focus = QApplication::focusWidget();
+            noIsDefault = dialog->findChild<QPushButton*>("cmdNo")->isDefault();
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+        const qsizetype patternLines = static_cast<qsizetype>(c.patterns.size());
+        ASSERT_EQ(lines.size(), 7 + patternLines + (c.warning.isEmpty() ? 0 : 1));
+        EXPECT_TRUE(lines[6 + patternLines].startsWith(QString(26, ' ')));
+        if (!c.warning.isEmpty()) {
+            EXPECT_EQ(lines.last(), c.warning);
+        }
+        EXPECT_EQ(focus, windows_.frmStart->cmdNo);
+        EXPECT_TRUE(noIsDefault);
+        EXPECT_TRUE(temp_.Exists("disk/t/a.bak"));  // Enter answered No
         windows_ = {};
     }
 }
