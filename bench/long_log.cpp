@@ -5,7 +5,12 @@
 // message pump as in a run; the view is then scrolled to several places to
 // check it stays usable.
 //
-//   bench_long_log [--lines N] [--engine-only]
+// With --reader the log is then read as a screen reader reads it, through
+// the view's accessibility interface: the number of lines, then the last,
+// the middle and the first line by name. Run it under the accessibility bus
+// (see README) to have the platform bridge and a listening client as well.
+//
+//   bench_long_log [--lines N] [--engine-only] [--reader]
 //   QT_QPA_PLATFORM=offscreen bench_long_log     (the window's Memo1)
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +26,7 @@
 
 #ifdef TIDORA_BENCH_WITH_UI
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <filesystem>
@@ -134,11 +140,34 @@ int RunEngineOnly(size_t lines) {
 }
 
 #ifdef TIDORA_BENCH_WITH_UI
-int RunWindow(int argc, char** argv, size_t lines) {
+// Reads the log through its accessibility interface; the figures go to extra.
+std::string ReadAsScreenReader(QAbstractItemView* view) {
+    const double start = tidora_bench::Stopwatch::Now();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    const int count = list ? list->childCount() : -1;
+    size_t read = 0;
+    bool named = count > 0;
+    for (const int row : {count - 1, count / 2, 0}) {
+        QAccessibleInterface* line = row >= 0 && list ? list->child(row) : nullptr;
+        const QString name = line ? line->text(QAccessible::Name) : QString();
+        named = named && (row == count - 1 || !name.isEmpty());
+        read += static_cast<size_t>(name.size());
+    }
+    const double took = tidora_bench::Stopwatch::Now() - start;
+    char figures[256];
+    std::snprintf(figures, sizeof figures,
+                  " accessibility_active=%s reader_rows=%d reader_named=%s reader_chars=%zu "
+                  "reader_ms=%.3f",
+                  QAccessible::isActive() ? "yes" : "no", count, named ? "yes" : "no", read,
+                  took * 1000.0);
+    return figures;
+}
+
+int RunWindow(int argc, char** argv, size_t lines, bool reader) {
     char settingsDir[] = "/tmp/tidora-bench-settings.XXXXXX";
     if (mkdtemp(settingsDir) == nullptr) return 1;
     tidora::TidoraApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Windows"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
     tidora::TidoraWindows windows =
         tidora::CreateWindows(tidora::SystemDrives(), std::string(settingsDir) + "/Tidora.INI");
     tidora::TfrmMain& main = *windows.frmMain;
@@ -191,7 +220,9 @@ int RunWindow(int argc, char** argv, size_t lines) {
                   allShown ? "yes" : "no", worst * 1000.0,
                   static_cast<double>(main.Pump().LongestGap().count()) / 1e6,
                   eventGaps.LongestMs(), scrolls.c_str());
-    PrintResult("long_log_window", r, lines, state, extra);
+    std::string figures = extra;
+    if (reader) figures += ReadAsScreenReader(view);
+    PrintResult("long_log_window", r, lines, state, figures);
     std::error_code ignored;
     std::filesystem::remove_all(settingsDir, ignored);
     return allShown ? 0 : 1;
@@ -203,19 +234,23 @@ int RunWindow(int argc, char** argv, size_t lines) {
 int main(int argc, char** argv) {
     size_t lines = 1000000;
     bool engineOnly = false;
+    bool reader = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--lines") == 0 && i + 1 < argc) {
             lines = std::strtoull(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--engine-only") == 0) {
             engineOnly = true;
+        } else if (std::strcmp(argv[i], "--reader") == 0) {
+            reader = true;
         } else {
-            std::fprintf(stderr, "usage: bench_long_log [--lines N] [--engine-only]\n");
+            std::fprintf(stderr, "usage: bench_long_log [--lines N] [--engine-only] [--reader]\n");
             return 2;
         }
     }
 #ifdef TIDORA_BENCH_WITH_UI
-    if (!engineOnly) return RunWindow(argc, argv, lines);
+    if (!engineOnly) return RunWindow(argc, argv, lines, reader);
 #endif
     (void)engineOnly;
+    (void)reader;
     return RunEngineOnly(lines);
 }
