@@ -121,6 +121,23 @@ protected:
     ModalAnswerer answers_;
 };
 
+// The window's focus chain from ListBox1 on, by object name: every control
+// that takes the focus with Tab, or (takingFocusNow) only those that are
+// visible and enabled, which are the ones Tab reaches.
+QStringList TabChain(QWidget& window, bool takingFocusNow = true) {
+    QWidget* first = window.findChild<QWidget*>("ListBox1");
+    QStringList order;
+    QWidget* widget = first;
+    do {
+        const bool takes =
+            (widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty();
+        if (takes && (!takingFocusNow || (widget->isVisibleTo(&window) && widget->isEnabled())))
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    return order;
+}
+
 // Which controls can be used, and whether Cancel is there.
 struct ControlStates {
     bool cmdEndVisible, cmdStart, cmdEdit, chkAskDel, chkSubs, chkHidden, chkAllowReadOnly,
@@ -266,15 +283,27 @@ TEST_F(MainWindowTest, StartDialogShowsTheSummaryAndEnterAnswersNo) {
     TfrmMain& main = Open();
     QString caption, summary;
     QWidget* focus = nullptr;
+    QStringList tabbed, backTabbed;
     answers_.Then([&](QWidget* dialog) {
         caption = dialog->windowTitle();
         summary = dialog->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
         focus = QApplication::focusWidget();
-        QTest::keyClick(dialog, Qt::Key_Return);
+        // Tab goes round the dialog, and Shift+Tab back, to No again.
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            tabbed << QApplication::focusWidget()->objectName();
+        }
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            backTabbed << QApplication::focusWidget()->objectName();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     PressStart();
     EXPECT_EQ(caption, "Tidora 1.2 - Startinformation");
     EXPECT_EQ(focus, windows_.frmStart->cmdNo);
+    EXPECT_EQ(tabbed, (QStringList{"Memo1", "cmdYes", "cmdNo"}));
+    EXPECT_EQ(backTabbed, (QStringList{"cmdYes", "Memo1", "cmdNo"}));
     EXPECT_EQ(summary.toStdString(), "Selected drive         :  " + temp_.Path("disk") + "\n" +
                                          "Selected directory     :  " + dir + "\n" +
                                          "Include subdirectories :  YES\n"
@@ -646,6 +675,20 @@ TEST_F(MainWindowTest, ClosingWhileACountRunsAsksFirst) {
     answer(QMessageBox::Cancel, false);
     EXPECT_FALSE(main.close());
     EXPECT_TRUE(main.isVisible());
+    // Neither answer touched the count: let go, and it ends with its result.
+    EXPECT_EQ(main.Counts().RunningCountTasks(), 1);
+    letGo();
+    for (int i = 0; i < 500 && main.Counts().RunningCountTasks() > 0; ++i) QTest::qWait(10);
+    EXPECT_EQ(main.Counts().RunningCountTasks(), 0);
+    EXPECT_EQ(main.Counts().CurrentResult(), 3);  // disk, a, b
+
+    // Held once more, and Yes stops it.
+    {
+        std::lock_guard lock(mutex);
+        release = false;
+    }
+    main.Counts().StartCount(temp_.Path("disk"));
+    ASSERT_EQ(main.Counts().RunningCountTasks(), 1);
     answer(QMessageBox::Yes, true);
     EXPECT_TRUE(main.close());
     EXPECT_EQ(main.Counts().RunningCountTasks(), 0);
@@ -970,18 +1013,54 @@ TEST_F(MainWindowTest, WindowLayoutNamesAndTabOrder) {
               (QStringList{"&File: &Exit", "&Settings: &Edit filelist", "&?: &Help, &Info"}));
     EXPECT_EQ(main.StatusBar1->toolTip(), "Aktuell bearbeitet Datei");
 
-    // Tab order, among the controls that take the focus now.
-    QStringList order;
-    QWidget* widget = main.ListBox1;
-    do {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(&main) &&
-            widget->isEnabled())
-            order << widget->objectName();
-        widget = widget->nextInFocusChain();
-    } while (widget != main.ListBox1);
-    EXPECT_EQ(order, (QStringList{"ListBox1", "DriveComboBox1", "DirectoryListBox1", "cmdStart",
-                                  "cmdEdit", "Memo1", "chkSubs", "chkAskDel", "chkHidden",
-                                  "chkAllowReadOnly", "chkAllDrives"}));
+    // The whole chain, hidden and disabled controls included: a control out
+    // of place there is out of place whenever it can take the focus.
+    const QStringList designed = {"ListBox1",
+                                  "DriveComboBox1",
+                                  "DirectoryListBox1",
+                                  "cmdStart",
+                                  "cmdEnd",
+                                  "cmdEdit",
+                                  "Memo1",
+                                  "chkSubs",
+                                  "chkAskDel",
+                                  "chkHidden",
+                                  "chkAllowReadOnly",
+                                  "chkAllDrives",
+                                  "chkHD",
+                                  "chkNW"};
+    QStringList chain;
+    for (const QString& name : TabChain(main, false)) {
+        if (designed.contains(name)) chain << name;
+    }
+    EXPECT_EQ(chain, designed);
+
+    // Among the controls that take the focus in each state.
+    EXPECT_EQ(TabChain(main), (QStringList{"ListBox1", "DriveComboBox1", "DirectoryListBox1",
+                                           "cmdStart", "cmdEdit", "Memo1", "chkSubs", "chkAskDel",
+                                           "chkHidden", "chkAllowReadOnly", "chkAllDrives"}));
+    QTest::mouseClick(main.chkAllDrives, Qt::LeftButton);
+    ASSERT_TRUE(main.chkAllDrives->isChecked());
+    EXPECT_EQ(TabChain(main),
+              (QStringList{"ListBox1", "cmdStart", "cmdEdit", "Memo1", "chkSubs", "chkAskDel",
+                           "chkHidden", "chkAllowReadOnly", "chkAllDrives", "chkHD", "chkNW"}));
+    QTest::mouseClick(main.chkAllDrives, Qt::LeftButton);
+    ASSERT_FALSE(main.chkAllDrives->isChecked());
+
+    for (int i = 0; i < 10; ++i) temp_.MakeFile("disk/F" + std::to_string(i) + ".BAK", "z");
+    answers_.Click("cmdYes");
+    answers_.Press(QMessageBox::Ok);
+    QStringList running;
+    QWidget* focused = nullptr;
+    WhenTrue whileRunning([&] { return main.Running(); },
+                          [&] {
+                              running = TabChain(main);
+                              focused = QApplication::focusWidget();
+                          });
+    PressStart();
+    ASSERT_TRUE(whileRunning.Done());
+    EXPECT_EQ(running, (QStringList{"cmdEnd", "Memo1"}));
+    EXPECT_EQ(focused, main.cmdEnd);
 }
 
 }  // namespace
