@@ -85,13 +85,20 @@ TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {
     ASSERT_EQ(main.PatternEntries(), QStringList{QStringLiteral("*.TMP")});
 
     // Added in the editor, then Ok: the main window's list and the file.
+    // Each way adds one entry; the list after it is written out in full, so
+    // that upper-casing and sorting are checked, not recomputed. The entries
+    // sort alike in the C and the English collation.
     const struct {
         const char* way;
         std::function<void()> open;
         const char* typed;
+        std::vector<std::string> after;
     } ways[] = {
-        {"button", [&] { QTest::mouseClick(main.cmdEdit, Qt::LeftButton); }, "*.bak"},
-        {"menu", [&] { main.mmEdit->trigger(); }, "~*.*"},
+        {"button",
+         [&] { QTest::mouseClick(main.cmdEdit, Qt::LeftButton); },
+         "*.bak",
+         {"*.BAK", "*.TMP"}},
+        {"menu", [&] { main.mmEdit->trigger(); }, "~*.*", {"*.BAK", "*.TMP", "~*.*"}},
         {"double click",
          [&] {
              const QRect row = main.ListBox1->visualItemRect(main.ListBox1->item(0));
@@ -99,16 +106,17 @@ TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {
              QTest::mouseClick(main.ListBox1->viewport(), Qt::LeftButton, {}, row.center());
              QTest::mouseDClick(main.ListBox1->viewport(), Qt::LeftButton, {}, row.center());
          },
-         "a*"},
+         "*.$$$",
+         {"*.$$$", "*.BAK", "*.TMP", "~*.*"}},
         {"double click below the entries",
          [&] {
              const QPoint below(10, main.ListBox1->viewport()->height() - 5);
              QTest::mouseClick(main.ListBox1->viewport(), Qt::LeftButton, {}, below);
              QTest::mouseDClick(main.ListBox1->viewport(), Qt::LeftButton, {}, below);
          },
-         "*.old"},
+         "*.old",
+         {"*.$$$", "*.BAK", "*.OLD", "*.TMP", "~*.*"}},
     };
-    QStringList expected{QStringLiteral("*.TMP")};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
         ModalAnswerer answers;
@@ -125,13 +133,11 @@ TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {
         EXPECT_TRUE(answers.Unexpected().empty());
         EXPECT_EQ(caption, QStringLiteral("Tidora 1.2  -  filelist"));
 
-        expected.append(PrepareEntry(QString::fromLatin1(way.typed)));
-        SortPatterns(expected);
-        EXPECT_EQ(main.PatternEntries(), expected);
-        std::vector<std::string> state;
-        for (const QString& e : expected) state.push_back(e.toStdString());
-        EXPECT_EQ(main.State().PatternList, state);
-        EXPECT_EQ(FileList(), state);
+        QStringList shown;
+        for (const std::string& e : way.after) shown << QString::fromStdString(e);
+        EXPECT_EQ(main.PatternEntries(), shown);
+        EXPECT_EQ(main.State().PatternList, way.after);
+        EXPECT_EQ(FileList(), way.after);
     }
 }
 
