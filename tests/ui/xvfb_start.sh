@@ -2,14 +2,21 @@
 # Starts the real tidora under Xvfb with a fresh home and configuration,
 # waits for the main window, photographs it, opens the start dialog with
 # Alt+A, photographs that, answers it with Enter (No) and ends the program.
+# A file that a Yes would delete (no question asked) must still be there.
 # Usage: xvfb_start.sh <tidora binary> <directory for the screenshots>
-# Exit 77 (skipped) when xvfb-run, xdotool or import is missing.
+# Exit 77 (skipped) when xvfb-run, xdotool or import is missing; in CI
+# (CI=true, where scripts/setup.sh installs them) that is a failure.
 set -u
 binary=$1
 shots=${2:-.}
 
 for tool in xvfb-run xdotool import; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    if [ "${CI:-}" = true ]; then
+      echo "$tool is not installed (scripts/setup.sh installs it)"; exit 1
+    fi
+    echo "skipped: $tool is not installed"; exit 77
+  fi
 done
 if [ -e "$(dirname "$binary")/Tidora.INI" ]; then
   echo "a Tidora.INI beside $binary would be used instead of the test's own settings"
@@ -20,11 +27,13 @@ tmp=$(mktemp -d /tmp/tidora-xvfb-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/config/tidora" "$tmp/work/sub one" "$tmp/work/sub two" "$shots"
 : > "$tmp/work/keep.txt"
-# Options and a pattern that matches nothing; the directory is the test's own.
+# Yes would delete this one without a question.
+echo "Yes deletes me" > "$tmp/work/sub one/yes-would-delete.XVFB"
+# Options and patterns, one of them for that file; the directory is the test's own.
 cat > "$tmp/config/tidora/Tidora.INI" <<INI
 [Options]
 IncludeSubdirs=1
-ConfirmDelete=1
+ConfirmDelete=0
 IncludeHiddenFiles=0
 IncludeReadOnlyFiles=0
 AllDrives=0
@@ -34,7 +43,7 @@ LastDirectory=$tmp/work
 [NumberOfFiles]
 Number=2
 [Files]
-File1=*.TIDORA-XVFB-NONE
+File1=*.XVFB
 File2=~*.NONE
 INI
 
@@ -64,6 +73,8 @@ if main=$(wait_for '^Tidora 1\.2$'); then
     xdotool windowfocus "$start"
     xdotool key Return
     wait_for '^Tidora 1\.2$' >/dev/null || { echo "the main window did not come back"; status=1; }
+    # Time enough for the run a Yes would have started.
+    sleep 1
   else
     echo "the start dialog did not open"; status=1
   fi
@@ -81,5 +92,7 @@ HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLA
   xvfb-run -a -s "-screen 0 1024x768x24" sh "$tmp/inside.sh"
 status=$?
 [ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }
+[ -e "$tmp/work/sub one/yes-would-delete.XVFB" ] ||
+  { echo "Enter in the start dialog answered Yes: the matching file was deleted"; status=1; }
 [ $status -eq 0 ] && echo "screenshots: $shots/xvfb_main.png $shots/xvfb_start.png"
 exit $status
