@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "engine/CleanupRun.h"
+#include "engine/Count.h"
 #include "engine/FileSystem.h"
 #include "engine/Walk.h"
 
@@ -95,6 +97,8 @@ struct Attack {
     bool mountNamespace;
     // Further checks on the tree and on the log after the walk.
     std::function<void(TempTree&, const std::string& log)> check;
+    // The whole target as a run does it (count, meter, walk), not the walk alone.
+    bool throughProcessTarget = false;
 };
 
 const Attack kAttacks[] = {
@@ -228,6 +232,22 @@ const Attack kAttacks[] = {
      [](TempTree&, const std::string& log) {
          EXPECT_EQ(log.find("canary"), std::string::npos) << log;
      }},
+    {"file replaced by another file before the stat, in a whole run",
+     [](TempTree& t) { t.MakeFile("tree/victim.bak", "old"); }, Checkpoint::BeforeStat,
+     "victim.bak", 1,
+     [](TempTree& t) {
+         // A new file under the same name, as another program saving it would leave.
+         t.MakeFile("tree/victim.new", "new");
+         std::filesystem::rename(t.Path("tree/victim.new"), t.Path("tree/victim.bak"));
+     },
+     false,
+     [](TempTree& t, const std::string& log) {
+         EXPECT_EQ(t.Read("tree/victim.bak"), "new");
+         EXPECT_NE(log.find(t.Path("tree/victim.bak") + "  :  Access denied (2)"),
+                   std::string::npos)
+             << log;
+     },
+     true},
 };
 
 class SafetyTest : public ::testing::TestWithParam<Attack> {};
@@ -269,7 +289,12 @@ TEST_P(SafetyTest, NothingOutsideTheTreeIsTouched) {
                 a.strike(t);
             }
         });
-        WalkDirectory(rig.engine, root);
+        if (a.throughProcessTarget) {
+            CountTasks counts(rig.State, rig.Ui);
+            ProcessTarget(rig.engine, counts, root, kDriveFixed, nullptr);
+        } else {
+            WalkDirectory(rig.engine, root);
+        }
         std::string log;
         for (const std::string& line : rig.LogLines()) log += line + "\n";
         return log;
