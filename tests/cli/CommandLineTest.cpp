@@ -433,6 +433,12 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
          {},
          "cannot read the settings file"},
         {{run, with}, {}, "give --yes"},
+        {{run, with, yes, QStringLiteral("--all-drives")},
+         QStringLiteral("ConfirmDelete=0\nAllDrives=1\nLastDirectory=") + root_,
+         "the settings choose neither local hard disks"},
+        {{run, with, yes, QStringLiteral("--all-drives"), QStringLiteral("--dir"), root_},
+         {},
+         "--all-drives and --dir exclude each other"},
         {{run, with},
          QStringLiteral("ConfirmDelete=0\nReviewMatches=1\nLastDirectory=") + root_,
          "(ReviewMatches=1)"},
@@ -487,7 +493,7 @@ std::vector<QString> MakeLargeTree(const QString& root) {
 
 // Ctrl-C in the middle of a large tree: the run stops, every deleted file was
 // printed, every file not printed is still there, and the totals agree.
-TEST(CommandLineSignal, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
+TEST(CommandLineLargeTree, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
     QTemporaryDir home;
     QTemporaryDir tree;
     const std::vector<QString> files = MakeLargeTree(tree.path());
@@ -533,7 +539,7 @@ TEST(CommandLineSignal, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
 // A reader that goes away (tidora --run | head -1): the run stops at the next
 // line it cannot write, with a message and status 1, instead of deleting on
 // unseen or dying of SIGPIPE.
-TEST(CommandLineSignal, AClosedOutputStopsTheRun) {
+TEST(CommandLineLargeTree, AClosedOutputStopsTheRun) {
     QTemporaryDir home;
     QTemporaryDir tree;
     const std::vector<QString> files = MakeLargeTree(tree.path());
@@ -554,6 +560,41 @@ TEST(CommandLineSignal, AClosedOutputStopsTheRun) {
     int left = 0;
     for (const QString& file : files) left += QFileInfo::exists(file) ? 1 : 0;
     EXPECT_GT(left, 0);
+}
+
+// Progress belongs on a terminal: with standard error on one (script gives it
+// a pseudo-terminal) the count of directories shows there, one line drawn
+// over and over, and standard output, a file here, holds the log lines only.
+TEST(CommandLineLargeTree, ProgressShowsOnATerminalOnly) {
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) GTEST_SKIP() << "script is not installed";
+    QTemporaryDir home;
+    QTemporaryDir tree;
+    MakeLargeTree(tree.path() + QStringLiteral("/big"));
+    const QString out = tree.path() + QStringLiteral("/out.txt");
+    const QString typescript = tree.path() + QStringLiteral("/typescript");
+    QProcess process;
+    process.setProcessEnvironment(BareEnvironment(home.path()));
+    process.start(script,
+                  {QStringLiteral("-qec"),
+                   QStringLiteral("'%1' --run --dry-run --dir '%2' --pattern '*.TMP' > '%3'")
+                       .arg(QStringLiteral(TIDORA_PROGRAM), tree.path() + "/big", out),
+                   typescript});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    QFile terminal(typescript);
+    ASSERT_TRUE(terminal.open(QIODevice::ReadOnly));
+    const QByteArray shown = terminal.readAll();
+    EXPECT_TRUE(shown.contains("\r\x1b[K")) << shown.left(300).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d+ (of \\d+ )?directories"))
+                    .match(QString::fromUtf8(shown))
+                    .hasMatch());
+    QFile log(out);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray lines = log.readAll();
+    EXPECT_FALSE(lines.contains("directories"));
+    EXPECT_FALSE(lines.contains('\r'));
+    EXPECT_EQ(lines.count('\n'), 30000 + 4);
 }
 
 }  // namespace
