@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,33 @@ TEST(FileSystemWin32, ListingReportsWindowsAttributesAndAppliesTheMask) {
     EXPECT_TRUE(inSub.count("plain.txt"));
     EXPECT_NE(sub.Id(), dir.Id());
     EXPECT_EQ(sub.Device(), dir.Device());
+}
+
+// A directory whose listing takes many reads of the handle: every entry
+// comes back once, the mask still applies, and a second listing at the same
+// time has a place of its own.
+TEST(FileSystemWin32, LargeDirectoryIsListedWholeThroughItsHandle) {
+    Win32Tree tree;
+    constexpr int kFiles = 800;
+    std::set<std::string> made;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = std::to_string(i) + std::string(200, 'n') + ".bak";
+        tree.MakeFile(name, "", i % 3 == 0 ? FILE_ATTRIBUTE_HIDDEN : 0);
+        if (i % 3 != 0) made.insert(name);
+    }
+    Directory dir = Directory::OpenRoot(tree.Root());
+    std::set<std::string> listed;
+    size_t seenBySecond = 0;
+    DirectoryListing listing = dir.List(kMaskDirectories);
+    DirectoryEntry entry;
+    while (listing.Next(entry)) {
+        EXPECT_TRUE(listed.insert(entry.Name).second) << entry.Name;
+        if (listed.size() == 10) seenBySecond = ListAll(dir, kMaskWithHidden).size();
+    }
+    listed.erase(".");
+    listed.erase("..");
+    EXPECT_EQ(listed, made);
+    EXPECT_EQ(seenBySecond, static_cast<size_t>(kFiles) + 2);
 }
 
 TEST(FileSystemWin32, DetailsGiveTheFull64BitSizeAndTheFileIdentity) {
