@@ -255,8 +255,13 @@ struct Directory::Impl {
     uint64_t Volume = 0;
     uint64_t Index = 0;
     bool Parked = false;
-    bool Remote = false;                  // on a network drive: listings have a time limit
-    bool Listing = false;                 // a listing reads through Dir
+    bool Remote = false;   // on a network drive: listings have a time limit
+    bool Listing = false;  // a listing reads through Dir    // The listing's file IDs are those the
+                           // handles give: false once this
+    // directory's "." was listed with another ID than its own handle has
+    // (a file system that makes up listing IDs); its entries then carry none.
+    bool ListingIds = true;
+
     ListLevel Level = ListLevel::IdExtd;  // the best listing class this volume answers
 
     // Opens one entry of this directory without following a reparse point
@@ -544,6 +549,11 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         } else {
             impl_->Pos += next;
         }
+        // Checked on the directory's own "." entry, whatever the mask.
+        if (id != 0 && nameBytes == sizeof(WCHAR) && name[0] == L'.' && id != impl_->Dir->Index) {
+            impl_->Dir->ListingIds = false;
+        }
+        if (!impl_->Dir->ListingIds) id = 0;
         if (!PassesMask(attributes, impl_->Mask)) continue;
         entry.Name = Narrow(std::wstring_view(name, nameBytes / sizeof(WCHAR)));
         entry.Attributes = attributes;
@@ -624,6 +634,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     impl->Index = info.Index;
     impl->Remote = impl_->Remote;
     impl->Level = impl_->Level;
+    impl->ListingIds = impl_->ListingIds;
     result.impl_ = std::move(impl);
     return result;
 }
