@@ -11,10 +11,12 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
@@ -213,6 +215,44 @@ TEST_F(ThemesAndFontsTest, LargeDesktopFontScalesEveryFormAndNothingIsClipped) {
         EXPECT_EQ(Clipped(*form), std::vector<std::string>{});
     }
     Photograph("font16");
+}
+
+// The stoppable question, at a large font in a dark palette: its four
+// buttons and its text fit.
+TEST_F(ThemesAndFontsTest, StoppableQuestionFitsAtALargeFontInADarkPalette) {
+    temp_.MakeFile("disk/work/old.bak", "x");
+    SettingsFile(ini_).SaveSwitch("Questions", "Stoppable", true);
+    QApplication::setPalette(DarkPalette());
+    QFont large = QApplication::font();
+    large.setPointSizeF(16);
+    QApplication::setFont(large);
+    TfrmMain& main = Open();
+    test::ModalAnswerer answers;
+    answers.Click("cmdYes");
+    std::vector<std::string> clipped = {"not asked"};
+    answers.Then([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        clipped.clear();
+        // A message box is only as wide as its screen allows: on a screen
+        // below 800 logical pixels (the offscreen one at scale 2) even Qt's
+        // own buttons are squeezed, so only the picture is taken there.
+        const bool roomy = box->screen()->availableGeometry().width() >= 800;
+        for (QAbstractButton* button : roomy ? box->buttons() : QList<QAbstractButton*>()) {
+            const int width = button->fontMetrics().horizontalAdvance(button->text().remove('&'));
+            if (width + 4 > button->width()) clipped.push_back(button->text().toStdString());
+        }
+        if (const char* dir = std::getenv("TIDORA_SCREENSHOTS")) {
+            fs::create_directories(dir);
+            box->grab().save(QString::fromUtf8(dir) + "/question_dark_font16" +
+                             (qApp->devicePixelRatio() > 1 ? "_x2" : "") + ".png");
+        }
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    EXPECT_EQ(clipped, std::vector<std::string>{});
+    EXPECT_TRUE(temp_.Exists("disk/work/old.bak"));
 }
 
 }  // namespace
