@@ -834,7 +834,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 void AppendToPath(std::string& dir, std::string_view name) {
-    if (dir.size() > 3) dir.push_back('\\');
+    // The same rule as JoinPath.
+    if (dir.size() > 3 && dir.back() != '\\') dir.push_back('\\');
     dir.append(name);
 }
 

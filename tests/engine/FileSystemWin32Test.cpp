@@ -828,7 +828,12 @@ TEST(FileSystemWin32, JoinAndDisplayFollowTheWindowsRules) {
         {"\\\\srv\\share", "a", "\\\\srv\\share\\a"},
         {"\\\\srv\\share\\", "a", "\\\\srv\\share\\a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir;
+        std::string appended = c.dir;
+        AppendToPath(appended, c.name);
+        EXPECT_EQ(appended, c.joined) << c.dir;
+    }
     EXPECT_TRUE(NamesAreCaseInsensitive());
     EXPECT_EQ(DisplayPath("c:\\temp\\gr\xC3\xBC\xC3\x9F"
                           "e.bak"),
