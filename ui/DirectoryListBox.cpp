@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <vector>
 
+#include "engine/DisplayText.h"
 #include "ui/FormStyle.h"
 #include "ui/PatternOrder.h"
 
@@ -31,6 +32,12 @@ QString FromPath(const std::string& path) {
 
 std::string ToPath(const QString& text) {
     return QFile::encodeName(text).toStdString();
+}
+
+// A name or path as the list and the label show it: a line break or a
+// control character in a directory's name is written out, never obeyed.
+QString Shown(const std::string& path) {
+    return QString::fromStdString(EscapeForDisplay(path));
 }
 
 }  // namespace
@@ -72,7 +79,7 @@ void DirectoryListBox::SetDirLabel(QLabel* label) {
 
 void DirectoryListBox::UpdateDirLabel() {
     if (!dirLabel_) return;
-    const QString full = FromPath(directory_);
+    const QString full = Shown(directory_);
     dirLabel_->setText(
         dirLabel_->fontMetrics().elidedText(full, Qt::ElideMiddle, dirLabel_->width()));
 }
@@ -113,7 +120,7 @@ void DirectoryListBox::Rebuild() {
     std::string root = drives_.DriveRootOf(directory_);
     if (root.empty() || directory_.compare(0, root.size(), root) != 0)
         root = directory_.substr(0, 1);
-    add(FromPath(root), root, 0, openIcon);
+    add(Shown(root), root, 0, openIcon);
     int level = 0;
     std::string path = root;
     size_t pos = root.size();
@@ -124,7 +131,7 @@ void DirectoryListBox::Rebuild() {
         if (end == pos) break;
         const std::string name = directory_.substr(pos, end - pos);
         path = JoinPath(path, name);
-        add(FromPath(name), path, ++level, openIcon);
+        add(Shown(name), path, ++level, openIcon);
         pos = end;
     }
     const int currentRowIndex = count() - 1;
@@ -133,8 +140,10 @@ void DirectoryListBox::Rebuild() {
     QStringList children =
         QDir(FromPath(directory_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
     SortPatterns(children);
-    for (const QString& child : children)
-        add(child, JoinPath(directory_, ToPath(child)), level + 1, closedIcon);
+    for (const QString& child : children) {
+        const std::string name = ToPath(child);
+        add(Shown(name), JoinPath(directory_, name), level + 1, closedIcon);
+    }
     setCurrentRow(currentRowIndex);
 }
 

@@ -19,6 +19,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "engine/CleanupRun.h"
+#include "engine/DisplayText.h"
 #include "engine/Matcher.h"
 #include "ui/Accessibility.h"
 #include "ui/DirectoryListBox.h"
@@ -410,7 +411,7 @@ void TfrmMain::chkAllDrivesClick() {
         chkNW->setEnabled(false);
         DirectoryListBox1->setEnabled(true);
         DriveComboBox1->setEnabled(true);
-        lbDir->setText(Text(DirectoryListBox1->Directory()));
+        lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
     }
     SaveSettings();
 }
@@ -420,7 +421,7 @@ void TfrmMain::chkHDClick() {
     if (chkAllDrives->isChecked())
         UpdateDirLabel(LabelVariant::B);
     else
-        lbDir->setText(Text(DirectoryListBox1->Directory()));
+        lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
     SaveSettings();
 }
 
@@ -429,7 +430,7 @@ void TfrmMain::chkNWClick() {
     if (chkAllDrives->isChecked())
         UpdateDirLabel(LabelVariant::A);
     else
-        lbDir->setText(Text(DirectoryListBox1->Directory()));
+        lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
     SaveSettings();
 }
 

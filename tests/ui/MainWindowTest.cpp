@@ -240,6 +240,51 @@ TEST_F(MainWindowTest, OneRunDeletesTheMatchingFilesAndReportsTheTotals) {
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
+// Names with line breaks and escape sequences are shown written out in the
+// directory list and its label, the start dialog, the status bar, the
+// question and the log; the run deletes the file they really name.
+TEST_F(MainWindowTest, OddNamesAreShownEscapedEverywhere) {
+    const std::string dir = temp_.Path("disk/odd\tname");
+    const std::string shownDir = temp_.Path("disk/odd\\tname");
+    temp_.MakeFile("disk/odd\tname/x\ny.BAK", "12");
+    temp_.MakeDir("disk/odd\tname/sub\x1B[2J");
+    WriteSettings(dir, {"*.BAK"}, [](CleanupOptions& o) { o.ConfirmDelete = true; });
+    TfrmMain& main = Open();
+    ASSERT_EQ(main.DirectoryListBox1->Directory(), dir);
+    EXPECT_EQ(main.lbDir->text().toStdString(), shownDir);
+    QStringList items;
+    for (int row = 0; row < main.DirectoryListBox1->count(); ++row)
+        items << main.DirectoryListBox1->item(row)->text().trimmed();
+    EXPECT_TRUE(items.contains("odd\\tname")) << items.join("|").toStdString();
+    EXPECT_TRUE(items.contains("sub\\x1B[2J")) << items.join("|").toStdString();
+
+    QString summary, question, status;
+    answers_.Then([&](QWidget* dialog) {
+        summary = dialog->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+    });
+    answers_.Then([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        ASSERT_NE(box, nullptr);
+        question = box->text();
+        status = main.StatusPanel->text();
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    answers_.Press(QMessageBox::Ok);
+    PressStart();
+
+    const std::string shownFile = shownDir + "/x\\ny.BAK";
+    EXPECT_NE(summary.toStdString().find("Selected directory     :  " + shownDir + "\n"),
+              std::string::npos)
+        << summary.toStdString();
+    EXPECT_EQ(question.toStdString(),
+              "Do you really want to delete the following file ?\n\n" + shownFile);
+    EXPECT_EQ(status.toStdString(), shownFile);
+    EXPECT_EQ(LogLines(main), (std::vector<std::string>{shownFile + "  :  OK   ( 2 Bytes )", ""}));
+    EXPECT_FALSE(temp_.Exists("disk/odd\tname/x\ny.BAK"));
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
 TEST_F(MainWindowTest, StartAnsweredNoLeavesLogAndResultsEmptyAndReloadsTheSettings) {
     temp_.MakeFile("disk/TEMP/A.BAK", "a");
     const std::string dir = temp_.Path("disk/TEMP");
