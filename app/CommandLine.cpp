@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -376,8 +377,27 @@ struct UsageError {
 // touched: a refused run deletes nothing.
 struct PreparedRun {
     EngineState State;
-    std::vector<std::string> Targets;  // empty in all-drives mode
+    std::vector<HeldDirectory> Targets;  // empty in all-drives mode
 };
+
+// Takes the identity of a target now, so that the run goes over this very
+// directory and not whatever its path names by the time the walk starts. A
+// directory that cannot be opened would walk as an empty one and report
+// success: refused, with the reason.
+std::optional<UsageError> Hold(const std::string& dir, std::vector<HeldDirectory>& targets) {
+    HeldDirectory held = HoldDirectory(dir);
+    if (!held.Opened) {
+        const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(dir)));
+        if (info.isSymLink())
+            return UsageError{EscapeForDisplay(dir) +
+                              " is a symbolic link, which is never followed: give the directory "
+                              "it leads to, " +
+                              EscapeForDisplay(Local(info.canonicalFilePath()))};
+        return UsageError{"the directory " + EscapeForDisplay(dir) + " cannot be opened"};
+    }
+    targets.push_back(std::move(held));
+    return std::nullopt;
+}
 
 std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
     EngineState& state = run.State;
@@ -424,7 +444,7 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
             const std::string dir = AbsoluteDirectory(given);
             if (!DirectoryExists(dir))
                 return UsageError{"no such directory: " + EscapeForDisplay(given)};
-            run.Targets.push_back(dir);
+            if (auto error = Hold(dir, run.Targets)) return error;
         }
         options.AllDrives = false;
     } else if (request.AllDrives || options.AllDrives) {
@@ -443,7 +463,7 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
         if (!host.messages.empty() || !DirectoryExists(options.LastDirectory))
             return UsageError{"the saved directory " + EscapeForDisplay(options.LastDirectory) +
                               " does not exist"};
-        run.Targets.push_back(options.LastDirectory);
+        if (auto error = Hold(options.LastDirectory, run.Targets)) return error;
     }
 
     // The command line's filters narrow the saved ones: a file must pass both.
@@ -545,18 +565,34 @@ int Run(const RunRequest& request) {
         state.Counters = RunCounters{};
         engine.PreparePatterns();
 
-        const std::vector<std::string> targets =
-            state.Options.AllDrives ? SelectDriveTargets(drives, state.Options) : prepared.Targets;
-        for (const std::string& dir : targets) {
+        if (state.Options.AllDrives) {
+            for (const std::string& root : SelectDriveTargets(drives, state.Options)) {
+                ui.NoticeStopSignal();
+                if (state.Flags.AbortRequested) break;
+                ProcessTarget(engine, counts, root, drives.GetDriveKind(root), {});
+            }
+        }
+        for (const HeldDirectory& target : prepared.Targets) {
             ui.NoticeStopSignal();
             if (state.Flags.AbortRequested) break;
-            const int kind = drives.GetDriveKind(drives.DriveRootOf(dir));
-            if (!state.Options.AllDrives && kind == kDriveCdRom) {
+            const int kind = drives.GetDriveKind(drives.DriveRootOf(target.Path));
+            if (kind == kDriveCdRom) {
                 ui.ShowInformation("CD-ROM drives couldn't be cleaned.");
                 targetRefused = true;
                 continue;
             }
-            ProcessTarget(engine, counts, dir, kind, {});
+            Directory dir;
+            const HeldCheck check = ReopenHeldDirectory(target, dir);
+            if (check != HeldCheck::Same) {
+                ui.ShowInformation("the directory " + target.Path +
+                                   (check == HeldCheck::Gone
+                                        ? " does not exist any more"
+                                        : " was moved or replaced since the start") +
+                                   ": nothing was deleted in it");
+                targetRefused = true;
+                continue;
+            }
+            ProcessTarget(engine, counts, std::move(dir), target.Path, kind, {});
         }
         FinishRunLog(state);
         state.Status.Clear();

@@ -160,6 +160,8 @@ protected:
         WriteFile(Path("t/sub/keep.doc"), "keep");
         // A name that would forge a log line if it were printed raw.
         WriteFile(Path("t/sub/deep/bad\nname.bak"), "z");
+        QFile::remove(Path("link"));
+        ASSERT_TRUE(QFile::link(root_, Path("link")));
         // Beside the saved directory, not in it.
         WriteFile(Path("locked/ro.bak"), "ro");
         ASSERT_EQ(chmod(QFile::encodeName(Path("locked/ro.bak")).constData(), 0444), 0);
@@ -426,6 +428,9 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
           QStringLiteral("missing")},
          {},
          "no such directory: missing"},
+        {{run, with, yes, QStringLiteral("--dir"), QStringLiteral("link")},
+         {},
+         "link is a symbolic link, which is never followed: give the directory it leads to"},
         {{run, QStringLiteral("--settings"), noSuchSettings, yes},
          {},
          "cannot read the settings file"},
