@@ -1,5 +1,6 @@
 #include "engine/CleanupRun.h"
 
+#include <mutex>
 #include <utility>
 
 #include "engine/Walk.h"
@@ -29,22 +30,49 @@ void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, i
 void ProcessTarget(Engine& engine, CountTasks& counts, Directory root, const std::string& dir,
                    int driveKind,
                    const std::function<void(const std::string& dir)>& selectInWindow) {
-    ProgressState& progress = engine.State.Progress;
-    progress.DirCountResult = 0;
-    progress.DirsDone = 0;
-    progress.Meter.SetCompleted(0);
-    progress.CountRoot = dir;
-    counts.StartCount(progress.CountRoot);
-    progress.Meter.SetTotal(EstimatedDirectories(driveKind));
-    if (selectInWindow) selectInWindow(dir);
+    EngineState& state = engine.State;
+    ProgressState& progress = state.Progress;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state.Lock);
+        progress.DirCountResult = 0;
+        progress.DirsDone = 0;
+        progress.Meter.SetCompleted(0);
+        progress.CountRoot = dir;
+    }
+    // On the window's thread, where a cancel stops the counts: one confirmed
+    // before this point would otherwise miss the count started after it.
+    engine.OnWindowThread([&] {
+        if (!state.Flags.AbortRequested) counts.StartCount(dir);
+    });
+    {
+        std::lock_guard<std::recursive_mutex> lock(state.Lock);
+        progress.Meter.SetTotal(EstimatedDirectories(driveKind));
+    }
+    if (selectInWindow) engine.OnWindowThread([&] { selectInWindow(dir); });
     WalkDirectory(engine, std::move(root), dir);
     // Only this target's own count: an older count still running for an
     // earlier target must not decide this meter.
-    progress.DirCountResult = counts.CurrentResult();
+    const int64_t result = counts.CurrentResult();
+    std::lock_guard<std::recursive_mutex> lock(state.Lock);
+    progress.DirCountResult = result;
     // A count that has finished but whose completion is still queued would
     // find Completed clamped to the estimate: give the meter its true total first.
     if (progress.DirCountResult > 0) progress.Meter.SetTotal(progress.DirCountResult);
     progress.Meter.SetCompleted(progress.DirCountResult);
+}
+
+void RunTargets(Engine& engine, CountTasks& counts, DriveServices& drives, RunPlan plan,
+                const std::function<void(const std::string& dir)>& selectInWindow) {
+    if (!plan.AllDrives) {
+        if (engine.State.StopRequested()) return;
+        const int kind = drives.GetDriveKind(drives.DriveRootOf(plan.Path));
+        ProcessTarget(engine, counts, std::move(plan.Target), plan.Path, kind, {});
+        return;
+    }
+    for (const std::string& root : SelectDriveTargets(drives, engine.State.Options)) {
+        if (engine.State.StopRequested()) break;
+        ProcessTarget(engine, counts, root, drives.GetDriveKind(root), selectInWindow);
+    }
 }
 
 HeldDirectory HoldDirectory(const std::string& path) {

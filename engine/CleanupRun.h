@@ -34,6 +34,21 @@ void ProcessTarget(Engine& engine, CountTasks& counts, Directory dir, const std:
                    int driveKind,
                    const std::function<void(const std::string& dir)>& selectInWindow);
 
+// What the run goes over: the one directory the user confirmed (opened and
+// checked already), or all drives of the kinds the options name.
+struct RunPlan {
+    bool AllDrives = false;
+    Directory Target;
+    std::string Path;
+};
+
+// The targets of a run, one after the other, each with ProcessTarget; in
+// all-drives mode selectInWindow shows each drive before its walk, and a
+// cancel passes over the drives still to come. Runs on the run's thread
+// when the engine has one.
+void RunTargets(Engine& engine, CountTasks& counts, DriveServices& drives, RunPlan plan,
+                const std::function<void(const std::string& dir)>& selectInWindow);
+
 // A directory as the user selected it: its text and, when it could be opened
 // then, its identity. The start dialog shows the text; the run must go over
 // that same directory, whatever its path names by the time Yes is pressed.

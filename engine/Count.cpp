@@ -216,6 +216,8 @@ void Complete(const std::weak_ptr<CountTasks::Impl>& owner,
         std::lock_guard<std::mutex> lock(record->Mutex);
         result = record->Result;
     }
+    // The run may be changing the meter on its own thread.
+    std::lock_guard<std::recursive_mutex> lock(impl->State.Lock);
     impl->State.Progress.DirCountResult = result;
     impl->State.Progress.Meter.SetTotal(result);
 }

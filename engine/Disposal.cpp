@@ -1,6 +1,7 @@
 #include "engine/Disposal.h"
 
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -131,6 +132,9 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
         }
         return;
     }
+    // A cancel asked for while the details were read: this deletion has not
+    // started, and none starts after it.
+    if (state.StopRequested()) return;
     if (outcome == 0 && engine.Trash != nullptr) {
         outcome = MoveMatchToTrash(*engine.Trash, state, dir, entry);
     } else if (outcome == 0) {
@@ -179,7 +183,7 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
             continue;
         // Messages ran while the name was matched: a cancel confirmed there
         // leaves this file alone too.
-        if (engine.State.Flags.AbortRequested) return;
+        if (engine.State.StopRequested()) return;
         if (!PassesFilters(engine, dir, entry)) return;
         // The first pattern that matches handles the file; it is never handled twice.
         HandleMatch(engine, dirPath, dir, entry);
@@ -205,6 +209,7 @@ int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, Di
 }
 
 void WriteLogLine(EngineState& state, std::string_view text) {
+    std::lock_guard<std::recursive_mutex> lock(state.Lock);
     RunCounters& counters = state.Counters;
     state.Log.SetLine(static_cast<size_t>(counters.LogLine), text);
     state.Log.Append(" ");

@@ -2,6 +2,7 @@
 // the message pump.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ struct Engine {
     // YesToAll (delete without asking) or CancelRun (ask no more). No while
     // every match is asked about.
     DeletionAnswer StandingAnswer = DeletionAnswer::No;
+
+    // Set while the run works on a thread of its own: runs a function on the
+    // window's thread and returns once it has run there. The run uses it for
+    // what belongs to the window (starting the count, selecting a drive).
+    std::function<void(const std::function<void()>&)> WindowThread;
+    void OnWindowThread(const std::function<void()>& fn) {
+        if (WindowThread)
+            WindowThread(fn);
+        else
+            fn();
+    }
 
     // Set for a run that moves matches to the trash instead of deleting them.
     TrashRun* Trash = nullptr;

@@ -38,7 +38,26 @@ std::string StatusText::Text() const {
     return DisplayPath(JoinPath(dir_, name_));
 }
 
+void RunPause::Pause() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_.store(true, std::memory_order_release);
+}
+
+void RunPause::Resume() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_.store(false, std::memory_order_release);
+    }
+    resumed_.notify_all();
+}
+
+void RunPause::Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    resumed_.wait(lock, [this] { return !paused_.load(std::memory_order_acquire); });
+}
+
 std::string EngineState::ProgressTitle() const {
+    std::lock_guard<std::recursive_mutex> lock(Lock);
     return SavedTitle + " - " + TitleDrive + " " + std::to_string(Progress.Meter.Percent()) + "%";
 }
 

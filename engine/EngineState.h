@@ -3,7 +3,10 @@
 // One object, owned by whoever runs the engine (the main window, or a test).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +34,31 @@ struct CleanupOptions {
     bool operator==(const CleanupOptions&) const = default;
 };
 
+// Set by the window and read by the run, which may work on a thread of its own.
 struct RunFlags {
-    bool Running = false;
-    bool AbortRequested = false;
+    std::atomic<bool> Running{false};
+    std::atomic<bool> AbortRequested{false};
+};
+
+// Holds a run that works on a thread of its own while the window asks
+// whether to cancel: no new entry is handled and no new deletion starts in
+// the meantime (one already under way finishes and is logged).
+class RunPause {
+public:
+    void Pause();
+    void Resume();
+    bool Paused() const { return paused_.load(std::memory_order_acquire); }
+    // Returns at once unless paused; then waits for Resume.
+    void WaitWhilePaused() {
+        if (Paused()) Wait();
+    }
+
+private:
+    void Wait();
+
+    std::atomic<bool> paused_{false};
+    std::mutex mutex_;
+    std::condition_variable resumed_;
 };
 
 // 64-bit: a 32-bit byte counter overflows on the first 2 GiB.
@@ -86,17 +111,31 @@ struct EngineState {
     std::vector<std::string> PatternList;
     FileFilters Filters;  // all off unless the user set some
     RunFlags Flags;
+    RunPause Pause;
+    // Guards what a run changes while the window reads it: the log, the
+    // status text and the progress values. Held only for a few memory
+    // operations, never across a call into the file system, so that the
+    // window never waits for a disk. Recursive: the window's log model reads
+    // lines while it brings its rows up to date under the same lock.
+    mutable std::recursive_mutex Lock;
     RunCounters Counters;
     RunLog Log;
     StatusText Status;
     ProgressState Progress;
     std::string SavedTitle;
-    bool Minimized = false;
+    std::atomic<bool> Minimized{false};
     // The drive shown in the minimized title: the current directory's drive root.
     std::string TitleDrive;
 
     // SavedTitle + " - " + drive + " " + Percent + "%" ("Tidora 1.2 - C:\ 37%").
     std::string ProgressTitle() const;
+
+    // The run's test of the cancel: waits while the window asks whether to
+    // cancel, then says whether the run is to stop.
+    bool StopRequested() {
+        Pause.WaitWhilePaused();
+        return Flags.AbortRequested.load(std::memory_order_acquire);
+    }
 };
 
 }  // namespace tidora

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    bool Aborted() const { return state_.Flags.AbortRequested; }
+    bool Aborted() const { return state_.StopRequested(); }
 
     // Lets messages run after a second-pass entry; false when the pass is to end.
     bool AfterSecondPassEntry() {
@@ -106,7 +107,10 @@ private:
             // entry is handled, whatever the listing's order.
             while (!Aborted() && listing.Next(entry)) {
                 if (state_.Minimized) engine_.Ui.ShowProgressTitle();
-                state_.Status.SetEntry(frame.Number, path_, entry.Name);
+                {
+                    std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+                    state_.Status.SetEntry(frame.Number, path_, entry.Name);
+                }
                 engine_.Pump.Run();
                 if (Aborted()) break;
                 if (entry.Attributes & faDirectory) {
@@ -128,8 +132,11 @@ private:
             }
         }
         frame.Trailing = skipped;
-        ++state_.Progress.DirsDone;
-        state_.Progress.Meter.SetCompleted(state_.Progress.DirsDone);
+        {
+            std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+            ++state_.Progress.DirsDone;
+            state_.Progress.Meter.SetCompleted(state_.Progress.DirsDone);
+        }
 
         if (!hasSubdirectory || !state_.Options.IncludeSubdirs) frame.Skip = true;
     }

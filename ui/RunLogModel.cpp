@@ -21,6 +21,7 @@ int RunLogModel::rowCount(const QModelIndex& parent) const {
 
 QVariant RunLogModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
+    const auto locked = Locked();
     const auto row = static_cast<size_t>(index.row());
     if (row >= log_.Count()) return {};
     const std::string_view line = log_.Line(row);
@@ -28,6 +29,7 @@ QVariant RunLogModel::data(const QModelIndex& index, int role) const {
 }
 
 bool RunLogModel::Sync() {
+    const auto locked = Locked();
     const RunLog::Changes changes = log_.TakeChanges();
     const int count = static_cast<int>(log_.Count());
     if (changes.Cleared) {

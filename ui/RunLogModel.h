@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <cstddef>
+#include <mutex>
 
 #include "engine/RunLog.h"
 
@@ -17,6 +18,10 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // The lock under which a run on another thread writes the log; the model
+    // reads only under it.
+    void SetLock(std::recursive_mutex* lock) { lock_ = lock; }
+
     // Brings the rows in step with the log; true when anything changed.
     bool Sync();
 
@@ -29,7 +34,13 @@ public:
 private:
     void Measure(size_t first, size_t end);
 
+    std::unique_lock<std::recursive_mutex> Locked() const {
+        return lock_ ? std::unique_lock<std::recursive_mutex>(*lock_)
+                     : std::unique_lock<std::recursive_mutex>();
+    }
+
     RunLog& log_;
+    std::recursive_mutex* lock_ = nullptr;
     int rows_ = 0;
     size_t longest_ = 0;
 };

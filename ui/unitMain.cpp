@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,7 +17,10 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <cstdlib>
 
 #include "engine/CleanupRun.h"
 #include "engine/DisplayText.h"
@@ -251,6 +255,7 @@ void TfrmMain::CreateControls() {
 
     Memo1 = Place(new RunLogView(client), "Memo1", 0, kClientHeight - 78, kClientWidth, 78);
     Memo1Model = new RunLogModel(state_.Log, this);
+    Memo1Model->SetLock(&state_.Lock);
     Memo1->setModel(Memo1Model);
     Memo1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Memo1->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -591,30 +596,25 @@ void TfrmMain::cmdStartClick() {
     engine_.Trash = Trash->BeginRun();
     Label2->setText(Trash->RunMovesToTrash() ? QStringLiteral("Files moved to trash :")
                                              : QStringLiteral("Files deleted :"));
+    // The window's first message run of the run, before any entry.
+    ProcessMessages();
     try {
         engine_.PreparePatterns();
-        if (!state_.Options.AllDrives) {
-            if (cdRom) {
-                ShowInformation("CD-ROM drives couldn't be cleaned.");
-            } else {
-                ProcessTarget(engine_, *counts_, std::move(targetDir), target.Path,
-                              drives_.GetDriveKind(drives_.DriveRootOf(target.Path)), {});
-            }
+        if (!state_.Options.AllDrives && cdRom) {
+            ShowInformation("CD-ROM drives couldn't be cleaned.");
         } else {
-            for (const std::string& root : SelectDriveTargets(drives_, state_.Options)) {
-                if (state_.Flags.AbortRequested) break;
-                ProcessTarget(engine_, *counts_, root, drives_.GetDriveKind(root),
-                              [this](const std::string& target) {
-                                  DirectoryListBox1->SetDirectory(target);
-                                  DriveComboBox1->SetDrive(target);
-                              });
-            }
+            RunPlan plan;
+            plan.AllDrives = state_.Options.AllDrives;
+            plan.Target = std::move(targetDir);
+            plan.Path = target.Path;
+            RunOnRunThread(std::move(plan));
         }
     } catch (const std::exception& error) {
         // The end of the run below must happen whatever went wrong, or the
         // window would stay in its running state.
         TidoraApplication::ShowError(error);
     }
+    if (runGivenUp_) return;
 
     FinishRunLog(state_);
     engine_.Trash = nullptr;
@@ -646,8 +646,62 @@ void TfrmMain::cmdStartClick() {
     }
 }
 
+void TfrmMain::RunOnRunThread(RunPlan plan) {
+    runUi_.SetLockstep(pump_.Interval().count() == 0);
+    runPump_.SetInterval(pump_.Interval());
+    runPump_.ResetGapProbe();
+    engine_.WindowThread = [this](const std::function<void()>& fn) { runUi_.OnWindowThread(fn); };
+
+    // The window follows the run at the pace of a message run of the walk.
+    QEventLoop loop;
+    QTimer refresh;
+    refresh.setInterval(static_cast<int>(std::max<int64_t>(1, pump_.Interval().count() / 1000)));
+    connect(&refresh, &QTimer::timeout, this, [this] { SyncFromState(); });
+    refresh.start();
+    QPointer<QEventLoop> waiting(&loop);
+    auto owned = std::make_shared<RunPlan>(std::move(plan));
+    runThread_.Start(
+        runUi_,
+        [this, owned] {
+            RunTargets(engine_, *counts_, drives_, std::move(*owned),
+                       [this](const std::string& target) {
+                           DirectoryListBox1->SetDirectory(target);
+                           DriveComboBox1->SetDrive(target);
+                       });
+        },
+        [waiting] {
+            if (waiting) waiting->quit();
+        });
+    loop.exec();
+    refresh.stop();
+    engine_.WindowThread = nullptr;
+    if (runGivenUp_) return;
+    runThread_.Join();
+}
+
+void TfrmMain::GiveUpHungRun() {
+    if (!runActive_ || !closeAfterRun_ || !runThread_.Running()) return;
+    runGivenUp_ = true;
+    runThread_.GiveUp();
+    hide();
+    if (endHungProgram_) {
+        endHungProgram_();
+    } else {
+        // The hung thread still holds the run's state: nothing may be torn
+        // down under it. Everything worth keeping is on disk already.
+        std::_Exit(0);
+    }
+}
+
 void TfrmMain::cmdEndClick() {
     if (!state_.Flags.Running) return;
+    // The run holds still while the user decides: no new deletion starts
+    // before the answer, and after Yes none starts at all.
+    state_.Pause.Pause();
+    struct ResumeAtEnd {
+        RunPause& pause;
+        ~ResumeAtEnd() { pause.Resume(); }
+    } resume{state_.Pause};
     const auto answer = QMessageBox::question(this, QStringLiteral("Tidora - Question"),
                                               QStringLiteral("Do you really want to cancel ?"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
@@ -718,8 +772,11 @@ bool TfrmMain::FormCloseQuery() {
         return false;
     }
     if (runActive_) {
-        // A cancelled walk is still unwinding inside Start: close once it is done.
+        // A cancelled walk is still unwinding inside Start: close once it is
+        // done. A walk that does not come back (a call that hangs on a dead
+        // server) must not keep the program alive.
         closeAfterRun_ = true;
+        QTimer::singleShot(giveUpAfterMs_, this, [this] { GiveUpHungRun(); });
         return false;
     }
     if (counts_->RunningCountTasks() > 0) {
@@ -781,13 +838,22 @@ void TfrmMain::SetTitle(const QString& title) {
 // The engine's view of the window.
 
 void TfrmMain::SyncFromState() {
-    if (state_.Status.Revision() != statusRevision_) {
-        statusRevision_ = state_.Status.Revision();
-        StatusPanel->setText(Text(state_.Status.Text()));
+    // Read under the run's lock, shown after it: the run never waits for a repaint.
+    std::string status;
+    bool statusChanged = false;
+    int percent = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+        if (state_.Status.Revision() != statusRevision_) {
+            statusRevision_ = state_.Status.Revision();
+            status = state_.Status.Text();
+            statusChanged = true;
+        }
+        percent = state_.Progress.Meter.Percent();
     }
-    NM->SetPercent(state_.Progress.Meter.Percent());
-    if (titlePending_) {
-        titlePending_ = false;
+    if (statusChanged) StatusPanel->setText(Text(status));
+    NM->SetPercent(percent);
+    if (titlePending_.exchange(false)) {
         if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
     }
     SyncLog(false);

@@ -1,21 +1,26 @@
 // The main window: drive and directory selection, the pattern list, the
 // options, Start and Cancel, the progress meter, the result labels, the
 // status bar and the run log. It owns the process-wide state and hosts the
-// cleanup run, which runs inside cmdStartClick on this thread.
+// cleanup run: cmdStartClick returns when the run has ended, while the run's
+// file-system work goes on a thread of its own and this thread keeps the
+// window painted, takes the user's input and asks the questions.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "engine/CleanupRun.h"
 #include "engine/Count.h"
 #include "engine/Engine.h"
 #include "engine/EngineState.h"
 #include "engine/FileSystem.h"
 #include "engine/MessagePump.h"
+#include "engine/RunThread.h"
 #include "engine/UserInterface.h"
 #include "settings/Settings.h"
 #include "ui/MainWindowLink.h"
@@ -69,6 +74,15 @@ public:
     // True from the start of a run's running state until its end has been
     // completed, also while a cancelled walk still unwinds.
     bool RunActive() const { return runActive_; }
+    // True while the run's thread has not ended (also after it was given up).
+    bool RunThreadAlive() const { return runThread_.Running(); }
+    // What ends the program when a close finds the run's thread hung for ms
+    // milliseconds after a confirmed cancel; by default the process ends at
+    // once, since the thread may still touch the run's state.
+    void SetHungRunEnd(int ms, std::function<void()> end) {
+        giveUpAfterMs_ = ms;
+        endHungProgram_ = std::move(end);
+    }
 
     // The start dialog's answer; the run clears it before opening the dialog.
     bool StartConfirmed() const { return startConfirmed_; }
@@ -185,12 +199,20 @@ private:
     void OpenListEditor();
     void SaveSettings();
     void SetTitle(const QString& title);
+    void RunOnRunThread(RunPlan plan);
+    void GiveUpHungRun();
 
     DriveServices& drives_;
     SettingsFile settings_;
     EngineState state_;
+    // The window's own pump; a run copies its interval (0 in tests: the run
+    // then goes in lockstep with the window).
     MessagePump pump_{*this};
-    Engine engine_{state_, *this, pump_};
+    // A run works on a thread of its own and reaches the window through runUi_.
+    RunThreadInterface runUi_{*this};
+    MessagePump runPump_{runUi_};
+    Engine engine_{state_, runUi_, runPump_};
+    RunThread runThread_;
     // Last among the engine parts, so it is destroyed first: its tasks post
     // to this window until they are stopped.
     std::unique_ptr<CountTasks> counts_;
@@ -207,7 +229,12 @@ private:
     bool holdSelection_ = false;
     bool runActive_ = false;
     bool closeAfterRun_ = false;
-    bool titlePending_ = false;
+    std::atomic<bool> titlePending_{false};
+    // A close asked for while a cancelled run's thread hangs in a system call
+    // ends the program after this long; what it does then (tests replace it).
+    int giveUpAfterMs_ = 3000;
+    std::function<void()> endHungProgram_;
+    bool runGivenUp_ = false;
     QElapsedTimer logFollowed_;
     uint64_t statusRevision_ = ~uint64_t{0};
 };
