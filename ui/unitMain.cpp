@@ -659,6 +659,7 @@ void TfrmMain::RunOnRunThread(RunPlan plan) {
     connect(&refresh, &QTimer::timeout, this, [this] { SyncFromState(); });
     refresh.start();
     QPointer<QEventLoop> waiting(&loop);
+    runLoop_ = &loop;
     auto owned = std::make_shared<RunPlan>(std::move(plan));
     runThread_.Start(
         runUi_,
@@ -683,6 +684,7 @@ void TfrmMain::GiveUpHungRun() {
     if (!runActive_ || !closeAfterRun_ || !runThread_.Running()) return;
     runGivenUp_ = true;
     runThread_.GiveUp();
+    if (runLoop_) runLoop_->quit();
     hide();
     if (endHungProgram_) {
         endHungProgram_();

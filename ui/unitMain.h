@@ -28,6 +28,7 @@
 class QAction;
 class QCheckBox;
 class QDialog;
+class QEventLoop;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -235,6 +236,7 @@ private:
     int giveUpAfterMs_ = 3000;
     std::function<void()> endHungProgram_;
     bool runGivenUp_ = false;
+    QPointer<QEventLoop> runLoop_;  // the loop the Start handler waits in during a run
     QElapsedTimer logFollowed_;
     uint64_t statusRevision_ = ~uint64_t{0};
 };

@@ -1,0 +1,218 @@
+// The run works on a thread of its own: a file-system call that hangs holds
+// neither the window nor its Cancel, and closing ends a program whose run
+// does not come back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "engine/FileSystem.h"
+#include "settings/Settings.h"
+#include "ui/TidoraWindows.h"
+#include "ui/unitMain.h"
+
+namespace tidora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ModalAnswerer;
+using test::WaitUntil;
+using test::WhenTrue;
+
+// A deletion that does not return until the test lets it: the file system
+// call of a server that stopped answering.
+class HeldDeletion {
+public:
+    // Holds the n-th deletion (1-based) of the run.
+    explicit HeldDeletion(int n) : n_(n) {
+        SetCheckpointHook([this](Checkpoint point, const std::string&) {
+            if (point != Checkpoint::BeforeDelete) return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (released_) ++afterRelease_;
+            if (++deletions_ != n_) return;
+            held_ = true;
+            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        });
+    }
+    ~HeldDeletion() {
+        Release();
+        SetCheckpointHook({});
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_ && !released_;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Deletions begun after the release.
+    int AfterRelease() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return afterRelease_;
+    }
+
+private:
+    const int n_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int deletions_ = 0;
+    int afterRelease_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+class RunThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        oldCwd_ = fs::current_path();
+        temp_.MakeDir("disk");
+        temp_.MakeDir("config");
+        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
+        ini_ = temp_.Path("config/Tidora.INI");
+        fs::current_path(temp_.Path("disk"));
+        for (int i = 0; i < kFiles; ++i) temp_.MakeFile(File(i), "z");
+        EngineState state;
+        state.Options.LastDirectory = temp_.Path("disk/T");
+        state.Options.ConfirmDelete = false;
+        SettingsFile file(ini_);
+        file.SaveSettings(state);
+        file.SaveFileList({"*.BAK"});
+    }
+
+    void TearDown() override {
+        windows_ = {};
+        QApplication::processEvents();
+        fs::current_path(oldCwd_);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    TfrmMain& Open() {
+        windows_ = CreateWindows(drives_, ini_);
+        TfrmMain& main = *windows_.frmMain;
+        // The pace of a real run: the run does not wait for the window.
+        main.Pump().SetInterval(std::chrono::milliseconds(30));
+        main.show();
+        QApplication::processEvents();
+        return main;
+    }
+
+    static std::string File(int i) { return "disk/T/F" + std::to_string(100 + i) + ".BAK"; }
+    int FilesLeft() const {
+        int left = 0;
+        for (int i = 0; i < kFiles; ++i) left += temp_.Exists(File(i)) ? 1 : 0;
+        return left;
+    }
+    static std::vector<std::string> LogLines(TfrmMain& main) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < main.State().Log.Count(); ++i) {
+            const std::string_view line = main.State().Log.Line(i);
+            if (!line.empty() && line != " ") lines.emplace_back(line);
+        }
+        return lines;
+    }
+
+    static constexpr int kFiles = 20;
+    test::TempDir temp_;
+    test::FakeDrives drives_;
+    std::string ini_;
+    fs::path oldCwd_;
+    TidoraWindows windows_;
+    ModalAnswerer answers_;
+};
+
+// While a deletion hangs, the window goes on handling its events, Cancel
+// brings up its question at once, and after Yes nothing more is deleted once
+// the call returns; the deletion that was under way finishes and is logged.
+TEST_F(RunThreadTest, AHangingCallHoldsNeitherTheWindowNorItsCancel) {
+    TfrmMain& main = Open();
+    HeldDeletion held(3);
+    answers_.Click("cmdYes");
+    answers_.Press(QMessageBox::Yes);
+    answers_.Press(QMessageBox::Ok);
+
+    int ticksWhileHeld = 0;
+    size_t linesAtTheAnswer = 0;
+    bool askedWhileHeld = false;
+    WhenTrue whileHeld([&] { return held.Held(); },
+                       [&] {
+                           QTimer tick;
+                           QObject::connect(&tick, &QTimer::timeout, [&] { ++ticksWhileHeld; });
+                           tick.start(10);
+                           QElapsedTimer clock;
+                           clock.start();
+                           WaitUntil([&] { return clock.elapsed() >= 500; }, 2000);
+                           QTest::mouseClick(main.cmdEnd, Qt::LeftButton);
+                           askedWhileHeld = held.Held();
+                           linesAtTheAnswer = LogLines(main).size();
+                           held.Release();
+                       });
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+
+    ASSERT_TRUE(whileHeld.Done());
+    EXPECT_GE(ticksWhileHeld, 10);
+    EXPECT_TRUE(askedWhileHeld);
+    ASSERT_GE(answers_.SeenDialogs().size(), 2u);
+    EXPECT_EQ(answers_.SeenDialogs()[1].Text, "Do you really want to cancel ?");
+    EXPECT_EQ(linesAtTheAnswer, 2u);
+    EXPECT_EQ(held.AfterRelease(), 0);
+    // The two before the hang and the one that was under way, each logged.
+    EXPECT_EQ(FilesLeft(), kFiles - 3);
+    const std::vector<std::string> lines = LogLines(main);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find("  :  OK   ( 1 Bytes )"), std::string::npos);
+    EXPECT_EQ(main.lbAnzahl->text().trimmed(), "3");
+    EXPECT_FALSE(main.RunActive());
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
+// A run cancelled while its call hangs, then the window closed: the program
+// ends although the run's thread does not come back.
+TEST_F(RunThreadTest, ClosingEndsTheProgramWhileTheCancelledRunHangs) {
+    TfrmMain& main = Open();
+    bool ended = false;
+    main.SetHungRunEnd(200, [&] { ended = true; });
+    HeldDeletion held(1);
+    answers_.Click("cmdYes");
+    answers_.Press(QMessageBox::Yes);
+    bool closedAtOnce = true;
+    WhenTrue whileHeld([&] { return held.Held(); },
+                       [&] {
+                           QTest::mouseClick(main.cmdEnd, Qt::LeftButton);
+                           closedAtOnce = main.close();
+                           WaitUntil([&] { return ended; }, 3000);
+                       });
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+
+    ASSERT_TRUE(whileHeld.Done());
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(main.RunThreadAlive());
+    // The call returns at last: the thread ends by itself, deleting nothing more.
+    held.Release();
+    EXPECT_TRUE(WaitUntil([&] { return !main.RunThreadAlive(); }));
+    EXPECT_EQ(held.AfterRelease(), 0);
+    EXPECT_EQ(FilesLeft(), kFiles - 1);
+}
+
+}  // namespace
+}  // namespace tidora
