@@ -264,7 +264,7 @@ private:
         for (auto& fn : posted) fn();
     }
 
-    // "12 of 345 directories  /path/entry", at most a few times a second
+    // "12 of 345 directories  /path/dir", at most a few times a second
     // and only on a terminal: a log file would fill up with it.
     void ShowProgress() {
         if (!progress_ || state_.Flags.AbortRequested) return;
@@ -275,7 +275,11 @@ private:
         std::string text = std::to_string(state_.Progress.DirsDone);
         text += total > 0 ? " of " + std::to_string(total) + " directories  "
                           : " directories (counting)  ";
-        text += EscapeForDisplay(state_.Status.Text());
+        // The directory of the entry the walk is at: it changes slowly enough to be read.
+        std::string entry = EscapeForDisplay(state_.Status.Text());
+        const size_t separator = entry.find_last_of(kPathSeparators);
+        if (separator != std::string::npos && separator > 0) entry.resize(separator);
+        text += entry;
         // One line: cut to the terminal's width, counting characters, not bytes.
         const size_t columns = static_cast<size_t>(TerminalColumns()) - 1;
         size_t characters = 0;
