@@ -40,6 +40,7 @@ if(TIDORA_BUILD_UI AND TARGET tidora)
   add_custom_target(tidora_man DEPENDS ${tidora_man_gz})
   add_dependencies(tidora tidora_man)
   install(FILES ${tidora_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${tidora_packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tidora)
   # The nightly timer, for the user to copy (the package starts nothing itself).
   install(FILES ${tidora_packaging_dir}/examples/README.md
                 ${tidora_packaging_dir}/examples/nightly.ini

@@ -40,7 +40,8 @@ dpkg-query -W -f='${Status}' tidora | grep -q "install ok installed"
 examples=/usr/share/doc/tidora/examples
 for f in /usr/bin/tidora /usr/share/tidora/Tidora.HLP /usr/share/applications/$id.desktop \
          /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/scalable/apps/$id.svg \
-         /usr/share/man/man1/tidora.1.gz $examples/tidora-nightly.service \
+         /usr/share/man/man1/tidora.1.gz /usr/share/doc/tidora/copyright \
+         $examples/tidora-nightly.service \
          $examples/tidora-nightly.timer $examples/nightly.ini $examples/README.md; do
   [[ -e $f ]] || { echo "check-deb: $f is not installed" >&2; exit 1; }
 done

@@ -240,8 +240,11 @@ void IniDocument::EraseSection(std::string_view name) {
     bool erasing = false;
     bool erasedFirst = false;  // a section that opened the file went
     size_t eraseFrom = 0;
-    size_t eraseTo = 0;                 // after the section's last key (or its header)
-    std::optional<size_t> blankBefore;  // the line before this one, when it is blank
+    size_t eraseTo = 0;  // after the section's last key (or its header)
+    // The line before this one when it is blank, else npos. A plain index
+    // rather than an optional: GCC's flow analysis takes the optional's value
+    // for one that may be read unset, and warns.
+    size_t blankBefore = std::string::npos;
     auto finish = [&] {
         out.append(text_, copied, eraseFrom - copied);
         copied = eraseTo;
@@ -260,7 +263,7 @@ void IniDocument::EraseSection(std::string_view name) {
                 // puts between sections; it goes with the section, or every
                 // rewrite would leave one more behind.
                 erasing = true;
-                eraseFrom = blankBefore ? *blankBefore : line.begin;
+                eraseFrom = blankBefore != std::string::npos ? blankBefore : line.begin;
                 eraseFrom = std::max({eraseFrom, copied, bom});
                 eraseTo = line.next;
                 if (out.size() + (eraseFrom - copied) <= bom) erasedFirst = true;
@@ -268,8 +271,7 @@ void IniDocument::EraseSection(std::string_view name) {
         } else if (kind == LineKind::Other && erasing) {
             eraseTo = line.next;
         }
-        blankBefore.reset();
-        if (kind == LineKind::Blank) blankBefore = line.begin;
+        blankBefore = kind == LineKind::Blank ? line.begin : std::string::npos;
     }
     if (erasing) finish();
     out.append(text_, copied, std::string::npos);

@@ -6,17 +6,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStyle>
+#include <algorithm>
 #include <vector>
 
 #include "engine/DisplayText.h"
 #include "ui/FormStyle.h"
-#include "ui/PatternOrder.h"
 
 namespace tidora {
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kNameRole = Qt::UserRole + 2;
 
 bool IsSeparator(char c) {
 #ifdef _WIN32
@@ -42,12 +43,87 @@ QString Shown(const std::string& path) {
 
 }  // namespace
 
+bool NaturalLess(const QString& a, const QString& b) {
+    // Runs of digits compare by their value (a longer run without its
+    // leading zeros is the larger number), everything else without regard
+    // to case; names that differ in case only keep a fixed order.
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && a[ei].isDigit()) ++ei;
+            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            qsizetype si = i;
+            qsizetype sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            const int digits =
+                QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
+            if (digits != 0) return digits < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded();
+        const QChar y = b[j].toCaseFolded();
+        if (x != y) return x < y;
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+    return a < b;
+}
+
 DirectoryListBox::DirectoryListBox(DriveServices& drives, QWidget* parent)
     : QListWidget(parent), drives_(drives) {
     SetItemHeight(*this, 16);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { OpenRow(row(item)); });
+    watcher_ = new QFileSystemWatcher(this);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        // The highlighted row stays where it was when it is still there.
+        const std::string highlighted = PathOfRow(currentRow());
+        Rebuild();
+        for (int i = 0; i < count(); ++i) {
+            if (PathOfRow(i) == highlighted) setCurrentRow(i);
+        }
+    });
+}
+
+QString DirectoryListBox::NameOfRow(int row) const {
+    const QListWidgetItem* it = item(row);
+    return it == nullptr ? QString() : it->data(kNameRole).toString();
+}
+
+void DirectoryListBox::keyboardSearch(const QString& search) {
+    if (search.isEmpty() || count() == 0) return;
+    const bool goingOn =
+        lastTyped_.isValid() && lastTyped_.elapsed() < QApplication::keyboardInputInterval();
+    lastTyped_.start();
+    typed_ = goingOn ? typed_ + search : search;
+    // A new search looks from the row after the current one, so that typing
+    // the same letter again goes on to the next name with it; a longer one
+    // from the current row, which may match still.
+    const int current = std::max(currentRow(), 0);
+    const int first = goingOn ? current : current + 1;
+    for (int i = 0; i < count(); ++i) {
+        const int row = (first + i) % count();
+        if (NameOfRow(row).startsWith(typed_, Qt::CaseInsensitive)) {
+            setCurrentRow(row);
+            scrollToItem(item(row));
+            return;
+        }
+    }
+}
+
+void DirectoryListBox::Watch() {
+    const QStringList watched = watcher_->directories();
+    if (!watched.isEmpty()) watcher_->removePaths(watched);
+    if (!directory_.empty()) watcher_->addPath(FromPath(directory_));
 }
 
 bool DirectoryListBox::SetDirectory(const std::string& path) {
@@ -62,6 +138,7 @@ bool DirectoryListBox::SetDirectory(const std::string& path) {
     if (entered == directory_) return true;
     directory_ = entered;
     Rebuild();
+    Watch();
     UpdateDirLabel();
     emit Change();
     return true;
@@ -113,6 +190,7 @@ void DirectoryListBox::Rebuild() {
         entry->setData(Qt::AccessibleTextRole, text);
         entry->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Level %1").arg(level + 1));
         entry->setData(kPathRole, QByteArray::fromStdString(path));
+        entry->setData(kNameRole, text);
         addItem(entry);
     };
 
@@ -139,7 +217,8 @@ void DirectoryListBox::Rebuild() {
     // Then the subdirectories of the current directory, hidden ones left out.
     QStringList children =
         QDir(FromPath(directory_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    SortPatterns(children);
+    // In natural order, as file managers list them: proj2 before proj10.
+    std::stable_sort(children.begin(), children.end(), NaturalLess);
     for (const QString& child : children) {
         const std::string name = ToPath(child);
         add(Shown(name), JoinPath(directory_, name), level + 1, closedIcon);

@@ -5,6 +5,8 @@
 // directory, writes it into the attached label and emits Change.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QPointer>
 #include <string>
@@ -15,6 +17,10 @@
 class QLabel;
 
 namespace tidora {
+
+// The order of the directory names: natural (proj2 before proj10), without
+// regard to case.
+bool NaturalLess(const QString& a, const QString& b);
 
 class DirectoryListBox : public QListWidget {
     Q_OBJECT
@@ -39,6 +45,13 @@ public:
     // The full path of a row.
     std::string PathOfRow(int row) const;
 
+    // The rows' names, without their indentation.
+    QString NameOfRow(int row) const;
+
+    // Moves to the next row whose name begins with what was typed (letters
+    // typed in quick succession add up, as in the file managers).
+    void keyboardSearch(const QString& search) override;
+
 signals:
     void Change();
 
@@ -48,10 +61,15 @@ protected:
 private:
     void Rebuild();
     void OpenRow(int row);
+    void Watch();
 
     DriveServices& drives_;
     std::string directory_;
     HeldDirectory held_;
+    // Made and removed subdirectories show up without a new selection.
+    QFileSystemWatcher* watcher_ = nullptr;
+    QString typed_;
+    QElapsedTimer lastTyped_;
     QPointer<QLabel> dirLabel_;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/HelpWindow.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +41,19 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Browser);
+
+    // Closed from the keyboard like any viewer: Esc, Ctrl+W, and the
+    // system's own Close keys (Ctrl+F4 on Windows). One action for all of
+    // them: two shortcuts on the same key would cancel each other out.
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!keys.contains(key)) keys.append(key);
+    }
+    auto* closeAction = new QAction(this);
+    closeAction->setShortcuts(keys);
+    closeAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
 }
 
 void HelpWindow::ShowTopic(const QString& file, const QString& topic,
@@ -96,6 +110,13 @@ HelpWindow& OpenHelp(QWidget* owner, const QString& applicationTitle, const QStr
 
     const QString programDir = QCoreApplication::applicationDirPath();
     window->ShowTopic(FindHelpFile(programDir), topic, HelpFileCandidates(programDir));
+    if (!window->isVisible() && owner != nullptr && owner->isVisible()) {
+        // Opened beside the window it helps with, not in a corner of the screen.
+        const QRect frame = owner->window()->frameGeometry();
+        QRect placed(QPoint(0, 0), window->frameGeometry().size());
+        placed.moveCenter(frame.center());
+        window->move(placed.topLeft());
+    }
     window->show();
     window->raise();
     window->activateWindow();

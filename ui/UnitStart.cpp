@@ -81,7 +81,10 @@ QStringList StartSummaryLines(const StartSummary& summary) {
 TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(main) {
     setObjectName(QStringLiteral("frmStart"));
     setFont(FormFont(11));
-    resize(kClientWidth, kClientHeight);
+    // Fixed: made larger or smaller, the summary and the buttons did not
+    // follow, and the buttons could vanish.
+    setFixedSize(kClientWidth, kClientHeight);
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     CenterOnScreen(*this);
 
     Label1 = Place(new QLabel(QStringLiteral("These are your choosen options:"), this), "Label1", 8,

@@ -237,6 +237,9 @@ void TfrmMain::CreateControls() {
     cmdEnd->setDefault(true);
     // The hourglass never covers the Cancel button.
     cmdEnd->setCursor(Qt::ArrowCursor);
+    // F1 opens the help from anywhere in the window, during a run too.
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey, &QShortcut::activated, this, Guard([this] { mmHilfeClick(); }));
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] {
         if (cmdEnd->isVisible() && cmdEnd->isEnabled()) cmdEnd->click();
@@ -627,6 +630,9 @@ void TfrmMain::cmdStartClick() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     unsetCursor();
     EnterIdleState();
+    // Hiding Cancel handed the focus on to Filelist, where Enter would open
+    // the editor: Start is where the user left off.
+    cmdStart->setFocus(Qt::OtherFocusReason);
     state_.Flags.Running = false;
     if (isMinimized()) showNormal();
     ProcessMessages();

@@ -240,5 +240,29 @@ TEST_F(DialogsFromMainTest, AboutBoxHidesTheMainWindowWhichReloadsWhenShownAgain
     EXPECT_TRUE(answers.Unexpected().empty());
 }
 
+TEST_F(DialogsFromMainTest, F1OpensTheHelpCentredOnTheWindowAndEscOrCtrlWCloseIt) {
+    WriteList({"*.TMP"});
+    TfrmMain& main = Open();
+    main.move(40, 30);
+    QApplication::processEvents();
+    for (const QKeySequence& close :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(close.toString().toStdString());
+        main.activateWindow();
+        QTest::keyClick(main.ListBox1, Qt::Key_F1);
+        auto* help = main.findChild<HelpWindow*>();
+        ASSERT_NE(help, nullptr);
+        ASSERT_TRUE(help->isVisible());
+        // Within the rounding of two centres.
+        EXPECT_LE(
+            (help->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 4);
+        // As the window manager does with a new window; offscreen, the
+        // main window would stay the active one.
+        QApplication::setActiveWindow(help);
+        QTest::keySequence(help->Browser, close);
+        EXPECT_FALSE(help->isVisible());
+    }
+}
+
 }  // namespace
 }  // namespace tidora

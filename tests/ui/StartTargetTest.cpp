@@ -203,6 +203,19 @@ TEST_F(StartTargetTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {
     }
 }
 
+TEST_F(StartTargetTest, AfterARunTheFocusIsOnStart) {
+    // Not on Filelist, where the next Enter would open the editor.
+    temp_.MakeFile("disk/t/a.bak", "a");
+    TfrmMain& main = Open(temp_.Path("disk/t"));
+    main.activateWindow();
+    ModalAnswerer answers;
+    answers.Click("cmdYes");
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+    EXPECT_EQ(main.focusWidget(), main.cmdStart);
+}
+
 TEST_F(StartTargetTest, BlankEntriesInTheFileAreNoPatterns) {
     // " " and "" (Number above the File keys) would both match ".x".
     temp_.MakeFile("disk/t/.x", "x");
@@ -264,6 +277,8 @@ TEST_F(StartTargetTest, APatternMatchingAlmostEverythingAddsAWarningAndNoStaysDe
         }
         EXPECT_EQ(focus, windows_.frmStart->cmdNo);
         EXPECT_TRUE(noIsDefault);
+        // A fixed size: resized, its buttons vanished.
+        EXPECT_EQ(windows_.frmStart->minimumSize(), windows_.frmStart->maximumSize());
         EXPECT_TRUE(temp_.Exists("disk/t/a.bak"));  // Enter answered No
         windows_ = {};
     }

@@ -3,6 +3,8 @@
 # waits for the main window, photographs it, opens the start dialog with
 # Alt+A, photographs that, answers it with Enter (No) and ends the program.
 # A file that a Yes would delete (no question asked) must still be there.
+# The main window's class must be the desktop entry's StartupWMClass, or docks
+# would not match the window to the application.
 # Usage: xvfb_start.sh <tidora binary> <directory for the screenshots>
 # Exit 77 (skipped) when xvfb-run, xdotool or import is missing; in CI
 # (CI=true, where scripts/setup.sh installs them) that is a failure.
@@ -22,6 +24,10 @@ if [ -e "$(dirname "$binary")/Tidora.INI" ]; then
   echo "a Tidora.INI beside $binary would be used instead of the test's own settings"
   exit 1
 fi
+
+desktop="$(dirname "$0")/../../packaging/io.github.tidora.Tidora.desktop"
+wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+[ -n "$wmclass" ] || { echo "no StartupWMClass in $desktop"; exit 1; }
 
 tmp=$(mktemp -d /tmp/tidora-xvfb-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
@@ -65,6 +71,11 @@ status=0
 if main=$(wait_for '^Tidora 1\.2$'); then
   sleep 0.5
   import -window root "$TIDORA_SHOTS/xvfb_main.png"
+  if command -v xprop >/dev/null 2>&1; then
+    class=$(xprop -id "$main" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')
+    [ "$class" = "$TIDORA_WMCLASS" ] ||
+      { echo "window class '$class', desktop entry StartupWMClass '$TIDORA_WMCLASS'"; status=1; }
+  fi
   xdotool windowfocus --sync "$main" 2>/dev/null || xdotool windowfocus "$main"
   xdotool key alt+a
   if start=$(wait_for 'Startinformation$'); then
@@ -89,6 +100,7 @@ INSIDE
 
 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
   TIDORA_BINARY="$binary" TIDORA_SHOTS="$(cd "$shots" && pwd)" TIDORA_WORK="$tmp/work" \
+  TIDORA_WMCLASS="$wmclass" \
   xvfb-run -a -s "-screen 0 1024x768x24" sh "$tmp/inside.sh"
 status=$?
 [ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }
