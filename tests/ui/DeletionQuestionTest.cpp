@@ -133,6 +133,9 @@ TEST_F(DeletionQuestionTest, PlainQuestionHasYesAndNoWithNoAsTheDefault) {
     ASSERT_EQ(symlink(temp_.Path("disk/work/a.bak").c_str(), temp_.Path("disk/work/l.bak").c_str()),
               0);
     TfrmMain& main = Open(false);
+    // Messages as seldom as can be: the status bar is not painted between
+    // the walk's entry and its question.
+    main.Pump().SetInterval(std::chrono::hours(1));
     EXPECT_FALSE(main.mmStoppable->isChecked());
     Run(main, {Key(Qt::Key_Return), Key(Qt::Key_Escape), Key(Qt::Key_Return), Key(Qt::Key_Return)});
     ASSERT_EQ(seen_.size(), 4u);
