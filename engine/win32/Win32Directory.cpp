@@ -261,6 +261,7 @@ struct Directory::Impl {
     // directory's "." was listed with another ID than its own handle has
     // (a file system that makes up listing IDs); its entries then carry none.
     bool ListingIds = true;
+    bool StandInsAgree = false;  // see DirectoryListing::Next
 
     ListLevel Level = ListLevel::IdExtd;  // the best listing class this volume answers
 
@@ -512,12 +513,16 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         uint64_t id = 0;
         const WCHAR* name = nullptr;
         size_t nameBytes = 0;
+        int64_t creation = 0;
+        int64_t lastWrite = 0;
         switch (impl_->Level) {
             case ListLevel::IdExtd: {
                 const auto* info = reinterpret_cast<const IdExtdDirInfo*>(record);
                 next = info->NextEntryOffset;
                 attributes = info->FileAttributes;
                 size = info->EndOfFile.QuadPart;
+                creation = info->CreationTime.QuadPart;
+                lastWrite = info->LastWriteTime.QuadPart;
                 id = FoldId(info->FileId);
                 name = info->FileName;
                 nameBytes = info->FileNameLength;
@@ -528,6 +533,8 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
                 next = info->NextEntryOffset;
                 attributes = info->FileAttributes;
                 size = info->EndOfFile.QuadPart;
+                creation = info->CreationTime.QuadPart;
+                lastWrite = info->LastWriteTime.QuadPart;
                 id = static_cast<uint64_t>(info->FileId.QuadPart);
                 if (id == ~uint64_t{0}) id = 0;
                 name = info->FileName;
@@ -549,11 +556,30 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         } else {
             impl_->Pos += next;
         }
-        // Checked on the directory's own "." entry, whatever the mask.
-        if (id != 0 && nameBytes == sizeof(WCHAR) && name[0] == L'.' && id != impl_->Dir->Index) {
-            impl_->Dir->ListingIds = false;
+        // Where a listing with IDs gives 0 (some redirectors and NAS
+        // servers), the entry's identity is made from its times and size, as
+        // Describe makes the handle's.
+        const bool isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const uint64_t listed = id != 0 || impl_->Level == ListLevel::Full
+                                    ? id
+                                    : StandInId(isDirectory, creation, lastWrite, size);
+        // Both are checked on the directory's own "." entry, whatever the
+        // mask: an ID the directory's handle does not have means this file
+        // system's listings cannot be compared, and its entries carry none.
+        // Made-up identities are used only once "." has shown they agree.
+        Directory::Impl& dir = *impl_->Dir;
+        if (listed != 0 && nameBytes == sizeof(WCHAR) && name[0] == L'.') {
+            if (listed == dir.Index) {
+                dir.StandInsAgree = true;
+            } else {
+                dir.ListingIds = false;
+            }
         }
-        if (!impl_->Dir->ListingIds) id = 0;
+        if (!dir.ListingIds) {
+            id = 0;
+        } else if (id == 0 && dir.StandInsAgree) {
+            id = listed;
+        }
         if (!PassesMask(attributes, impl_->Mask)) continue;
         entry.Name = Narrow(std::wstring_view(name, nameBytes / sizeof(WCHAR)));
         entry.Attributes = attributes;
@@ -635,6 +661,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     impl->Remote = impl_->Remote;
     impl->Level = impl_->Level;
     impl->ListingIds = impl_->ListingIds;
+    impl->StandInsAgree = impl_->StandInsAgree;
     result.impl_ = std::move(impl);
     return result;
 }
