@@ -17,6 +17,10 @@
 #include <exception>
 #include <optional>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "settings/Settings.h"
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
@@ -174,16 +178,19 @@ void TfrmFilters::cmdAddVersionControlClick() {
 }
 
 void TfrmFilters::cmdAddTrashClick() {
-    AddProtected(UserTrash());
+    for (const QString& entry : UserTrash()) AddProtected(entry);
 }
 
-QString TfrmFilters::UserTrash() {
+QStringList TfrmFilters::UserTrash() {
 #ifdef _WIN32
-    return QStringLiteral("$Recycle.Bin");
+    return {QStringLiteral("$Recycle.Bin")};
 #else
-    // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/Trash"));
+    // As the freedesktop.org trash keeps it: $XDG_DATA_HOME/Trash (by
+    // default ~/.local/share/Trash), and on other file systems
+    // .Trash-<uid> or .Trash/<uid> at their top.
+    return {QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                            QStringLiteral("/Trash")),
+            QStringLiteral(".Trash-%1").arg(getuid()), QStringLiteral(".Trash")};
 #endif
 }
 

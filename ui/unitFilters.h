@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "engine/Filters.h"
@@ -53,9 +54,11 @@ public:
     void cmdAddTrashClick();
     void cmdOkClick();
 
-    // The user's Trash as this system keeps it: a path, or on Windows the
-    // name of the recycle bin on every drive.
-    static QString UserTrash();
+    // The user's Trash as this system keeps it. On Linux the trash in the
+    // home directory by its path, and by name the trash directories that
+    // other file systems keep at their top for this user and for all; on
+    // Windows the name of the recycle bin of every drive.
+    static QStringList UserTrash();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -132,7 +132,9 @@ TEST_F(FiltersDialogTest, OkSavesTheValuesAndCancelLeavesThemUntouched) {
     expected.NotAccessed = true;
     expected.MinSize = {10, SizeUnit::KB};
     expected.MaxSize = {2, SizeUnit::GB};
-    expected.ProtectedDirectories = {".git", ".hg", ".svn", TfrmFilters::UserTrash().toStdString()};
+    expected.ProtectedDirectories = {".git", ".hg", ".svn"};
+    for (const QString& entry : TfrmFilters::UserTrash())
+        expected.ProtectedDirectories.push_back(entry.toStdString());
     EXPECT_EQ(Saved(), expected);
     EXPECT_EQ(main.State().Filters, expected);
 
@@ -160,7 +162,8 @@ TEST_F(FiltersDialogTest, OkSavesTheValuesAndCancelLeavesThemUntouched) {
             EXPECT_EQ(d.cbMinUnit->currentText(), "KB");
             EXPECT_EQ(d.edMaxSize->text(), "2");
             EXPECT_EQ(d.cbMaxUnit->currentText(), "GB");
-            EXPECT_EQ(d.lbProtected->count(), 4);
+            EXPECT_EQ(d.lbProtected->count(),
+                      static_cast<int>(expected.ProtectedDirectories.size()));
         },
         "cmdCancel");
 }
