@@ -54,10 +54,14 @@ bool AnsweredYes(Engine& engine, const std::string& path, const Directory& dir,
 // The filters decide on the file's details, so with a filter set these are
 // read before any question. A file they leave out is neither asked about nor
 // logged nor counted; one whose details cannot be read goes on, to fail at
-// the deletion's own look like any vanished file.
-bool PassesFilters(Engine& engine, const Directory& dir, DirectoryEntry& entry) {
+// the deletion's own look like any vanished file. *read tells whether the
+// entry now holds details just read.
+bool PassesFilters(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* read) {
+    *read = false;
     if (!engine.Filters.FiltersFiles()) return true;
-    return dir.ReadDetails(entry) != 0 || engine.Filters.Admits(entry);
+    if (dir.ReadDetails(entry) != 0) return true;
+    *read = true;
+    return engine.Filters.Admits(entry);
 }
 
 // Writes a match's log line and tells the user interface what became of it.
@@ -97,7 +101,7 @@ void ForeseeMatch(Engine& engine, const std::string& path, const Directory& dir,
 // One matching file: ask, prepare, delete, log. Every path through here
 // writes exactly one log line and counts the file as found.
 void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& dir,
-                 DirectoryEntry& entry) {
+                 DirectoryEntry& entry, bool detailsJustRead) {
     EngineState& state = engine.State;
     RunCounters& counters = state.Counters;
     const std::string path = JoinPath(dirPath, entry.Name);
@@ -116,8 +120,10 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     // that match; an entry that vanished since the listing, or whose name now
     // holds another file, fails here with 2. This is the last look before
     // the deletion: from here to the unlink nothing else runs, no question and
-    // no message.
-    int outcome = dir.ReadDetails(entry);
+    // no message. Details the filters have just read, with no question
+    // since, are that look already.
+    const bool fresh = detailsJustRead && !state.Options.ConfirmDelete;
+    int outcome = fresh ? 0 : dir.ReadDetails(entry);
     // Attributes read now that the mask would have kept out of the listing
     // (made hidden meanwhile) make it a file the run does not touch.
     if (outcome == 0 && !PassesMask(entry.Attributes, state.SearchAttributeMask))
@@ -184,9 +190,10 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
         // Messages ran while the name was matched: a cancel confirmed there
         // leaves this file alone too.
         if (engine.State.StopRequested()) return;
-        if (!PassesFilters(engine, dir, entry)) return;
+        bool detailsRead = false;
+        if (!PassesFilters(engine, dir, entry, &detailsRead)) return;
         // The first pattern that matches handles the file; it is never handled twice.
-        HandleMatch(engine, dirPath, dir, entry);
+        HandleMatch(engine, dirPath, dir, entry, detailsRead);
         return;
     }
 }
