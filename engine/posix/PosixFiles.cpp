@@ -141,6 +141,10 @@ int FollowLinks(const std::string& path, std::string& target) {
         struct stat st {};
         if (lstat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : ErrorCodeFromErrno(errno);
         if (!S_ISLNK(st.st_mode)) return 0;
+        // Only the user's own links (or root's) are followed: a link someone
+        // else put in a directory both can write would otherwise make this
+        // save overwrite any file of the user's.
+        if (st.st_uid != geteuid() && st.st_uid != 0) return ErrorCodeFromErrno(EACCES);
         std::string link(PATH_MAX, '\0');
         const ssize_t length = readlink(target.c_str(), link.data(), link.size());
         if (length < 0) return ErrorCodeFromErrno(errno);

@@ -622,6 +622,18 @@ TEST_F(SettingsTest, SaveWritesThroughASymbolicLink) {
     SettingsFile loop(tree.Path("config/Loop.INI"));
     EXPECT_THROW(loop.SaveFileList({"*.BAK"}), SettingsWriteError);
     EXPECT_TRUE(fs::is_symlink(tree.Path("config/Loop.INI")));
+
+    // Someone else's link is not followed: the file it points to stays.
+    // (Only root can give a link away.)
+    if (test::RunningAsRoot()) {
+        tree.MakeFile("victim.txt", "precious");
+        tree.MakeLink("../victim.txt", "config/Foreign.INI");
+        ASSERT_EQ(lchown(tree.Path("config/Foreign.INI").c_str(), 65534, 65534), 0);
+        SettingsFile foreign(tree.Path("config/Foreign.INI"));
+        EXPECT_THROW(foreign.SaveFileList({"*.BAK"}), SettingsWriteError);
+        EXPECT_EQ(tree.Read("victim.txt"), "precious");
+        EXPECT_TRUE(fs::is_symlink(tree.Path("config/Foreign.INI")));
+    }
 }
 
 // Two instances that save different sections at the same time: every save
