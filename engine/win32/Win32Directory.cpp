@@ -727,7 +727,14 @@ int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
     if (const int error =
             impl_->OpenEntry(entry, Kind::File, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                              kShareAll, handle, info)) {
-        return error;
+        // A file with other names is not changed anyway: reading is enough
+        // there, and its permissions may allow no more.
+        if (error != ERROR_ACCESS_DENIED ||
+            impl_->OpenEntry(entry, Kind::File, FILE_READ_ATTRIBUTES, kShareAll, handle, info) !=
+                0 ||
+            info.Links <= 1) {
+            return error;
+        }
     }
     const bool clearing = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
     if (info.Links > 1) {
