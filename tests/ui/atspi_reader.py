@@ -139,7 +139,10 @@ for answer in ("alt+y", "alt+n"):
     check("status bar names the file asked about", status is not None and status.name == asked,
           status and status.name)
     if meter is not None:
-        value = fresh(meter).queryValue().currentValue
+        # The meter starts from an estimate of 2000 directories and shows
+        # the real share once the background count is in, which may be
+        # while the question is up.
+        value = until(lambda: fresh(meter).queryValue().currentValue or None, 10) or 0
         check("meter value during the run", 0 < value <= 100, value)
     answered.append((answer, asked))
     key("Tidora - Confirmation", answer)
