@@ -299,5 +299,27 @@ TEST_F(FiltersDialogTest, TheStartDialogShowsTheFiltersAndTheRunKeepsToThem) {
     EXPECT_EQ(main.State().Counters.FilesFound, 1);
 }
 
+// Yes was said to the filters the dialog showed: filters changed in the file
+// meanwhile (by a second instance) stop the run before anything is deleted.
+TEST_F(FiltersDialogTest, FiltersChangedWhileTheStartDialogIsOpenStopTheRun) {
+    temp_.MakeFile("disk/a.tmp", std::string(10, 'x'));
+    TfrmMain& main = Open();
+    ModalAnswerer answers;
+    answers.Then([&](QWidget* dialog) {
+        FileFilters other;
+        other.MaxSize = {5, SizeUnit::Bytes};
+        SettingsFile(ini_).SaveFilters(other);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+    });
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    EXPECT_TRUE(answers.Unexpected().empty());
+    ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+    EXPECT_EQ(answers.SeenDialogs()[1].Text,
+              "The options or the filelist were changed while the start dialog was open.\n"
+              "Nothing was deleted.");
+    EXPECT_TRUE(temp_.Exists("disk/a.tmp"));
+}
+
 }  // namespace
 }  // namespace tidora
