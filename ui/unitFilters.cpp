@@ -119,6 +119,15 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
         Place(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel", 359, 388, 73, 25);
     cmdOk->setDefault(true);
 
+    // The fields have no label a screen reader would tie to them: they are
+    // named by what they hold.
+    edDays->setAccessibleName(QStringLiteral("Not modified for at least, days"));
+    edMinSize->setAccessibleName(QStringLiteral("At least, size"));
+    cbMinUnit->setAccessibleName(QStringLiteral("At least, unit"));
+    edMaxSize->setAccessibleName(QStringLiteral("At most, size"));
+    cbMaxUnit->setAccessibleName(QStringLiteral("At most, unit"));
+    lbProtected->setAccessibleName(QStringLiteral("Protected directories"));
+
     connect(cmdAddDir, &QPushButton::clicked, this, &TfrmFilters::cmdAddDirClick);
     connect(cmdRemoveDir, &QPushButton::clicked, this, &TfrmFilters::cmdRemoveDirClick);
     connect(cmdAddVersionControl, &QPushButton::clicked, this,
