@@ -8,6 +8,7 @@
 
 #include "engine/FileSystem.h"
 #include "engine/Matcher.h"
+#include "ui/Accessibility.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
 #include "ui/FormStyle.h"
@@ -101,6 +102,8 @@ TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(m
     for (QLabel* label : {Label1, Label2, Label3}) label->setFont(FormFont(11, true));
 
     Memo1->setReadOnly(true);
+    // A screen reader names the summary after the line above it.
+    Memo1->setAccessibleName(NameFromCaption(Label1->text()));
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

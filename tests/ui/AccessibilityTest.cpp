@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "ui/RunLogModel.h"
 #include "ui/RunLogView.h"
 #include "ui/TidoraWindows.h"
+#include "ui/UnitStart.h"
 #include "ui/unitList.h"
 #include "ui/unitMain.h"
 
@@ -141,6 +143,7 @@ TEST_F(AccessibleWindowsTest, ControlsAreNamedAfterTheirBoxes) {
         {main.NM, "Progress"},
         {editor.Edit1, "Filename to delete"},
         {editor.ListBox1, "Actual Filelist"},
+        {windows_.frmStart->Memo1, "These are your choosen options"},
         // No number yet: the caption alone, not the box's title.
         {main.lbfoundfiles, "Files found :"},
     };
