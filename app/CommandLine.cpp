@@ -102,13 +102,14 @@ int TerminalColumns() {
 
 #ifdef _WIN32
 // The program is built as a window program, which starts without a console:
-// borrow the one of the shell that started it, unless the output already
-// goes somewhere (a pipe or a file).
+// borrow the one of the shell that started it for each stream that does not
+// already go somewhere (a pipe or a file).
 void AttachParentConsole() {
-    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN) return;
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    std::freopen("CONOUT$", "w", stdout);
-    std::freopen("CONOUT$", "w", stderr);
+    const bool outLost = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN;
+    const bool errLost = GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_UNKNOWN;
+    if ((!outLost && !errLost) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (outLost) std::freopen("CONOUT$", "w", stdout);
+    if (errLost) std::freopen("CONOUT$", "w", stderr);
 }
 #endif
 
