@@ -265,38 +265,44 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
 
     RemoveDeadWritersCopies(dirFd, base);
 
+    // A new file beside the old one, named temporary; -1 with errno set.
+    const auto openNamed = [&](std::string& temporary) {
+        int out = -1;
+        for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+            temporary = TemporaryName(base);
+            // 0666 lets the umask decide, as for any new file.
+            out = openat(dirFd, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            if (out < 0 && errno != EEXIST) break;
+        }
+        return out;
+    };
+    // The contents, the old file's owner and permissions, on the disk.
+    const auto writeCopy = [&](int out) {
+        if (!WriteAll(out, contents)) return ErrorCodeFromErrno(errno);
+        if (haveOld) {
+            // Keep the owner where that is allowed (root writing a user's file);
+            // where it is not, the file becomes the writer's, as any new file would.
+            if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+                [[maybe_unused]] const int ignored = fchown(out, old.st_uid, old.st_gid);
+            }
+            if (fchmod(out, old.st_mode & 07777) != 0) return ErrorCodeFromErrno(errno);
+        }
+        return fsync(out) != 0 ? ErrorCodeFromErrno(errno) : 0;
+    };
+
     // The copy is written unnamed where the file system allows it, and named
     // only right before the rename; elsewhere it is named from the start.
     std::string temporary;
     int fd = OpenUnnamed(dirFd);
     const bool unnamed = fd >= 0;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryName(base);
-        // 0666 lets the umask decide, as for any new file.
-        fd = openat(dirFd, temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    if (!unnamed) fd = openNamed(temporary);
     if (fd < 0) {
         const int code = ErrorCodeFromErrno(errno);
         close(dirFd);
         return code;
     }
-
-    int code = 0;
-    auto fail = [&](int err) {
-        if (code == 0) code = ErrorCodeFromErrno(err);
-    };
-    if (!WriteAll(fd, contents)) fail(errno);
-    if (code == 0 && haveOld) {
-        // Keep the owner where that is allowed (root writing a user's file);
-        // where it is not, the file becomes the writer's, as any new file would.
-        if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-            [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-        }
-        if (fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
-    }
-    if (code == 0 && fsync(fd) != 0) fail(errno);
+    int code = writeCopy(fd);
     if (code == 0) detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
     if (code == 0 && unnamed) {
         bool named = false;
@@ -306,11 +312,21 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
             if (!named && errno != EEXIST) break;
         }
         if (!named) {
-            fail(errno);
-            temporary.clear();
+            // It cannot be named here (no /proc): a named copy after all.
+            close(fd);
+            fd = openNamed(temporary);
+            if (fd < 0) {
+                code = ErrorCodeFromErrno(errno);
+                temporary.clear();
+            } else {
+                code = writeCopy(fd);
+            }
         }
     }
-    if (close(fd) != 0) fail(errno);
+    auto fail = [&](int err) {
+        if (code == 0) code = ErrorCodeFromErrno(err);
+    };
+    if (fd >= 0 && close(fd) != 0) fail(errno);
     if (code == 0 && renameat(dirFd, temporary.c_str(), dirFd, base.c_str()) != 0) fail(errno);
     if (code != 0) {
         if (!temporary.empty()) unlinkat(dirFd, temporary.c_str(), 0);

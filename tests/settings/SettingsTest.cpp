@@ -11,7 +11,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -572,6 +574,38 @@ TEST_F(SettingsTest, SaveRemovesCopiesOfWritersThatDied) {
     expected.push_back("Tidora.INI");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(NamesIn(tree.Root()), expected);
+}
+
+// Without /proc an unnamed copy cannot be given a name: the save writes a
+// named one instead, and leaves nothing behind.
+TEST_F(SettingsTest, SaveWithoutProcStillWorks) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "hiding /proc needs a private mount namespace";
+    settings.SaveFileList({"*.OLD"});
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+            _exit(77);
+        }
+        try {
+            settings.SaveFileList({"*.BAK"});
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+    std::vector<std::string> list;
+    settings.LoadFileList(list);
+    EXPECT_EQ(list, std::vector<std::string>{"*.BAK"});
+    EXPECT_EQ(NamesIn(tree.Root()), (std::vector<std::string>{".Tidora.INI.lock", "Tidora.INI"}));
 }
 
 // Through a link the file it points to is replaced, in its own directory,
