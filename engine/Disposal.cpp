@@ -116,6 +116,13 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
         return;
     }
 
+    RecordMatch(engine, path, entry, DeleteMatch(engine, dir, entry, detailsJustRead));
+}
+
+}  // namespace
+
+int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead) {
+    const EngineState& state = engine.State;
     // The size and the read-only bit are read only now, for the few names
     // that match; an entry that vanished since the listing, or whose name now
     // holds another file, fails here with 2. This is the last look before
@@ -128,21 +135,14 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     // (made hidden meanwhile) make it a file the run does not touch.
     if (outcome == 0 && !PassesMask(entry.Attributes, state.SearchAttributeMask))
         outcome = kErrorFileNotFound;
-    if (outcome == 0 && !engine.Filters.Admits(entry)) {
-        // Changed since the filters let it through (while its question was
-        // open, say): it is no longer a file the run may delete.
-        if (state.Options.ConfirmDelete) {
-            LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
-                     LogText(path, {"  :  LEAVED OUT"}));
-            ++counters.FilesFound;
-        }
-        return;
-    }
+    // Changed since the filters let it through (while its question was open,
+    // say): it is no longer a file the run may delete.
+    if (outcome == 0 && !engine.Filters.Admits(entry)) return kMatchLeftOut;
     // A cancel asked for while the details were read: this deletion has not
     // started, and none starts after it.
-    if (state.StopRequested()) return;
+    if (engine.State.StopRequested()) return kMatchNotStarted;
     if (outcome == 0 && engine.Trash != nullptr) {
-        outcome = MoveMatchToTrash(*engine.Trash, state, dir, entry);
+        outcome = MoveMatchToTrash(*engine.Trash, engine.State, dir, entry);
     } else if (outcome == 0) {
         SavedAttributes saved;
         outcome = ClearProtectiveAttributes(state, dir, entry, saved);
@@ -152,7 +152,22 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
             if (outcome != 0 && saved.Valid) dir.RestoreAttributes(entry, saved);
         }
     }
+    return outcome;
+}
 
+void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry,
+                 int outcome) {
+    EngineState& state = engine.State;
+    RunCounters& counters = state.Counters;
+    if (outcome == kMatchNotStarted) return;
+    if (outcome == kMatchLeftOut) {
+        if (state.Options.ConfirmDelete) {
+            LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
+                     LogText(path, {"  :  LEAVED OUT"}));
+            ++counters.FilesFound;
+        }
+        return;
+    }
     if (outcome == kTrashUnavailable) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
                  LogText(path, {"  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
@@ -176,10 +191,8 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
                             engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
 }
 
-}  // namespace
-
-void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
-                 DirectoryEntry& entry) {
+bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead) {
+    *detailsRead = false;
     const std::string_view behindDot =
         NameBehindDot(entry.Name, engine.State.Options.IncludeHiddenFiles);
     for (const MatchPattern& pattern : engine.NormalizedPatterns) {
@@ -189,13 +202,18 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
             continue;
         // Messages ran while the name was matched: a cancel confirmed there
         // leaves this file alone too.
-        if (engine.State.StopRequested()) return;
-        bool detailsRead = false;
-        if (!PassesFilters(engine, dir, entry, &detailsRead)) return;
-        // The first pattern that matches handles the file; it is never handled twice.
-        HandleMatch(engine, dirPath, dir, entry, detailsRead);
-        return;
+        if (engine.State.StopRequested()) return false;
+        // The first pattern that matches decides: a file is never handled twice.
+        return PassesFilters(engine, dir, entry, detailsRead);
     }
+    return false;
+}
+
+void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
+                 DirectoryEntry& entry) {
+    bool detailsRead = false;
+    if (IsToBeHandled(engine, dir, entry, &detailsRead))
+        HandleMatch(engine, dirPath, dir, entry, detailsRead);
 }
 
 bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry) {

@@ -14,6 +14,19 @@ namespace tidora {
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry);
 
+// The steps of DisposeFile, for a run that deletes on several threads:
+// whether the entry matches (and passes the filters) and is to be handled;
+// the deletion itself, which changes nothing but the file and may run on any
+// thread; and its log line with the counters, which must come in the walk's
+// order. DeleteMatch gives 0, a system error code, or one of these:
+inline constexpr int kMatchNotStarted = -101;  // a cancel came first: nothing is logged
+inline constexpr int kMatchLeftOut = -102;     // changed since the filters admitted it
+// *detailsRead says whether the filters have just read the entry's details,
+// which DeleteMatch then takes as its last look when no question came between.
+bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead);
+int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead);
+void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry, int outcome);
+
 // Whether the options allow the read-only bit of this entry to be cleared
 // (the exact values 0x21 and 0x23).
 bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry);

@@ -42,6 +42,10 @@ struct Engine {
     // every match is asked about.
     DeletionAnswer StandingAnswer = DeletionAnswer::No;
 
+    // Threads that delete the matches of a run without questions (see
+    // DeletionSequencer); 1 deletes each match on the walk's own thread.
+    size_t DeletionThreads = 1;
+
     // Set while the run works on a thread of its own: runs a function on the
     // window's thread and returns once it has run there. The run uses it for
     // what belongs to the window (starting the count, selecting a drive).

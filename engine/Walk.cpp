@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/DeletionSequencer.h"
 #include "engine/DirectoryChain.h"
 #include "engine/Disposal.h"
 #include "engine/HiddenNames.h"
@@ -52,7 +54,10 @@ struct Frame {
 class Walker {
 public:
     explicit Walker(Engine& engine)
-        : engine_(engine), state_(engine.State), handleBudget_(DirectoryHandleBudget()) {}
+        : engine_(engine), state_(engine.State), handleBudget_(DirectoryHandleBudget()) {
+        if (DeletesInParallel(engine))
+            deletions_ = std::make_unique<DeletionSequencer>(engine, engine.DeletionThreads);
+    }
 
     void Run(Directory root, const std::string& path) {
         // A start inside a protected directory is walked as one that cannot be listed.
@@ -62,6 +67,7 @@ public:
         while (!frames_.empty()) {
             if (!Advance()) Leave();
         }
+        if (deletions_) deletions_->Drain();
     }
 
 private:
@@ -85,7 +91,10 @@ private:
         }
         if (frames_.size() >= handleBudget_) {
             Frame& ancestor = frames_[frames_.size() - handleBudget_];
-            if (ancestor.Dir.IsOpen() && !ancestor.Dir.IsParked()) ancestor.Dir.Park();
+            if (ancestor.Dir.IsOpen() && !ancestor.Dir.IsParked()) {
+                DrainDeletions();
+                ancestor.Dir.Park();
+            }
         }
         Frame& frame = frames_.emplace_back();
         frame.Dir = std::move(dir);
@@ -121,6 +130,16 @@ private:
                             skipped = 0;
                             entry = DirectoryEntry();
                         }
+                    } else {
+                        ++skipped;
+                    }
+                } else if (deletions_) {
+                    // Deleted on another thread, recorded in this order.
+                    bool detailsRead = false;
+                    if (IsToBeHandled(engine_, frame.Dir, entry, &detailsRead)) {
+                        deletions_->Submit(frame.Dir, DirText(frame), std::move(entry),
+                                           detailsRead);
+                        entry = DirectoryEntry();
                     } else {
                         ++skipped;
                     }
@@ -183,8 +202,24 @@ private:
         return dir;
     }
 
+    // The text of the frame's directory, shared by its matches in flight.
+    const std::shared_ptr<const std::string>& DirText(const Frame& frame) {
+        if (dirTextNumber_ != frame.Number) {
+            dirText_ = std::make_shared<const std::string>(path_, 0, frame.PathLength);
+            dirTextNumber_ = frame.Number;
+        }
+        return dirText_;
+    }
+
+    // Deletions in flight hold their directories' handles: they are waited
+    // for before any handle is parked.
+    void DrainDeletions() {
+        if (deletions_) deletions_->Drain();
+    }
+
     // Parks every open frame but the deepest keep ones; true when any was open.
     bool ParkAllBut(size_t keep) {
+        DrainDeletions();
         bool parked = false;
         for (size_t i = 0; i + keep < frames_.size(); ++i) {
             Directory& dir = frames_[i].Dir;
@@ -237,6 +272,11 @@ private:
     std::deque<Frame> frames_;
     // The directories the walk is inside, to stop on one it reaches again.
     DirectoryChain chain_;
+    // Set when the matches are deleted on several threads. Last, so that it
+    // is drained and stopped before the frames go.
+    std::shared_ptr<const std::string> dirText_;
+    uint64_t dirTextNumber_ = 0;
+    std::unique_ptr<DeletionSequencer> deletions_;
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <cstdlib>
 
 #include "engine/CleanupRun.h"
+#include "engine/DeletionSequencer.h"
 #include "engine/DisplayText.h"
 #include "engine/Matcher.h"
 #include "ui/Accessibility.h"
@@ -653,7 +654,11 @@ void TfrmMain::cmdStartClick() {
 }
 
 void TfrmMain::RunOnRunThread(RunPlan plan) {
-    runUi_.SetLockstep(pump_.Interval().count() == 0);
+    const bool lockstep = pump_.Interval().count() == 0;
+    runUi_.SetLockstep(lockstep);
+    // In lockstep every step waits for the window: deleting ahead of it on
+    // other threads would give that up.
+    engine_.DeletionThreads = lockstep ? 1 : DefaultDeletionThreads();
     runPump_.SetInterval(pump_.Interval());
     runPump_.ResetGapProbe();
     engine_.WindowThread = [this](const std::function<void()>& fn) { runUi_.OnWindowThread(fn); };

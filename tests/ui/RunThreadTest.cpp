@@ -114,7 +114,7 @@ protected:
         return main;
     }
 
-    static std::string File(int i) { return "disk/T/F" + std::to_string(100 + i) + ".BAK"; }
+    static std::string File(int i) { return "disk/T/F" + std::to_string(10000 + i) + ".BAK"; }
     int FilesLeft() const {
         int left = 0;
         for (int i = 0; i < kFiles; ++i) left += temp_.Exists(File(i)) ? 1 : 0;
@@ -129,7 +129,8 @@ protected:
         return lines;
     }
 
-    static constexpr int kFiles = 20;
+    // More than the run has in flight at once, so that a cancel leaves some.
+    static constexpr int kFiles = 3000;
     test::TempDir temp_;
     test::FakeDrives drives_;
     std::string ini_;
@@ -171,15 +172,18 @@ TEST_F(RunThreadTest, AHangingCallHoldsNeitherTheWindowNorItsCancel) {
     EXPECT_TRUE(askedWhileHeld);
     ASSERT_GE(answers_.SeenDialogs().size(), 2u);
     EXPECT_EQ(answers_.SeenDialogs()[1].Text, "Do you really want to cancel ?");
-    EXPECT_EQ(linesAtTheAnswer, 2u);
+    // Nothing is logged past the deletion that hangs; once it returns, every
+    // deletion is logged and none begins after the Yes.
+    EXPECT_LE(linesAtTheAnswer, 2u);
     EXPECT_EQ(held.AfterRelease(), 0);
-    // The two before the hang and the one that was under way, each logged.
-    EXPECT_EQ(FilesLeft(), kFiles - 3);
+    const int deleted = kFiles - FilesLeft();
+    EXPECT_GE(deleted, 3);
+    EXPECT_LT(deleted, kFiles);
     const std::vector<std::string> lines = LogLines(main);
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(deleted));
     for (const std::string& line : lines)
         EXPECT_NE(line.find("  :  OK   ( 1 Bytes )"), std::string::npos);
-    EXPECT_EQ(main.lbAnzahl->text().trimmed(), "3");
+    EXPECT_EQ(main.lbAnzahl->text().trimmed().remove(QLatin1Char(',')).toInt(), deleted);
     EXPECT_FALSE(main.RunActive());
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
@@ -211,7 +215,7 @@ TEST_F(RunThreadTest, ClosingEndsTheProgramWhileTheCancelledRunHangs) {
     held.Release();
     EXPECT_TRUE(WaitUntil([&] { return !main.RunThreadAlive(); }));
     EXPECT_EQ(held.AfterRelease(), 0);
-    EXPECT_EQ(FilesLeft(), kFiles - 1);
+    EXPECT_GT(FilesLeft(), 0);
 }
 
 }  // namespace
