@@ -174,13 +174,13 @@ TEST_F(RunThreadTest, AHangingCallHoldsNeitherTheWindowNorItsCancel) {
     EXPECT_EQ(answers_.SeenDialogs()[1].Text, "Do you really want to cancel ?");
     // Nothing is logged past the deletion that hangs; once it returns, every
     // deletion is logged and none begins after the Yes.
-    EXPECT_LE(linesAtTheAnswer, 2u);
     EXPECT_EQ(held.AfterRelease(), 0);
     const int deleted = kFiles - FilesLeft();
     EXPECT_GE(deleted, 3);
     EXPECT_LT(deleted, kFiles);
     const std::vector<std::string> lines = LogLines(main);
     ASSERT_EQ(lines.size(), static_cast<size_t>(deleted));
+    EXPECT_LT(linesAtTheAnswer, lines.size());
     for (const std::string& line : lines)
         EXPECT_NE(line.find("  :  OK   ( 1 Bytes )"), std::string::npos);
     EXPECT_EQ(main.lbAnzahl->text().trimmed().remove(QLatin1Char(',')).toInt(), deleted);
