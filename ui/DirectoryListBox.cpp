@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -84,7 +85,17 @@ DirectoryListBox::DirectoryListBox(DriveServices& drives, QWidget* parent)
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { OpenRow(row(item)); });
     watcher_ = new QFileSystemWatcher(this);
+    // Every file a run deletes in the directory is a change too: changes are
+    // gathered for a moment, and the list is built again only when its
+    // subdirectories are not the ones shown.
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(200);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!refresh_->isActive()) refresh_->start();
+    });
+    connect(refresh_, &QTimer::timeout, this, [this] {
+        if (SortedChildren() == shownChildren_) return;
         // The highlighted row stays where it was when it is still there.
         const std::string highlighted = PathOfRow(currentRow());
         Rebuild();
@@ -92,6 +103,14 @@ DirectoryListBox::DirectoryListBox(DriveServices& drives, QWidget* parent)
             if (PathOfRow(i) == highlighted) setCurrentRow(i);
         }
     });
+}
+
+QStringList DirectoryListBox::SortedChildren() const {
+    QStringList children =
+        QDir(FromPath(directory_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    // In natural order, as file managers list them: proj2 before proj10.
+    std::stable_sort(children.begin(), children.end(), NaturalLess);
+    return children;
 }
 
 QString DirectoryListBox::NameOfRow(int row) const {
@@ -215,11 +234,8 @@ void DirectoryListBox::Rebuild() {
     const int currentRowIndex = count() - 1;
 
     // Then the subdirectories of the current directory, hidden ones left out.
-    QStringList children =
-        QDir(FromPath(directory_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    // In natural order, as file managers list them: proj2 before proj10.
-    std::stable_sort(children.begin(), children.end(), NaturalLess);
-    for (const QString& child : children) {
+    shownChildren_ = SortedChildren();
+    for (const QString& child : shownChildren_) {
         const std::string name = ToPath(child);
         add(Shown(name), JoinPath(directory_, name), level + 1, closedIcon);
     }

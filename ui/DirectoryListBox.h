@@ -15,6 +15,7 @@
 #include "engine/FileSystem.h"
 
 class QLabel;
+class QTimer;
 
 namespace tidora {
 
@@ -62,12 +63,15 @@ private:
     void Rebuild();
     void OpenRow(int row);
     void Watch();
+    QStringList SortedChildren() const;
 
     DriveServices& drives_;
     std::string directory_;
     HeldDirectory held_;
     // Made and removed subdirectories show up without a new selection.
     QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* refresh_ = nullptr;
+    QStringList shownChildren_;
     QString typed_;
     QElapsedTimer lastTyped_;
     QPointer<QLabel> dirLabel_;
