@@ -649,7 +649,9 @@ bool WantsWindow(int argc, char** argv) {
         "-qwindowtitle",  "-qwindowicon", "-session",  "-plugin",
     };
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        std::string_view arg = argv[i];
+        // Qt takes "--style" for "-style" as well.
+        if (arg.size() > 2 && arg.substr(0, 2) == "--") arg.remove_prefix(1);
         if (arg == "-reverse" || arg == "-widgetcount") continue;
         bool known = false;
         for (const char* option : kWithValue) {
