@@ -176,7 +176,7 @@ std::vector<std::string> FilterSummaryLines(const FileFilters& filters) {
         lines.push_back(Line("Protected",
                              std::to_string(count) + (count == 1 ? " directory" : " directories")));
         for (const std::string& entry : filters.ProtectedDirectories) {
-            lines.push_back(std::string(26, ' ') + entry);
+            lines.push_back(std::string(26, ' ') + DisplayPath(entry));
         }
     }
     return lines;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/FileSystem.h"
+#include "engine/Filters.h"
 
 namespace tidora {
 namespace {
@@ -54,6 +55,11 @@ TEST(DisplayText, DisplayedPathsAreEscaped) {
     EXPECT_EQ(DisplayPath("c:\\temp\\a\nb\x1B.bak"), "C:\\TEMP\\A\\nB\\x1B.BAK");
 #else
     EXPECT_EQ(DisplayPath("/tmp/a\nb\x1B.bak"), "/tmp/a\\nb\\x1B.bak");
+    // The start dialog's lines for protected directories too.
+    FileFilters filters;
+    filters.ProtectedDirectories = {"/srv/a\nProtected  :  none"};
+    EXPECT_EQ(FilterSummaryLines(filters).back(),
+              std::string(26, ' ') + "/srv/a\\nProtected  :  none");
 #endif
 }
 
