@@ -41,8 +41,11 @@ void ProcessTarget(Engine& engine, CountTasks& counts, Directory root, const std
     }
     // On the window's thread, where a cancel stops the counts: one confirmed
     // before this point would otherwise miss the count started after it.
+    // The count keeps out of the protected directories as the walk does, so
+    // that the meter's total is what the walk will go through.
+    auto protection = std::make_shared<const RunFilters>(engine.Filters);
     engine.OnWindowThread([&] {
-        if (!state.Flags.AbortRequested) counts.StartCount(dir);
+        if (!state.Flags.AbortRequested) counts.StartCount(dir, protection);
     });
     {
         std::lock_guard<std::recursive_mutex> lock(state.Lock);

@@ -40,13 +40,15 @@ struct Level {
 
 class Counter {
 public:
-    explicit Counter(const std::atomic<bool>* stop)
-        : stop_(stop), maxOpenDirectories_(CountHandleBudget()) {}
+    Counter(const std::atomic<bool>* stop, const RunFilters* protection)
+        : stop_(stop), protection_(protection), maxOpenDirectories_(CountHandleBudget()) {}
 
     int64_t Run(const std::string& root) {
         // The root counts even when it cannot be listed.
         count_ = 1;
-        if (!Enter(Directory::OpenRoot(root))) return count_;
+        Directory start = Directory::OpenRoot(root);
+        if (protection_ && protection_->ProtectsStart(root, start)) return count_;
+        if (!Enter(std::move(start))) return count_;
         while (!levels_.empty()) {
             if (StopRequested(stop_)) break;
             Level& level = levels_.back();
@@ -61,6 +63,8 @@ public:
                     return opened.IsOpen();
                 }))
                 break;
+            // Counted from its parent's listing; never gone into.
+            if (protection_ && protection_->ProtectsDirectory(child.Name, opened)) continue;
             if (!Enter(std::move(opened))) break;
         }
         return count_;
@@ -141,6 +145,7 @@ private:
     }
 
     const std::atomic<bool>* stop_;
+    const RunFilters* protection_;
     const size_t maxOpenDirectories_;
     int64_t count_ = 0;
     std::vector<Level> levels_;
@@ -151,9 +156,11 @@ private:
 // through a shared_ptr, so that a thread which outlives its CountTasks (one
 // that would not stop) touches nothing that was freed.
 struct CountRecord {
-    explicit CountRecord(std::string root) : Root(std::move(root)) {}
+    CountRecord(std::string root, std::shared_ptr<const RunFilters> protection)
+        : Root(std::move(root)), Protection(std::move(protection)) {}
 
     const std::string Root;
+    const std::shared_ptr<const RunFilters> Protection;  // may be null
     std::atomic<bool> Stop{false};
 
     std::mutex Mutex;
@@ -167,8 +174,9 @@ struct CountRecord {
 
 }  // namespace
 
-int64_t CountDirectories(const std::string& root, const std::atomic<bool>* stop) {
-    return Counter(stop).Run(root);
+int64_t CountDirectories(const std::string& root, const std::atomic<bool>* stop,
+                         const RunFilters* protection) {
+    return Counter(stop, protection).Run(root);
 }
 
 struct CountTasks::Impl {
@@ -235,7 +243,7 @@ void RunCount(std::shared_ptr<CountRecord> record, UserInterface* ui,
     bool counted = false;
     std::string error;
     try {
-        result = CountDirectories(record->Root, &record->Stop);
+        result = CountDirectories(record->Root, &record->Stop, record->Protection.get());
         counted = true;
     } catch (const std::exception& e) {
         error = e.what();
@@ -292,10 +300,10 @@ CountTasks::~CountTasks() {
     if (impl_->Current) impl_->Current->Stop = true;
 }
 
-void CountTasks::StartCount(const std::string& root) {
+void CountTasks::StartCount(const std::string& root, std::shared_ptr<const RunFilters> protection) {
     Impl& impl = *impl_;
     impl.Reap();
-    auto record = std::make_shared<CountRecord>(root);
+    auto record = std::make_shared<CountRecord>(root, std::move(protection));
     impl.Current = record;
     impl.Tasks.reserve(impl.Tasks.size() + 1);  // no throw once the thread runs
     try {

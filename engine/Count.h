@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/EngineState.h"
+#include "engine/Filters.h"
 #include "engine/UserInterface.h"
 
 namespace tidora {
@@ -14,8 +15,10 @@ namespace tidora {
 // The number of directories of the tree at root, root included; hidden and
 // system directories counted, "." names and links never descended, the same
 // file system only. stop, when given, ends the count early (the result is then
-// meaningless).
-int64_t CountDirectories(const std::string& root, const std::atomic<bool>* stop = nullptr);
+// meaningless). protection, when given, holds the run's protected directories:
+// each counts as one directory and is not gone into, as the walk does.
+int64_t CountDirectories(const std::string& root, const std::atomic<bool>* stop = nullptr,
+                         const RunFilters* protection = nullptr);
 
 // Owns the count tasks. Lives as long as the window; every completion and
 // failure reaches the window through UserInterface::PostToUserInterface.
@@ -28,8 +31,10 @@ public:
 
     // Starts one background count of root, tied to this target: its
     // completion sets the meter's Total only while root is still the current
-    // target. Returns once the task runs.
-    void StartCount(const std::string& root);
+    // target. Returns once the task runs. protection: the run's prepared
+    // filters, whose protected directories the count keeps out of.
+    void StartCount(const std::string& root,
+                    std::shared_ptr<const RunFilters> protection = nullptr);
 
     // The current target's own result, 0 when its count has not finished
     // (readable as soon as the thread is done, before its completion ran).

@@ -10,9 +10,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "engine/CleanupRun.h"
+#include "engine/Count.h"
 #include "engine/Places.h"
 #include "engine/Walk.h"
 
@@ -326,6 +329,27 @@ TEST(Filters, AStartInsideAProtectedDirectoryDeletesNothing) {
         EXPECT_EQ(rig.State.Counters.FilesFound, 0);
         EXPECT_EQ(rig.State.Progress.DirsDone, 1);  // walked as a directory that cannot be listed
     }
+}
+
+// The background count behind the meter keeps out of the protected
+// directories as the walk does, so its total is what the walk goes through.
+TEST(Filters, TheCountKeepsOutOfProtectedDirectoriesAsTheWalkDoes) {
+    TempTree tree;
+    MakeProtectionTree(tree);
+    TestRig rig;
+    rig.State.Filters.ProtectedDirectories = {"CVS", Native(tree, "top/keep")};
+    rig.SetPatterns({"*.TMP"});
+    EXPECT_EQ(CountDirectories(tree.Path("top")), 7);
+    EXPECT_EQ(CountDirectories(tree.Path("top"), nullptr, &rig.engine.Filters), 6);
+    EXPECT_EQ(CountDirectories(tree.Path("top/keep/inner"), nullptr, &rig.engine.Filters), 1);
+    // A run's target hands its filters to the count it starts.
+    CountTasks counts(rig.State, rig.Ui);
+    ProcessTarget(rig.engine, counts, tree.Path("top"), kDriveFixed, {});
+    EXPECT_EQ(rig.State.Progress.DirsDone, 6);
+    for (int i = 0; i < 2000 && counts.RunningCountTasks() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(counts.CurrentResult(), 6);
 }
 
 #ifndef _WIN32
