@@ -7,6 +7,8 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QScrollBar>
+#include <algorithm>
+#include <utility>
 
 #include "ui/NeatoMeterWidget.h"
 #include "ui/RunLogView.h"
