@@ -7,7 +7,9 @@
 // Deletes *.BAK and *.TMP below DIR, subdirectories included, confirmation
 // off, hidden and read-only files included (so that it deletes what the
 // floor and find delete).
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include "bench/BenchTree.h"
 #include "engine/CleanupRun.h"
 #include "engine/Count.h"
+#include "engine/DeletionSequencer.h"
 #include "engine/Engine.h"
 #include "engine/MessagePump.h"
 #include "engine/Walk.h"
@@ -73,19 +76,25 @@ int main(int argc, char** argv) {
     // --filters: every kind of filter set, each letting every match through
     // (a size limit no file reaches, protected names the tree does not hold,
     // a protected path outside it), to see what looking costs.
+    // --threads N: the matches deleted on N threads (the window's default
+    // is about one per core, at most eight; 1 is the one-thread run).
     bool noCount = false;
     bool filters = false;
+    size_t threads = tidora::DefaultDeletionThreads();
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--no-count") == 0) {
             noCount = true;
         } else if (std::strcmp(argv[i], "--filters") == 0) {
             filters = true;
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 2 < argc) {
+            threads = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
         } else {
             argc = 0;
         }
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_engine_run [--no-count] [--filters] DIR\n");
+        std::fprintf(stderr,
+                     "usage: bench_engine_run [--no-count] [--filters] [--threads N] DIR\n");
         return 2;
     }
     const std::string root = argv[argc - 1];
@@ -105,6 +114,7 @@ int main(int argc, char** argv) {
 
     tidora::MessagePump pump(window);
     tidora::Engine engine(state, window, pump);
+    engine.DeletionThreads = threads;
     tidora::CountTasks counts(state, window);
 
     tidora_bench::Stopwatch watch;
@@ -133,13 +143,13 @@ int main(int argc, char** argv) {
     char extra[256];
     std::snprintf(extra, sizeof extra,
                   "deleted=%lld found=%lld bytes=%lld log_lines=%zu dirs_done=%lld "
-                  "dir_count=%lld message_runs=%ld longest_gap_ms=%.3f",
+                  "dir_count=%lld message_runs=%ld longest_gap_ms=%.3f threads=%zu",
                   static_cast<long long>(state.Counters.FilesDeleted),
                   static_cast<long long>(state.Counters.FilesFound),
                   static_cast<long long>(state.Counters.BytesDeleted), state.Log.Count(),
                   static_cast<long long>(state.Progress.DirsDone),
                   static_cast<long long>(state.Progress.DirCountResult), window.MessageRuns(),
-                  gapMs);
+                  gapMs, threads);
     watch.Print(filters ? (noCount ? "engine_no_count_filters" : "engine_filters")
                         : (noCount ? "engine_no_count" : "engine"),
                 extra);

@@ -13,6 +13,9 @@ namespace {
 // Matches in flight before the walk waits: enough to keep every thread busy
 // across a few directories, few enough that the log follows closely.
 constexpr size_t kMostInFlight = 2048;
+// Matches of one directory handed to a thread at once: a directory of many
+// matches is still spread over several threads.
+constexpr size_t kBatch = 64;
 constexpr size_t kMostThreads = 8;
 
 }  // namespace
@@ -59,70 +62,92 @@ DeletionSequencer::~DeletionSequencer() {
 void DeletionSequencer::Submit(const Directory& dir,
                                const std::shared_ptr<const std::string>& dirPath,
                                DirectoryEntry entry, bool detailsJustRead) {
-    auto item = std::make_unique<Item>();
-    item->Dir = dir.Share();
-    item->DirPath = dirPath;
-    item->Entry = std::move(entry);
-    item->DetailsJustRead = detailsJustRead;
-    if (threads_.empty()) {
-        // No thread could be started: the deletion is done here, in order.
-        const int outcome = DeleteMatch(engine_, item->Dir, item->Entry, item->DetailsJustRead);
-        RecordMatch(engine_, JoinPath(*item->DirPath, item->Entry.Name), item->Entry, outcome);
-        return;
+    if (filling_ && (filling_->DirPath != dirPath || filling_->Matches.size() >= kBatch)) Flush();
+    if (!filling_) {
+        filling_ = std::make_unique<Batch>();
+        filling_->Dir = dir.Share();
+        filling_->DirPath = dirPath;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.push_back(item.get());
-        order_.push_back(std::move(item));
+    filling_->Matches.push_back(Match{std::move(entry), detailsJustRead, 0});
+}
+
+void DeletionSequencer::Flush() {
+    if (filling_) {
+        std::unique_ptr<Batch> batch = std::move(filling_);
+        if (threads_.empty()) {
+            // No thread could be started: the deletions are done here, in order.
+            Delete(*batch);
+            for (Match& match : batch->Matches)
+                RecordMatch(engine_, JoinPath(*batch->DirPath, match.Entry.Name), match.Entry,
+                            match.Outcome);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inFlight_ += batch->Matches.size();
+            waiting_.push_back(batch.get());
+            order_.push_back(std::move(batch));
+        }
+        queued_.notify_one();
     }
-    queued_.notify_one();
     Record(kMostInFlight);
 }
 
 void DeletionSequencer::Drain() {
+    Flush();
     Record(0);
 }
 
 void DeletionSequencer::Record(size_t keep) {
     for (;;) {
-        std::unique_ptr<Item> head;
+        std::unique_ptr<Batch> head;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (order_.empty()) return;
             if (!order_.front()->Done) {
-                if (order_.size() <= keep) return;
+                if (inFlight_ <= keep) return;
                 finished_.wait(lock, [this] { return order_.front()->Done; });
             }
             head = std::move(order_.front());
             order_.pop_front();
+            inFlight_ -= head->Matches.size();
         }
-        RecordMatch(engine_, JoinPath(*head->DirPath, head->Entry.Name), head->Entry,
-                    head->Outcome);
+        for (Match& match : head->Matches)
+            RecordMatch(engine_, JoinPath(*head->DirPath, match.Entry.Name), match.Entry,
+                        match.Outcome);
+    }
+}
+
+void DeletionSequencer::Delete(Batch& batch) {
+    for (Match& match : batch.Matches) {
+        match.Outcome = kErrorAccessDenied;
+        try {
+            match.Outcome = DeleteMatch(engine_, batch.Dir, match.Entry, match.DetailsJustRead);
+        } catch (const std::exception&) {
+            // Only memory can run out here; the file is reported as not deleted.
+        }
     }
 }
 
 void DeletionSequencer::Work() {
     for (;;) {
-        Item* item = nullptr;
+        Batch* batch = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             queued_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
-            item = waiting_.front();
+            batch = waiting_.front();
             waiting_.pop_front();
         }
-        int outcome = kErrorAccessDenied;
-        try {
-            outcome = DeleteMatch(engine_, item->Dir, item->Entry, item->DetailsJustRead);
-        } catch (const std::exception&) {
-            // Only memory can run out here; the file is reported as not deleted.
-        }
+        Delete(*batch);
+        bool head = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            item->Outcome = outcome;
-            item->Done = true;
+            batch->Done = true;
+            head = order_.front().get() == batch;
         }
-        finished_.notify_all();
+        // Only the head is waited for.
+        if (head) finished_.notify_all();
     }
 }
 

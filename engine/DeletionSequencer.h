@@ -39,35 +39,47 @@ public:
     DeletionSequencer(const DeletionSequencer&) = delete;
     DeletionSequencer& operator=(const DeletionSequencer&) = delete;
 
-    // A match in dir, whose text is dirPath. Records whatever has finished
-    // at the head, and waits when too much is in flight.
+    // A match in dir, whose text is dirPath (the same object for every match
+    // of one directory). The matches of a directory go to one thread
+    // together, once Flush is called or enough of them have come.
     void Submit(const Directory& dir, const std::shared_ptr<const std::string>& dirPath,
                 DirectoryEntry entry, bool detailsJustRead);
+    // Hands the matches submitted so far to the threads; records whatever
+    // has finished at the head, and waits when too much is in flight. The
+    // walk calls it at the end of each directory's files.
+    void Flush();
     // Waits for every submitted match and records them all: before a
     // directory handle is parked, and at the end of the walk.
     void Drain();
 
 private:
-    struct Item {
-        Directory Dir;
-        std::shared_ptr<const std::string> DirPath;
+    struct Match {
         DirectoryEntry Entry;
         bool DetailsJustRead = false;
         int Outcome = 0;
+    };
+    // Matches of one directory, deleted by one thread in their order.
+    struct Batch {
+        Directory Dir;
+        std::shared_ptr<const std::string> DirPath;
+        std::vector<Match> Matches;
         bool Done = false;
     };
 
     void Work();
-    // Records the finished items at the head; waits for the head while more
-    // than keep items are in flight.
+    void Delete(Batch& batch);
+    // Records the finished batches at the head; waits for the head while
+    // more than keep matches are in flight.
     void Record(size_t keep);
 
     Engine& engine_;
     std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable finished_;
-    std::deque<std::unique_ptr<Item>> order_;  // every item not yet recorded, in walk order
-    std::deque<Item*> waiting_;                // items no thread has taken yet
+    std::unique_ptr<Batch> filling_;            // the matches not yet handed over
+    std::deque<std::unique_ptr<Batch>> order_;  // every batch not yet recorded, in walk order
+    std::deque<Batch*> waiting_;                // batches no thread has taken yet
+    size_t inFlight_ = 0;                       // matches in order_
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -151,6 +151,7 @@ private:
             }
         }
         frame.Trailing = skipped;
+        if (deletions_) deletions_->Flush();
         {
             std::lock_guard<std::recursive_mutex> lock(state_.Lock);
             ++state_.Progress.DirsDone;
