@@ -60,7 +60,7 @@ INSIDE
 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TIDORA_LAUNCHER="$launcher" TIDORA_BINARY="$binary" \
   TIDORA_READER="$here/atspi_reader.py" TIDORA_WORK="$tmp/work" \
-  xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- sh "$tmp/inside.sh" 2>"$tmp/stderr"
+  xvfb-run -a -n $(( $$ % 400 + 100 )) -s "-screen 0 1024x768x24" dbus-run-session -- sh "$tmp/inside.sh" 2>"$tmp/stderr"
 status=$?
 [ $status -eq 0 ] || grep -v -e 'fd limit' -e 'XDG_RUNTIME' "$tmp/stderr" | tail -20
 [ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }
