@@ -498,47 +498,52 @@ std::vector<QString> MakeLargeTree(const QString& root) {
 
 // Ctrl-C in the middle of a large tree: the run stops, every deleted file was
 // printed, every file not printed is still there, and the totals agree.
+// SIGTERM, as systemd sends it to stop a service, stops the run the same way.
 TEST(CommandLineLargeTree, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
-    QTemporaryDir home;
-    QTemporaryDir tree;
-    const std::vector<QString> files = MakeLargeTree(tree.path());
-    ASSERT_TRUE(QFileInfo::exists(files.back()));
-    QProcess process;
-    process.setProcessEnvironment(BareEnvironment(home.path()));
-    process.start(QStringLiteral(TIDORA_PROGRAM),
-                  {QStringLiteral("--run"), QStringLiteral("--yes"), QStringLiteral("--dir"),
-                   tree.path(), QStringLiteral("--pattern"), QStringLiteral("*.TMP")});
-    QByteArray out;
-    while (!out.contains('\n')) {
-        ASSERT_TRUE(process.waitForReadyRead(30000)) << "no line before the run ended";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir home;
+        QTemporaryDir tree;
+        const std::vector<QString> files = MakeLargeTree(tree.path());
+        ASSERT_TRUE(QFileInfo::exists(files.back()));
+        QProcess process;
+        process.setProcessEnvironment(BareEnvironment(home.path()));
+        process.start(QStringLiteral(TIDORA_PROGRAM),
+                      {QStringLiteral("--run"), QStringLiteral("--yes"), QStringLiteral("--dir"),
+                       tree.path(), QStringLiteral("--pattern"), QStringLiteral("*.TMP")});
+        QByteArray out;
+        while (!out.contains('\n')) {
+            ASSERT_TRUE(process.waitForReadyRead(30000)) << "no line before the run ended";
+            out += process.readAllStandardOutput();
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+        ASSERT_TRUE(process.waitForFinished(30000));
         out += process.readAllStandardOutput();
-    }
-    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    out += process.readAllStandardOutput();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_TRUE(
-        QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("cancelled")));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + signal);  // 130 for SIGINT, 143 for SIGTERM
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                        .contains(QStringLiteral("cancelled")));
 
-    QSet<QString> printed;
-    QString deletedTotal;
-    for (const QString& line : QString::fromUtf8(out).split('\n')) {
-        if (line.endsWith(QStringLiteral("  :  OK   ( 0 Bytes )")))
-            printed.insert(line.section(QStringLiteral("  :  "), 0, 0));
-        else if (line.startsWith(kTotalsHeads[1]))
-            deletedTotal = line.mid(kTotalsHeads[1].size()).trimmed();
+        QSet<QString> printed;
+        QString deletedTotal;
+        for (const QString& line : QString::fromUtf8(out).split('\n')) {
+            if (line.endsWith(QStringLiteral("  :  OK   ( 0 Bytes )")))
+                printed.insert(line.section(QStringLiteral("  :  "), 0, 0));
+            else if (line.startsWith(kTotalsHeads[1]))
+                deletedTotal = line.mid(kTotalsHeads[1].size()).trimmed();
+        }
+        int left = 0;
+        std::vector<QString> wrong;  // deleted without a line, or printed and still there
+        for (const QString& file : files) {
+            const bool exists = QFileInfo::exists(file);
+            left += exists ? 1 : 0;
+            if (exists == printed.contains(file)) wrong.push_back(file);
+        }
+        EXPECT_TRUE(wrong.empty())
+            << wrong.size() << " files, first " << wrong.front().toStdString();
+        EXPECT_GT(left, 0) << "the run ended before the signal";
+        EXPECT_EQ(deletedTotal, QLocale(QStringLiteral("en_US")).toString(printed.size()));
     }
-    int left = 0;
-    std::vector<QString> wrong;  // deleted without a line, or printed and still there
-    for (const QString& file : files) {
-        const bool exists = QFileInfo::exists(file);
-        left += exists ? 1 : 0;
-        if (exists == printed.contains(file)) wrong.push_back(file);
-    }
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " files, first " << wrong.front().toStdString();
-    EXPECT_GT(left, 0) << "the run ended before the signal";
-    EXPECT_EQ(deletedTotal, QLocale(QStringLiteral("en_US")).toString(printed.size()));
 }
 
 // A reader that goes away (tidora --run | head -1): the run stops at the next
