@@ -31,9 +31,9 @@ size_t DefaultDeletionThreads() {
 
 bool DeletesInParallel(const Engine& engine) {
     // A question must come before its own deletion and in the walk's order,
-    // and a dry run or a move to the trash keeps to one thread as well.
+    // and a dry run, a move to the trash or a review keeps to one thread as well.
     return engine.DeletionThreads > 1 && !engine.State.Options.ConfirmDelete && !engine.DryRun &&
-           engine.Trash == nullptr;
+           engine.Trash == nullptr && engine.Review == nullptr;
 }
 
 DeletionSequencer::DeletionSequencer(Engine& engine, size_t threads) : engine_(engine) {

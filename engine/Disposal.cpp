@@ -8,6 +8,7 @@
 #include "engine/DisplayText.h"
 #include "engine/HiddenNames.h"
 #include "engine/Matcher.h"
+#include "engine/Review.h"
 #include "engine/Trash.h"
 
 namespace tidora {
@@ -101,7 +102,8 @@ void ForeseeMatch(Engine& engine, const std::string& path, const Directory& dir,
 // One matching file: ask, prepare, delete, log. Every path through here
 // writes exactly one log line and counts the file as found.
 void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& dir,
-                 DirectoryEntry& entry, bool detailsJustRead) {
+                 DirectoryEntry& entry, bool detailsJustRead,
+                 const ReviewedDetails* reviewed = nullptr) {
     EngineState& state = engine.State;
     RunCounters& counters = state.Counters;
     const std::string path = JoinPath(dirPath, entry.Name);
@@ -116,12 +118,13 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
         return;
     }
 
-    RecordMatch(engine, path, entry, DeleteMatch(engine, dir, entry, detailsJustRead));
+    RecordMatch(engine, path, entry, DeleteMatch(engine, dir, entry, detailsJustRead, reviewed));
 }
 
 }  // namespace
 
-int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead) {
+int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,
+                const ReviewedDetails* reviewed) {
     const EngineState& state = engine.State;
     // The size and the read-only bit are read only now, for the few names
     // that match; an entry that vanished since the listing, or whose name now
@@ -135,6 +138,11 @@ int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, boo
     // (made hidden meanwhile) make it a file the run does not touch.
     if (outcome == 0 && !PassesMask(entry.Attributes, state.SearchAttributeMask))
         outcome = kErrorFileNotFound;
+    // Not the file the user kept in the review: another file, or changed.
+    if (outcome == 0 && reviewed != nullptr &&
+        (entry.Id != reviewed->Id || entry.Size != reviewed->Size ||
+         entry.ModifiedTime != reviewed->ModifiedTime))
+        return kMatchChanged;
     // Changed since the filters let it through (while its question was open,
     // say): it is no longer a file the run may delete.
     if (outcome == 0 && !engine.Filters.Admits(entry)) return kMatchLeftOut;
@@ -160,6 +168,12 @@ void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& 
     EngineState& state = engine.State;
     RunCounters& counters = state.Counters;
     if (outcome == kMatchNotStarted) return;
+    if (outcome == kMatchChanged) {
+        LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
+                 LogText(path, {kChangedSinceReview}));
+        ++counters.FilesFound;
+        return;
+    }
     if (outcome == kMatchLeftOut) {
         if (state.Options.ConfirmDelete) {
             LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
@@ -212,8 +226,27 @@ bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, 
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry) {
     bool detailsRead = false;
-    if (IsToBeHandled(engine, dir, entry, &detailsRead))
-        HandleMatch(engine, dirPath, dir, entry, detailsRead);
+    if (!IsToBeHandled(engine, dir, entry, &detailsRead)) return;
+    if (engine.Review != nullptr) {
+        engine.Review->Add(dirPath, dir, entry);
+        return;
+    }
+    HandleMatch(engine, dirPath, dir, entry, detailsRead);
+}
+
+void LogLeftAlone(Engine& engine, const std::string& path, std::string_view verdict) {
+    DirectoryEntry nothing;
+    LogMatch(engine, path, nothing, MatchOutcome::LeftOut, 0, LogText(path, {verdict}));
+    ++engine.State.Counters.FilesFound;
+}
+
+void DisposeReviewedFile(Engine& engine, const std::string& dirPath, const Directory& dir,
+                         DirectoryEntry& entry, const ReviewedDetails& reviewed) {
+    // Looked at afresh: a file that took the name meanwhile is a changed
+    // file, not a vanished one.
+    entry.Id = 0;
+    entry.HasDetails = false;
+    HandleMatch(engine, dirPath, dir, entry, false, &reviewed);
 }
 
 bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry) {

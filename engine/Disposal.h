@@ -21,11 +21,34 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
 // order. DeleteMatch gives 0, a system error code, or one of these:
 inline constexpr int kMatchNotStarted = -101;  // a cancel came first: nothing is logged
 inline constexpr int kMatchLeftOut = -102;     // changed since the filters admitted it
+inline constexpr int kMatchChanged = -103;     // not what the user kept in the review
 // *detailsRead says whether the filters have just read the entry's details,
 // which DeleteMatch then takes as its last look when no question came between.
 bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead);
-int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead);
+struct ReviewedDetails;
+// With reviewed, the file must also be the one the user kept in the review.
+int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,
+                const ReviewedDetails* reviewed = nullptr);
 void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry, int outcome);
+
+// What a file was when the user reviewed it.
+struct ReviewedDetails {
+    uint64_t Id = 0;
+    int64_t Size = 0;
+    int64_t ModifiedTime = 0;
+};
+
+// The handling of a match the user kept in the review: as DisposeFile
+// handles a match, except that a file that is no longer what was reviewed
+// (another file, another size or modification time) is left alone with its
+// own log line.
+void DisposeReviewedFile(Engine& engine, const std::string& dirPath, const Directory& dir,
+                         DirectoryEntry& entry, const ReviewedDetails& reviewed);
+
+// The log line of a match that is left where it is without being looked at
+// (unchecked in the review, or in a directory that changed since): counted
+// as found, reported as left out.
+void LogLeftAlone(Engine& engine, const std::string& path, std::string_view verdict);
 
 // Whether the options allow the read-only bit of this entry to be cleared
 // (the exact values 0x21 and 0x23).

@@ -15,6 +15,7 @@
 namespace tidora {
 
 struct TrashRun;
+class ReviewCollector;
 
 struct Engine {
     Engine(EngineState& state, UserInterface& ui, MessagePump& pump)
@@ -59,6 +60,8 @@ struct Engine {
 
     // Set for a run that moves matches to the trash instead of deleting them.
     TrashRun* Trash = nullptr;
+    // Set for a walk that only collects its matches for the user's review.
+    ReviewCollector* Review = nullptr;
 };
 
 }  // namespace tidora

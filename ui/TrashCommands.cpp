@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QMenu>
 
+#include "engine/Engine.h"
 #include "engine/FileSystem.h"
+#include "ui/FormStyle.h"
+#include "ui/ReviewWindow.h"
 #include "ui/unitMain.h"
 
 namespace tidora {
@@ -44,7 +47,6 @@ void TrashCommands::AddToMenus(QMenu* fileMenu, QAction* beforeExit, QMenu* sett
     mmReview = settingsMenu->addAction(QStringLiteral("&Review matches before deleting"));
     mmReview->setObjectName(QStringLiteral("mmReview"));
     mmReview->setCheckable(true);
-    mmReview->setVisible(false);  // until the review window is there
     // triggered, not toggled: only the user's choice is saved, not the
     // check marks set from the file.
     connect(mmTrash, &QAction::triggered, this, [this] { mmTrashClick(); });
@@ -94,6 +96,32 @@ void TrashCommands::EndRun() {
     }
     if (run_ || FileExists(RecordPath())) SaveRecord(moved);
     UpdateUndo();
+}
+
+ReviewCollector* TrashCommands::BeginReview(std::vector<std::string> roots) {
+    review_.reset();
+    if (main_.State().Options.ReviewMatches)
+        review_ = std::make_unique<ReviewCollector>(std::move(roots));
+    return review_.get();
+}
+
+void TrashCommands::FinishReview(Engine& engine) {
+    engine.Review = nullptr;
+    if (!review_) return;
+    std::shared_ptr<ReviewCollector> review(std::move(review_));
+    if (main_.runGivenUp_ || engine.State.Flags.AbortRequested || review->List().Matches.empty())
+        return;
+    main_.SyncFromState();
+    TfrmReview dialog(
+        review->List(), RunMovesToTrash(),
+        [this](int64_t value) { return Text(main_.FormatNumber(value)); }, &main_);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // On the run's thread, as the walk was: the window stays free and
+    // Cancel works while the kept matches are handled. A run given up while
+    // stuck keeps what it works on alive with it.
+    auto checked = std::make_shared<const std::vector<uint8_t>>(dialog.Checked());
+    main_.RunBodyOnRunThread(
+        [&engine, review, checked] { HandleReviewedMatches(engine, review->List(), *checked); });
 }
 
 std::string TrashCommands::RecordPath() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Review.h"
 #include "engine/Trash.h"
 
 class QAction;
@@ -17,6 +18,7 @@ class QMenu;
 namespace tidora {
 
 class TfrmMain;
+struct Engine;
 
 class TrashCommands : public QObject {
     Q_OBJECT
@@ -39,6 +41,14 @@ public:
     void EndRun();
     bool RunMovesToTrash() const { return run_ != nullptr; }
 
+    // With the review option on, the collector that takes the walk's
+    // matches instead of handling them; nullptr otherwise. roots are the
+    // run's targets.
+    ReviewCollector* BeginReview(std::vector<std::string> roots);
+    // After the walk: shows the review window and handles what the user
+    // kept. A cancelled walk or the window's Cancel handles nothing.
+    void FinishReview(Engine& engine);
+
     void mmTrashClick();
     void mmReviewClick();
     void mmUndoClick();
@@ -55,6 +65,7 @@ private:
 
     TfrmMain& main_;
     std::unique_ptr<TrashRun> run_;
+    std::unique_ptr<ReviewCollector> review_;
     bool running_ = false;
 };
 

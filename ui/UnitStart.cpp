@@ -63,6 +63,7 @@ QStringList StartSummaryLines(const StartSummary& summary) {
     for (const std::string& entry : summary.Patterns) lines << kIndent + Text(entry);
     for (const std::string& line : FilterSummaryLines(summary.Filters)) lines << Text(line);
     // Later options appear only while they are on.
+    if (options.ReviewMatches) lines << QStringLiteral("Review matches first   :  YES");
     if (options.MoveToTrash) lines << QStringLiteral("Move to trash          :  YES");
     // The count above says "1 file(s)" even when that one entry deletes
     // nearly everything in the tree.

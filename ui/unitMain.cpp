@@ -600,6 +600,11 @@ void TfrmMain::cmdStartClick() {
     engine_.Trash = Trash->BeginRun();
     Label2->setText(Trash->RunMovesToTrash() ? QStringLiteral("Files moved to trash :")
                                              : QStringLiteral("Files deleted :"));
+    if (state_.Options.ReviewMatches) {
+        engine_.Review = Trash->BeginReview(state_.Options.AllDrives
+                                                ? SelectDriveTargets(drives_, state_.Options)
+                                                : std::vector<std::string>{target.Path});
+    }
     // The window's first message run of the run, before any entry.
     ProcessMessages();
     try {
@@ -613,6 +618,7 @@ void TfrmMain::cmdStartClick() {
             plan.Path = target.Path;
             RunOnRunThread(std::move(plan));
         }
+        Trash->FinishReview(engine_);
     } catch (const std::exception& error) {
         // The end of the run below must happen whatever went wrong, or the
         // window would stay in its running state.
@@ -621,6 +627,7 @@ void TfrmMain::cmdStartClick() {
     if (runGivenUp_) return;
 
     FinishRunLog(state_);
+    engine_.Review = nullptr;
     engine_.Trash = nullptr;
     Trash->EndRun();
     state_.Status.Clear();
@@ -654,6 +661,17 @@ void TfrmMain::cmdStartClick() {
 }
 
 void TfrmMain::RunOnRunThread(RunPlan plan) {
+    auto owned = std::make_shared<RunPlan>(std::move(plan));
+    RunBodyOnRunThread([this, owned] {
+        RunTargets(engine_, *counts_, drives_, std::move(*owned),
+                   [this](const std::string& target) {
+                       DirectoryListBox1->SetDirectory(target);
+                       DriveComboBox1->SetDrive(target);
+                   });
+    });
+}
+
+void TfrmMain::RunBodyOnRunThread(std::function<void()> body) {
     const bool lockstep = pump_.Interval().count() == 0;
     runUi_.SetLockstep(lockstep);
     // In lockstep every step waits for the window: deleting ahead of it on
@@ -671,19 +689,9 @@ void TfrmMain::RunOnRunThread(RunPlan plan) {
     refresh.start();
     QPointer<QEventLoop> waiting(&loop);
     runLoop_ = &loop;
-    auto owned = std::make_shared<RunPlan>(std::move(plan));
-    runThread_.Start(
-        runUi_,
-        [this, owned] {
-            RunTargets(engine_, *counts_, drives_, std::move(*owned),
-                       [this](const std::string& target) {
-                           DirectoryListBox1->SetDirectory(target);
-                           DriveComboBox1->SetDrive(target);
-                       });
-        },
-        [waiting] {
-            if (waiting) waiting->quit();
-        });
+    runThread_.Start(runUi_, std::move(body), [waiting] {
+        if (waiting) waiting->quit();
+    });
     loop.exec();
     refresh.stop();
     engine_.WindowThread = nullptr;

@@ -201,6 +201,9 @@ private:
     void SaveSettings();
     void SetTitle(const QString& title);
     void RunOnRunThread(RunPlan plan);
+    // Runs body on the run's thread with the window following it, and
+    // returns when it has ended (or the run was given up).
+    void RunBodyOnRunThread(std::function<void()> body);
     void GiveUpHungRun();
 
     DriveServices& drives_;

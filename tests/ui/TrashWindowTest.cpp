@@ -6,17 +6,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
 #include "UiTestSupport.h"
 #include "settings/Settings.h"
+#include "ui/ReviewModel.h"
+#include "ui/ReviewWindow.h"
 #include "ui/TidoraWindows.h"
 #include "ui/TrashCommands.h"
 #include "ui/unitMain.h"
@@ -57,11 +62,12 @@ protected:
         }
     }
 
-    void WriteSettings(bool moveToTrash) {
+    void WriteSettings(bool moveToTrash, bool review = false) {
         EngineState state;
         state.Options.LastDirectory = temp_.Path("disk/TEMP");
         state.Options.ConfirmDelete = false;
         state.Options.MoveToTrash = moveToTrash;
+        state.Options.ReviewMatches = review;
         SettingsFile file(ini_);
         file.SaveSettings(state);
         file.SaveFileList({"*.BAK"});
@@ -176,6 +182,117 @@ TEST_F(TrashWindowTest, ARunMovesToTheTrashAndUndoPutsBackWhatItCanAcrossARestar
     again.Trash->mmUndo->trigger();
     EXPECT_EQ(temp_.Read("disk/TEMP/sub/B.BAK"), "beta");
     EXPECT_FALSE(again.Trash->mmUndo->isEnabled());
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
+// The rows of the review table as shown: check mark, path relative to the
+// target, size.
+std::vector<std::string> Rows(TfrmReview* review, const std::string& base) {
+    std::vector<std::string> rows;
+    QAbstractItemModel* model = review->tvMatches->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex path = model->index(row, ReviewModel::PathColumn);
+        const bool checked = path.data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+        rows.push_back(std::string(checked ? "[x] " : "[ ] ") +
+                       path.data().toString().toStdString().substr(base.size() + 1) + " " +
+                       model->index(row, ReviewModel::SizeColumn).data().toString().toStdString());
+    }
+    return rows;
+}
+
+TEST_F(TrashWindowTest, TheReviewDeletesOnlyTheCheckedUnchangedFiles) {
+    temp_.MakeFile("disk/TEMP/big.bak", std::string(1500, 'b'));
+    temp_.MakeFile("disk/TEMP/small.bak", "s");
+    temp_.MakeFile("disk/TEMP/sub/mid.bak", "mid");
+    temp_.MakeFile("disk/TEMP/sub/changed.bak", "c");
+    WriteSettings(false, true);
+    TfrmMain& main = Open();
+    EXPECT_TRUE(main.Trash->mmReview->isChecked());
+    const std::string base = temp_.Path("disk/TEMP");
+
+    QString summary;
+    std::vector<std::string> sorted, filtered, afterNone, afterClear;
+    QString total;
+    answers_.Then([&](QWidget* dialog) {
+        summary = dialog->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+    });
+    answers_.Then([&](QWidget* widget) {
+        auto* review = qobject_cast<TfrmReview*>(widget);
+        ASSERT_NE(review, nullptr);
+        // Nothing is gone while the window is open.
+        EXPECT_TRUE(temp_.Exists("disk/TEMP/big.bak"));
+        EXPECT_EQ(review->lbTotal->text(), "Checked: 4 of 4 files, 1,505 Bytes");
+
+        // Sorting by size, biggest first: two clicks on the header.
+        QHeaderView* header = review->tvMatches->horizontalHeader();
+        const QPoint sizeHeader(header->sectionViewportPosition(ReviewModel::SizeColumn) + 5, 5);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
+        sorted = Rows(review, base);
+
+        // Unchecking the biggest with the keyboard, as a user does.
+        review->tvMatches->setFocus();
+        review->tvMatches->setCurrentIndex(review->tvMatches->model()->index(0, 0));
+        QTest::keyClick(review->tvMatches, Qt::Key_Space);
+        total = review->lbTotal->text();
+
+        // Filtering to the subdirectory, and Select none there only.
+        QTest::keyClicks(review->edFilter, "/SUB/");
+        QTest::keyClick(review->edFilter, Qt::Key_Return);
+        filtered = Rows(review, base);
+        QTest::mouseClick(review->cmdSelectNone, Qt::LeftButton);
+        afterNone = Rows(review, base);
+        QTest::mouseClick(review->cmdSelectAll, Qt::LeftButton);
+        review->edFilter->clear();
+        QTest::keyClick(review->edFilter, Qt::Key_Return);
+        afterClear = Rows(review, base);
+
+        // A file changes after it was reviewed.
+        temp_.MakeFile("disk/TEMP/sub/changed.bak", "changed since");
+        QTest::mouseClick(review->cmdDelete, Qt::LeftButton);
+    });
+    answers_.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+
+    EXPECT_TRUE(summary.endsWith("Review matches first   :  YES")) << summary.toStdString();
+    EXPECT_EQ(sorted, (std::vector<std::string>{"[x] big.bak 1,500", "[x] sub/mid.bak 3", sorted[2],
+                                                sorted[3]}));
+    EXPECT_EQ(total, "Checked: 3 of 4 files, 5 Bytes");
+    ASSERT_EQ(filtered.size(), 2u);
+    for (const std::string& row : filtered) EXPECT_EQ(row.rfind("[x] sub/", 0), 0u) << row;
+    for (const std::string& row : afterNone) EXPECT_EQ(row.rfind("[ ] sub/", 0), 0u) << row;
+    ASSERT_EQ(afterClear.size(), 4u);
+    EXPECT_EQ(afterClear[0], "[ ] big.bak 1,500");  // the filter's Select all left it alone
+
+    EXPECT_TRUE(temp_.Exists("disk/TEMP/big.bak"));
+    EXPECT_FALSE(temp_.Exists("disk/TEMP/small.bak"));
+    EXPECT_FALSE(temp_.Exists("disk/TEMP/sub/mid.bak"));
+    EXPECT_EQ(temp_.Read("disk/TEMP/sub/changed.bak"), "changed since");
+    const std::vector<std::string> log = LogLines();
+    ASSERT_EQ(log.size(), 4u);
+    const auto has = [&](const std::string& line) {
+        return std::find(log.begin(), log.end(), line) != log.end();
+    };
+    EXPECT_TRUE(has(base + "/big.bak  :  LEAVED OUT"));
+    EXPECT_TRUE(has(base + "/small.bak  :  OK   ( 1 Bytes )"));
+    EXPECT_TRUE(has(base + "/sub/mid.bak  :  OK   ( 3 Bytes )"));
+    EXPECT_TRUE(has(base + "/sub/changed.bak  :  CHANGED SINCE THE REVIEW, LEFT ALONE"));
+    EXPECT_EQ(main.lbAnzahl->text().trimmed(), "2");
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
+TEST_F(TrashWindowTest, CancelInTheReviewDeletesNothing) {
+    temp_.MakeFile("disk/TEMP/a.bak", "a");
+    WriteSettings(false, true);
+    TfrmMain& main = Open();
+    answers_.Click("cmdYes");
+    answers_.Click("cmdCancel");
+    answers_.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    EXPECT_TRUE(temp_.Exists("disk/TEMP/a.bak"));
+    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(answers_.SeenDialogs().size(), 3u);
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 

@@ -1,0 +1,118 @@
+#include "ui/ReviewWindow.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/ReviewModel.h"
+
+namespace tidora {
+
+TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
+                       std::function<QString(int64_t)> formatNumber, QWidget* parent)
+    : QDialog(parent), formatNumber_(formatNumber) {
+    setObjectName(QStringLiteral("frmReview"));
+    setWindowTitle(QStringLiteral("Tidora - Review matches"));
+    resize(720, 480);
+
+    model_ = new ReviewModel(list, std::move(formatNumber), this);
+
+    edFilter = new QLineEdit(this);
+    edFilter->setObjectName(QStringLiteral("edFilter"));
+    edFilter->setPlaceholderText(QStringLiteral("Show only paths containing..."));
+    edFilter->setClearButtonEnabled(true);
+    auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
+    filterLabel->setBuddy(edFilter);
+
+    tvMatches = new QTableView(this);
+    tvMatches->setObjectName(QStringLiteral("tvMatches"));
+    tvMatches->setModel(model_);
+    tvMatches->setSortingEnabled(true);
+    // Sorting is asked for by a click on a header; until then the walk's order.
+    tvMatches->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    tvMatches->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvMatches->setWordWrap(false);
+    tvMatches->setShowGrid(false);
+    tvMatches->verticalHeader()->hide();
+    // Fixed row heights: a million rows are laid out without asking each one.
+    tvMatches->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tvMatches->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    tvMatches->horizontalHeader()->setSectionResizeMode(ReviewModel::PathColumn,
+                                                        QHeaderView::Stretch);
+    tvMatches->horizontalHeader()->setSectionResizeMode(ReviewModel::SizeColumn,
+                                                        QHeaderView::Interactive);
+    tvMatches->horizontalHeader()->setSectionResizeMode(ReviewModel::ModifiedColumn,
+                                                        QHeaderView::Interactive);
+    tvMatches->setColumnWidth(ReviewModel::SizeColumn, 110);
+    tvMatches->setColumnWidth(ReviewModel::ModifiedColumn, 150);
+
+    cmdSelectAll = new QPushButton(QStringLiteral("Select &all"), this);
+    cmdSelectAll->setObjectName(QStringLiteral("cmdSelectAll"));
+    cmdSelectNone = new QPushButton(QStringLiteral("Select n&one"), this);
+    cmdSelectNone->setObjectName(QStringLiteral("cmdSelectNone"));
+    lbTotal = new QLabel(this);
+    lbTotal->setObjectName(QStringLiteral("lbTotal"));
+    cmdDelete = new QPushButton(
+        moveToTrash ? QStringLiteral("&Move to trash") : QStringLiteral("&Delete"), this);
+    cmdDelete->setObjectName(QStringLiteral("cmdDelete"));
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    // Enter must never delete.
+    cmdDelete->setAutoDefault(false);
+    cmdCancel->setDefault(true);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(edFilter);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdSelectAll);
+    buttons->addWidget(cmdSelectNone);
+    buttons->addWidget(lbTotal, 1);
+    buttons->addWidget(cmdDelete);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filterRow);
+    layout->addWidget(tvMatches, 1);
+    layout->addLayout(buttons);
+
+    // The filter follows the typing after a short pause, so that a million
+    // rows are not gone through at every key.
+    auto* filterTimer = new QTimer(this);
+    filterTimer->setSingleShot(true);
+    filterTimer->setInterval(150);
+    connect(edFilter, &QLineEdit::textChanged, filterTimer, qOverload<>(&QTimer::start));
+    connect(filterTimer, &QTimer::timeout, this, [this] { model_->SetFilter(edFilter->text()); });
+    connect(edFilter, &QLineEdit::returnPressed, this, [this, filterTimer] {
+        filterTimer->stop();
+        model_->SetFilter(edFilter->text());
+    });
+    connect(cmdSelectAll, &QPushButton::clicked, this, [this] { model_->CheckShown(true); });
+    connect(cmdSelectNone, &QPushButton::clicked, this, [this] { model_->CheckShown(false); });
+    connect(model_, &ReviewModel::TotalsChanged, this, &TfrmReview::UpdateTotal);
+    connect(cmdDelete, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    UpdateTotal();
+    // A keyboard user can start with Space on the first row.
+    if (model_->rowCount() > 0) tvMatches->setCurrentIndex(model_->index(0, 0));
+    tvMatches->setFocus();
+}
+
+const std::vector<uint8_t>& TfrmReview::Checked() const {
+    return model_->Checked();
+}
+
+void TfrmReview::UpdateTotal() {
+    lbTotal->setText(QStringLiteral("Checked: ") + formatNumber_(model_->CheckedFiles()) +
+                     QStringLiteral(" of ") +
+                     formatNumber_(static_cast<int64_t>(model_->Checked().size())) +
+                     QStringLiteral(" files, ") + formatNumber_(model_->CheckedBytes()) +
+                     QStringLiteral(" Bytes"));
+    cmdDelete->setEnabled(model_->CheckedFiles() > 0);
+}
+
+}  // namespace tidora
