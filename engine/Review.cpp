@@ -7,8 +7,9 @@ namespace tidora {
 
 namespace {
 
+// What JoinPath puts between a directory (not a root) and a name.
 char Separator() {
-    static const char separator = JoinPath("a", "b")[1];
+    static const char separator = JoinPath("/dir/dir", "name")[8];
     return separator;
 }
 

@@ -22,6 +22,9 @@ werror=OFF
 export WINEPREFIX=${TIDORA_WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine's Recycle Bin is the freedesktop.org trash of $XDG_DATA_HOME: the
+# tests' recycled files go to one inside the build directory, never the user's.
+export XDG_DATA_HOME="$build/xdg-data"
 mkdir -p "$build"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "Initialising the Wine prefix $WINEPREFIX"
