@@ -32,7 +32,10 @@ struct Reviewed {
         rig.SetPatterns({"*.BAK"});
         collector = std::make_unique<ReviewCollector>(std::vector<std::string>{t.Path("tree")});
         rig.engine.Review = collector.get();
+        // Where deletions would run on several threads, a review still only collects.
+        rig.engine.DeletionThreads = 4;
         WalkDirectory(rig.engine, t.Path("tree"));
+        rig.engine.DeletionThreads = 1;
         rig.engine.Review = nullptr;
     }
     const ReviewList& List() { return collector->List(); }
