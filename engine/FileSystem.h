@@ -298,8 +298,9 @@ enum class Checkpoint {
     BeforeStat,       // an entry's details are about to be read
     BeforeSetAttributes,
     BeforeDelete,
-    BeforeTrashMove,  // a file's info is written to the trash, the file not yet moved
-    InsideReplace,    // a settings file's temporary copy is written, not yet renamed
+    BeforeTrashMove,       // a file's info is written to the trash, the file not yet moved
+    InsideReplace,         // a settings file's temporary copy is written, not yet renamed
+    BeforeEnterDirectory,  // the process's current directory is about to be changed
 };
 using CheckpointHook = std::function<void(Checkpoint, const std::string& name)>;
 void SetCheckpointHook(CheckpointHook hook);

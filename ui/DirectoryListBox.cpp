@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/DisplayText.h"
+#include "engine/posix/TimeLimit.h"
 #include "ui/FormStyle.h"
 
 namespace tidora {
@@ -106,8 +107,13 @@ DirectoryListBox::DirectoryListBox(DriveServices& drives, QWidget* parent)
 }
 
 QStringList DirectoryListBox::SortedChildren() const {
+    // Read with a time limit: a directory on a server that stopped answering
+    // shows no subdirectories rather than holding the window.
+    const QString dir = FromPath(directory_);
     QStringList children =
-        QDir(FromPath(directory_)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        WithTimeLimit<QStringList>([dir]() -> std::optional<QStringList> {
+            return QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        }).value_or(QStringList());
     // In natural order, as file managers list them: proj2 before proj10.
     std::stable_sort(children.begin(), children.end(), NaturalLess);
     return children;

@@ -21,6 +21,7 @@
 #include "UiTestSupport.h"
 #include "engine/FileSystem.h"
 #include "settings/Settings.h"
+#include "ui/DirectoryListBox.h"
 #include "ui/TidoraWindows.h"
 #include "ui/unitMain.h"
 
@@ -216,6 +217,45 @@ TEST_F(RunThreadTest, ClosingEndsTheProgramWhileTheCancelledRunHangs) {
     EXPECT_TRUE(WaitUntil([&] { return !main.RunThreadAlive(); }));
     EXPECT_EQ(held.AfterRelease(), 0);
     EXPECT_GT(FilesLeft(), 0);
+}
+
+// The last directory lies on a file system whose calls do not return: the
+// window appears all the same, within the time limit of the directory
+// change, and says that the directory could not be selected.
+TEST_F(RunThreadTest, TheWindowAppearsWhenTheLastDirectoryHangs) {
+    temp_.MakeDir("disk/hung");
+    const std::string hung = temp_.Path("disk/hung");
+    {
+        EngineState state;
+        state.Options.LastDirectory = hung;
+        state.Options.ConfirmDelete = false;
+        SettingsFile(ini_).SaveSettings(state);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    SetCheckpointHook([&](Checkpoint point, const std::string& name) {
+        if (point != Checkpoint::BeforeEnterDirectory || name != hung) return;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    });
+    answers_.Press(QMessageBox::Ok);
+    QElapsedTimer clock;
+    clock.start();
+    TfrmMain& main = Open();
+    const qint64 ms = clock.elapsed();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    SetCheckpointHook({});
+
+    EXPECT_LT(ms, 8000);
+    EXPECT_TRUE(main.isVisible());
+    ASSERT_EQ(answers_.SeenDialogs().size(), 1u);
+    EXPECT_TRUE(answers_.SeenDialogs()[0].Text.startsWith("The last drive/directory"));
+    EXPECT_NE(main.DirectoryListBox1->Directory(), hung);
 }
 
 }  // namespace
