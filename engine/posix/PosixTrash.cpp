@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
@@ -216,6 +217,10 @@ struct TrashPlace {
     Fd Info;
     std::string Path;    // the directory holding files/ and info/
     std::string TopDir;  // where relative info paths start; empty for the home trash
+    // The attempt to start with for a name this run has moved before: a
+    // thousand files of one name would otherwise try every taken name again.
+    std::mutex NamesMutex;
+    std::unordered_map<std::string, int> NextAttempt;
 };
 
 struct TrashCan::Impl {
@@ -293,6 +298,24 @@ struct TrashCan::Impl {
         return place;
     }
 
+    // The directory's path, asked of the kernel once per directory: files of
+    // one directory come one after another.
+    std::string PathOf(const Directory& dir, int dirFd) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        if (dir.Device() != LastDevice || dir.Id() != LastId || dirFd != LastFd ||
+            LastPath.empty()) {
+            LastPath = DescriptorPath(dirFd);
+            LastDevice = dir.Device();
+            LastId = dir.Id();
+            LastFd = dirFd;
+        }
+        return LastPath;
+    }
+    uint64_t LastDevice = 0;
+    uint64_t LastId = 0;
+    int LastFd = -1;
+    std::string LastPath;
+
     TrashPlace* For(uint64_t device, int dirFd) {
         std::lock_guard<std::mutex> lock(Mutex);
         if (!HomeLooked) LookForHome();
@@ -317,7 +340,7 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     TrashPlace* trash = impl_->For(entry.Device, dirFd);
     if (trash == nullptr) return kTrashUnavailable;
 
-    const std::string dirPath = DescriptorPath(dirFd);
+    const std::string dirPath = impl_->PathOf(dir, dirFd);
     if (dirPath.empty()) return kErrorFileNotFound;
     const std::string original = dirPath == "/" ? "/" + entry.Name : dirPath + "/" + entry.Name;
     // A trash at the top of a file system keeps paths relative to it, so that
@@ -329,7 +352,13 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     const std::string info = "[Trash Info]\nPath=" + PercentEncodePath(recorded) +
                              "\nDeletionDate=" + DeletionDate() + "\n";
 
-    for (int attempt = 1; attempt <= 100000; ++attempt) {
+    int first = 1;
+    {
+        std::lock_guard<std::mutex> lock(trash->NamesMutex);
+        auto known = trash->NextAttempt.find(entry.Name);
+        if (known != trash->NextAttempt.end()) first = known->second;
+    }
+    for (int attempt = first; attempt < first + 100000; ++attempt) {
         const std::string name = TrashName(entry.Name, attempt);
         const std::string infoName = name + std::string(kInfoSuffix);
         Fd infoFd(openat(trash->Info.get(), infoName.c_str(),
@@ -365,6 +394,10 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
             if (RenameNoReplace(trash->Files.get(), name, dirFd, entry.Name, false) == 0)
                 unlinkat(trash->Info.get(), infoName.c_str(), 0);
             return kErrorFileNotFound;
+        }
+        {
+            std::lock_guard<std::mutex> lock(trash->NamesMutex);
+            trash->NextAttempt[entry.Name] = attempt + 1;
         }
         moved.OriginalPath = original;
         moved.Trash = trash->Path;
