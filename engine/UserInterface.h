@@ -1,6 +1,9 @@
 // What the engine needs from the window. The main window implements it; tests
 // implement it with a scripted fake. Everything here is called on the
 // user-interface thread, except PostToUserInterface, which any thread may call.
+// A run on a thread of its own reaches the window through RunThreadInterface,
+// which carries every call over to the window's thread but two that a window
+// must make safe for any thread: ShowProgressTitle and FormatNumber.
 #pragma once
 
 #include <cstdint>
