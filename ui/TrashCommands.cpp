@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QMenu>
 
+#include "engine/DisplayText.h"
 #include "engine/Engine.h"
 #include "engine/FileSystem.h"
 #include "ui/FormStyle.h"
@@ -161,22 +162,59 @@ void TrashCommands::UpdateUndo() {
 
 void TrashCommands::mmUndoClick() {
     if (main_.RunActive()) return;
-    std::vector<TrashedFile> files;
-    if (!LoadRecord(files)) {
+    auto files = std::make_shared<std::vector<TrashedFile>>();
+    if (!LoadRecord(*files)) {
         UpdateUndo();
         return;
     }
     EngineState& state = main_.State();
     state.Log.Clear();
+    main_.SyncLog(true);
+
+    // The renames run on the run's thread, as a cleanup does: a file system
+    // that stops answering holds that thread, not the window, and Cancel
+    // stops the undo between two files.
+    struct Outcome {
+        RestoreOutcome Result = RestoreOutcome::Failed;
+        int Error = 0;
+    };
+    auto outcomes = std::make_shared<std::vector<Outcome>>();
+    outcomes->reserve(files->size());
+    main_.runActive_ = true;
+    state.Flags.AbortRequested = false;
+    state.Flags.Running = true;
+    main_.EnterRunningState();
+    main_.RunBodyOnRunThread([files, outcomes, &state] {
+        for (const TrashedFile& file : *files) {
+            if (state.StopRequested()) break;
+            Outcome outcome;
+            outcome.Result = RestoreFromTrash(file, outcome.Error);
+            outcomes->push_back(outcome);
+        }
+    });
+    if (main_.runGivenUp_) return;
+    main_.EnterIdleState();
+    state.Flags.Running = false;
+    main_.runActive_ = false;
+
     int64_t back = 0;
     std::vector<TrashedFile> staying;
-    for (const TrashedFile& file : files) {
-        int error = 0;
-        const RestoreOutcome outcome = RestoreFromTrash(file, error);
-        state.Log.Append(file.OriginalPath + RestoreVerdict(outcome, error));
-        if (outcome == RestoreOutcome::Restored) {
+    std::string line;
+    for (size_t i = 0; i < files->size(); ++i) {
+        const TrashedFile& file = (*files)[i];
+        line.clear();
+        AppendEscapedForDisplay(line, file.OriginalPath);
+        if (i >= outcomes->size()) {
+            // Not tried: the undo was cancelled before it came to this file.
+            staying.push_back(file);
+            continue;
+        }
+        const Outcome& outcome = (*outcomes)[i];
+        line += RestoreVerdict(outcome.Result, outcome.Error);
+        state.Log.Append(line);
+        if (outcome.Result == RestoreOutcome::Restored) {
             ++back;
-        } else if (outcome != RestoreOutcome::GoneFromTrash) {
+        } else if (outcome.Result != RestoreOutcome::GoneFromTrash) {
             staying.push_back(file);
         }
     }
