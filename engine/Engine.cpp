@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "engine/Trash.h"
+
 namespace tidora {
 
 void Engine::PreparePatterns() {
@@ -10,7 +12,15 @@ void Engine::PreparePatterns() {
         if (IsBlankEntry(entry)) continue;
         NormalizedPatterns.emplace_back(NormalizePattern(entry));
     }
-    Filters.Prepare(State.Filters);
+    if (Trash == nullptr) {
+        Filters.Prepare(State.Filters);
+        return;
+    }
+    // A run that moves to the trash keeps out of the trashes themselves.
+    FileFilters filters = State.Filters;
+    for (std::string& dir : TrashDirectories())
+        filters.ProtectedDirectories.push_back(std::move(dir));
+    Filters.Prepare(filters);
 }
 
 }  // namespace tidora

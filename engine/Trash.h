@@ -85,6 +85,13 @@ RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error);
 // Whether the trash still holds the file, as it was moved there.
 bool IsStillInTrash(const TrashedFile& file);
 
+// The user's trashes, as protected directories for a run that moves to the
+// trash: the home trash by its path, and by name the ones other file systems
+// keep at their top. What a trash holds, moved to the trash again, would get
+// a second info file naming the trash as its origin, and its first one, with
+// the real origin, would point at nothing.
+std::vector<std::string> TrashDirectories();
+
 // The record of the last run's moves, as text and back. Parsing refuses
 // (false) a text that is not such a record.
 std::string SerializeTrashRecord(const std::vector<TrashedFile>& files);

@@ -469,6 +469,15 @@ RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error) {
     return RestoreOutcome::Restored;
 }
 
+std::vector<std::string> TrashDirectories() {
+    std::vector<std::string> dirs;
+    const std::string data = DataHome();
+    if (!data.empty()) dirs.push_back(data + "/Trash");
+    dirs.push_back(".Trash-" + std::to_string(geteuid()));
+    dirs.push_back(".Trash");
+    return dirs;
+}
+
 std::string UndoRecordPath(const std::string& settingsPath) {
     const size_t slash = settingsPath.find_last_of('/');
     std::string settingsDir = slash == std::string::npos ? CurrentDirectory()

@@ -109,6 +109,10 @@ RestoreOutcome RestoreFromTrash(const TrashedFile&, int& error) {
     return RestoreOutcome::GoneFromTrash;
 }
 
+std::vector<std::string> TrashDirectories() {
+    return {"$Recycle.Bin"};
+}
+
 std::string UndoRecordPath(const std::string& settingsPath) {
     const size_t slash = settingsPath.find_last_of("\\/");
     if (slash == std::string::npos) return {};

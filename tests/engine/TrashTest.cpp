@@ -198,6 +198,39 @@ TEST(Trash, ReadOnlyFilesFollowTheDeletionRules) {
     EXPECT_TRUE(rig.run.Moved.empty());
 }
 
+TEST(Trash, WhatATrashHoldsIsNeverMovedToTheTrashAgain) {
+    // Moved again, a trashed file would get a second info file naming the
+    // trash as its home, and its first one, with the real origin, would
+    // point at nothing. A trash inside the tree, the home one as well as a
+    // top-of-file-system one, is passed over like a protected directory,
+    // and a run started inside one moves nothing.
+    TempTree t;
+    DataHomeGuard home(t.Path("tree/data"));
+    const std::string topTrash = ".Trash-" + std::to_string(geteuid());
+    t.MakeFile("tree/data/Trash/files/old.bak", "old");
+    t.MakeFile("tree/data/Trash/info/old.bak.trashinfo", "[Trash Info]\nPath=/home/old.bak\n");
+    t.MakeFile("tree/" + topTrash + "/files/other.bak", "other");
+    t.MakeFile("tree/.Trash/1/files/shared.bak", "shared");
+    t.MakeFile("tree/new.bak", "new");
+
+    for (const std::string& start :
+         std::vector<std::string>{"tree/data/Trash/files", "tree/" + topTrash, "tree"}) {
+        SCOPED_TRACE(start);
+        TrashRig rig;
+        rig.State.Options.IncludeHiddenFiles = true;
+        rig.State.SearchAttributeMask = kMaskWithHidden;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, t.Path(start));
+        EXPECT_EQ(t.Read("tree/data/Trash/files/old.bak"), "old");
+        EXPECT_EQ(t.Read("tree/" + topTrash + "/files/other.bak"), "other");
+        EXPECT_EQ(t.Read("tree/.Trash/1/files/shared.bak"), "shared");
+        EXPECT_EQ(ReadInfoFiles(t.Path("tree/data/Trash")).size(), start == "tree" ? 2u : 1u);
+        for (const TrashedFile& moved : rig.run.Moved)
+            EXPECT_TRUE(moved.OriginalPath.ends_with("/tree/new.bak")) << moved.OriginalPath;
+    }
+    EXPECT_FALSE(t.Exists("tree/new.bak"));
+}
+
 TEST(Trash, UndoPutsFilesBackByteForByteAndNeverOverwrites) {
     TempTree t;
     DataHomeGuard home(t.Path("data"));
