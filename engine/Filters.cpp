@@ -249,9 +249,16 @@ bool RunFilters::ProtectsStart(const std::string& path, const Directory& dir) co
     // really leads. A start that cannot be resolved is not known to be safe.
     const std::string resolved = ResolveDirectoryPath(path);
     if (resolved.empty()) return true;
-    for (const std::string& place : PathAndParents(resolved)) {
-        const Directory above = Directory::OpenRoot(place);
-        if (ProtectsDirectory(LastComponent(place), above)) return true;
+    // A bind mount of a directory inside a protected one has parents of its
+    // own: the directory is looked for where the file system's other mounts
+    // show it too.
+    std::vector<std::string> paths = OtherMountedPaths(resolved);
+    paths.push_back(resolved);
+    for (const std::string& path : paths) {
+        for (const std::string& place : PathAndParents(path)) {
+            const Directory above = Directory::OpenRoot(place);
+            if (ProtectsDirectory(LastComponent(place), above)) return true;
+        }
     }
     return false;
 }

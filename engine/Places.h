@@ -16,6 +16,13 @@ std::string ResolveDirectoryPath(const std::string& path);
 // "/", "/home", "/home/u" for "/home/u"; "C:\", "C:\Users" for "C:\Users".
 std::vector<std::string> PathAndParents(const std::string& resolved);
 
+// The same directory as other mounts show it: where a file system is
+// mounted more than once (a bind mount of one of its directories), a
+// resolved path below one mount is also a path below the others that hold
+// that directory. Each as resolved paths go; none where there are no such
+// mounts, and none on Windows.
+std::vector<std::string> OtherMountedPaths(const std::string& resolved);
+
 // The last component of a path ("u" for "/home/u"; empty for a root).
 std::string LastComponent(const std::string& path);
 

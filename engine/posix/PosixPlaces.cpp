@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileSystem.h"
 #include "engine/Places.h"
+#include "engine/posix/MountTable.h"
 
 namespace tidora {
 
@@ -43,6 +45,33 @@ std::string LastComponent(const std::string& path) {
 
 bool IsBareName(const std::string& text) {
     return !text.empty() && text.find('/') == std::string::npos && text != "." && text != "..";
+}
+
+std::vector<std::string> OtherMountedPaths(const std::string& resolved) {
+    std::vector<std::string> paths;
+    std::string table;
+    if (resolved.empty() || !ReadFileLimited("/proc/self/mountinfo", 16 << 20, table)) return paths;
+    const std::vector<MountEntry> mounts = ParseMountInfo(table);
+    const MountEntry* holding = FindMountHolding(mounts, resolved);
+    if (holding == nullptr) return paths;
+    // The directory's path inside its file system: the mount's root, then
+    // the rest of the path below the mount point.
+    const auto below = [](const std::string& path, const std::string& top) {
+        return top == "/" ? path : path.substr(top.size());
+    };
+    const auto join = [](const std::string& top, const std::string& rest) {
+        std::string path = top == "/" ? rest : top + rest;
+        return path.empty() ? std::string("/") : path;
+    };
+    const std::string inside = join(holding->Root, below(resolved, holding->MountPoint));
+    for (const MountEntry& mount : mounts) {
+        if (&mount == holding || mount.Major != holding->Major || mount.Minor != holding->Minor ||
+            !PathIsWithin(inside, mount.Root))
+            continue;
+        std::string path = join(mount.MountPoint, below(inside, mount.Root));
+        if (path != resolved) paths.push_back(std::move(path));
+    }
+    return paths;
 }
 
 }  // namespace tidora

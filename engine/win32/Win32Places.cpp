@@ -91,4 +91,8 @@ bool IsBareName(const std::string& text) {
            text != "..";
 }
 
+std::vector<std::string> OtherMountedPaths(const std::string&) {
+    return {};
+}
+
 }  // namespace tidora

@@ -24,7 +24,11 @@
 #include "engine/win32/Win32Text.h"
 #else
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace tidora {
@@ -330,6 +334,39 @@ TEST(Filters, AStartInsideAProtectedDirectoryDeletesNothing) {
         EXPECT_EQ(rig.State.Progress.DirsDone, 1);  // walked as a directory that cannot be listed
     }
 }
+
+#ifndef _WIN32
+// A bind mount of a directory inside a protected one is a start whose own
+// parents are all unprotected: the protected directory is found above it
+// where the file system's other mount shows it.
+TEST(Filters, AStartOnABindMountInsideAProtectedDirectoryDeletesNothing) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "mounting in a private namespace needs root";
+    TempTree tree;
+    MakeProtectionTree(tree);
+    tree.MakeDir("view");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(3);
+        if (mount(tree.Path("top/keep/inner").c_str(), tree.Path("view").c_str(), nullptr, MS_BIND,
+                  nullptr) != 0)
+            _exit(3);
+        TestRig rig;
+        rig.State.Filters.ProtectedDirectories = {tree.Path("top/keep")};
+        rig.SetPatterns({"*.TMP"});
+        WalkDirectory(rig.engine, tree.Path("view"));
+        _exit(rig.State.Counters.FilesFound == 0 && tree.Exists("view/c.tmp") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk went into the protected directory";
+    EXPECT_TRUE(tree.Exists("top/keep/inner/c.tmp"));
+}
+#endif
 
 // The background count behind the meter keeps out of the protected
 // directories as the walk does, so its total is what the walk goes through.
