@@ -135,10 +135,13 @@ private:
                     }
                 } else if (deletions_) {
                     // Deleted on another thread, recorded in this order.
+                    // The match waits there while the walk goes on, so the
+                    // filters' look is not the last one: the deleting thread
+                    // reads the details again.
                     bool detailsRead = false;
                     if (IsToBeHandled(engine_, frame.Dir, entry, &detailsRead)) {
                         deletions_->Submit(frame.Dir, DirText(frame), std::move(entry),
-                                           detailsRead);
+                                           /*detailsJustRead=*/false);
                         entry = DirectoryEntry();
                     } else {
                         ++skipped;

@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,6 +253,50 @@ TEST(Filters, QuestionsOnlyForAdmittedFilesAndTheLastLookDecides) {
 }
 
 // A tree with a file to delete in every directory.
+// With the deletions on threads of their own, a match waits between the
+// walk's look and its deletion while the walk goes on: the deleting
+// thread's look is the last one, so a file written to meanwhile is left as
+// the filters would leave it now.
+TEST(Filters, ADeletionOnAnotherThreadLooksAgainBeforeItDeletes) {
+    TempTree tree;
+    tree.MakeFile("old.tmp", "x");
+    tree.MakeDir("sub");
+    SetAgeInDays(tree, "old.tmp", 40, 40);
+    TestRig rig;
+    rig.engine.DeletionThreads = 4;
+    rig.State.Options.ConfirmDelete = false;
+    rig.State.Filters.OlderThanDays = 30;
+    rig.SetPatterns({"*.TMP"});
+    const std::thread::id walker = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool written = false;
+    SetCheckpointHook([&](Checkpoint point, const std::string& name) {
+        if (std::this_thread::get_id() == walker) {
+            // The walk has left the file's directory for its child: the
+            // file is written to now, its deletion still to come.
+            if (point == Checkpoint::BeforeOpenChild && name == "sub") {
+                SetAgeInDays(tree, "old.tmp", 0, 0);
+                std::lock_guard<std::mutex> lock(mutex);
+                written = true;
+                changed.notify_all();
+            }
+            return;
+        }
+        if (name == "old.tmp" &&
+            (point == Checkpoint::BeforeStat || point == Checkpoint::BeforeDelete)) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return written; });
+        }
+    });
+    WalkDirectory(rig.engine, tree.Root());
+    SetCheckpointHook(nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(tree.Exists("old.tmp"));
+    EXPECT_EQ(rig.State.Counters.FilesDeleted, 0);
+    EXPECT_EQ(rig.LogLines(), std::vector<std::string>{});
+}
+
 void MakeProtectionTree(TempTree& tree) {
     tree.MakeFile("top/a.tmp");
     tree.MakeFile("top/keep/b.tmp");
