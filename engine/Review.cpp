@@ -118,7 +118,11 @@ void HandleReviewedMatches(Engine& engine, const ReviewList& list,
         const ReviewMatch& match = list.Matches[i];
         const ReviewDirectory& reviewed = list.Dirs[match.Dir];
         const std::string name(list.NameOf(match));
-        state.Status.SetEntry(reviewed.Path, name);
+        {
+            // The window reads the status text from its own thread.
+            std::lock_guard<std::recursive_mutex> lock(state.Lock);
+            state.Status.SetEntry(reviewed.Path, name);
+        }
         if (i >= checked.size() || checked[i] == 0) {
             LogLeftAlone(engine, JoinPath(reviewed.Path, name), "  :  LEAVED OUT");
             continue;
