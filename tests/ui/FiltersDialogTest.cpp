@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -218,23 +219,35 @@ TEST_F(FiltersDialogTest, BadInputIsRefusedWithAMessageAndNothingIsSaved) {
 }
 
 // Answers the directory chooser that the next Add... opens, as a user does:
-// the path typed into its name field, then Choose.
+// the path typed into its name field, then Choose. The chooser fills its
+// model on a thread of its own and may rewrite the field or hold Choose
+// disabled until it has caught up (slow on a busy machine), so the answer
+// is given again until the chooser has closed, never after a fixed time.
 void ChooseWhenAsked(QWidget* owner, const std::string& dir) {
     auto* timer = new QTimer(owner);
     timer->setInterval(1);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, owner, dir] {
-        for (QFileDialog* chooser : owner->findChildren<QFileDialog*>()) {
-            if (!chooser->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
-            auto* buttons = chooser->findChild<QDialogButtonBox*>("buttonBox");
-            ASSERT_TRUE(name && buttons);
-            name->setText(QString::fromStdString(dir));
-            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
-            return;
-        }
-    });
+    const QString path = QString::fromStdString(dir);
+    QObject::connect(timer, &QTimer::timeout, owner,
+                     [timer, owner, path, found = false, seen = QPointer<QFileDialog>()]() mutable {
+                         // Closed (and gone once Add... returned): this chooser is answered.
+                         if (found && (!seen || !seen->isVisible())) {
+                             timer->stop();
+                             timer->deleteLater();
+                             return;
+                         }
+                         if (!found) {
+                             for (QFileDialog* chooser : owner->findChildren<QFileDialog*>())
+                                 if (chooser->isVisible()) seen = chooser;
+                             if (!seen) return;
+                             found = true;
+                         }
+                         auto* name = seen->findChild<QLineEdit*>("fileNameEdit");
+                         auto* buttons = seen->findChild<QDialogButtonBox*>("buttonBox");
+                         ASSERT_TRUE(name && buttons);
+                         if (name->text() != path) name->setText(path);
+                         QPushButton* choose = buttons->button(QDialogButtonBox::Open);
+                         if (choose->isEnabled()) QTest::mouseClick(choose, Qt::LeftButton);
+                     });
     timer->start();
 }
 

@@ -44,14 +44,22 @@ namespace fs = std::filesystem;
 using test::ModalAnswerer;
 using test::WhenTrue;
 
+// The log is read under the run's lock: a run thread may still be writing it.
 std::string LogText(TfrmMain& main) {
+    std::lock_guard<std::recursive_mutex> lock(main.State().Lock);
     std::string text;
     for (size_t i = 0; i < main.State().Log.Count(); ++i)
         text += std::string(main.State().Log.Line(i)) + "\n";
     return text;
 }
 
+size_t LogCount(TfrmMain& main) {
+    std::lock_guard<std::recursive_mutex> lock(main.State().Lock);
+    return main.State().Log.Count();
+}
+
 std::vector<std::string> LogLines(TfrmMain& main) {
+    std::lock_guard<std::recursive_mutex> lock(main.State().Lock);
     std::vector<std::string> lines;
     for (size_t i = 0; i < main.State().Log.Count(); ++i)
         lines.emplace_back(main.State().Log.Line(i));
@@ -461,9 +469,9 @@ TEST_F(MainWindowTest, CancelDuringARunAsksAndYesStopsWhileNoGoesOn) {
             },
             [&] {
                 afterYes = StatesOf(main);
-                logBeforeSecondStart = main.State().Log.Count();
+                logBeforeSecondStart = LogCount(main);
                 QTest::mouseClick(main.cmdStart, Qt::LeftButton);
-                EXPECT_EQ(main.State().Log.Count(), logBeforeSecondStart);
+                EXPECT_EQ(LogCount(main), logBeforeSecondStart);
             });
         PressStart();
 
@@ -664,7 +672,7 @@ TEST_F(MainWindowTest, MinimizedDuringARunTheTitleShowsTheProgressAndTheEndResto
     QString minimizedTitle, status;
     int percent = -1;
     WhenTrue minimize([&] { return main.Running(); }, [&] { main.showMinimized(); });
-    WhenTrue look([&] { return main.State().Minimized && main.State().Log.Count() > 3; },
+    WhenTrue look([&] { return main.State().Minimized && LogCount(main) > 3; },
                   [&] {
                       minimizedTitle = main.windowTitle();
                       status = main.StatusPanel->text();

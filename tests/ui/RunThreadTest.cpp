@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,7 +122,9 @@ protected:
         for (int i = 0; i < kFiles; ++i) left += temp_.Exists(File(i)) ? 1 : 0;
         return left;
     }
+    // Under the run's lock: a run thread may still be writing the log.
     static std::vector<std::string> LogLines(TfrmMain& main) {
+        std::lock_guard<std::recursive_mutex> lock(main.State().Lock);
         std::vector<std::string> lines;
         for (size_t i = 0; i < main.State().Log.Count(); ++i) {
             const std::string_view line = main.State().Log.Line(i);
@@ -231,13 +234,18 @@ TEST_F(RunThreadTest, TheWindowAppearsWhenTheLastDirectoryHangs) {
         state.Options.ConfirmDelete = false;
         SettingsFile(ini_).SaveSettings(state);
     }
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    SetCheckpointHook([&](Checkpoint point, const std::string& name) {
+    // Shared with the hook: the threads that hang in it were given up and
+    // leave it only after this test has returned.
+    struct Hang {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool Released = false;
+    };
+    auto hang = std::make_shared<Hang>();
+    SetCheckpointHook([hang, hung](Checkpoint point, const std::string& name) {
         if (point != Checkpoint::BeforeEnterDirectory || name != hung) return;
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        std::unique_lock<std::mutex> lock(hang->Mutex);
+        hang->Changed.wait_for(lock, std::chrono::seconds(20), [&] { return hang->Released; });
     });
     answers_.Press(QMessageBox::Ok);
     QElapsedTimer clock;
@@ -245,10 +253,10 @@ TEST_F(RunThreadTest, TheWindowAppearsWhenTheLastDirectoryHangs) {
     TfrmMain& main = Open();
     const qint64 ms = clock.elapsed();
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
+        std::lock_guard<std::mutex> lock(hang->Mutex);
+        hang->Released = true;
     }
-    changed.notify_all();
+    hang->Changed.notify_all();
     SetCheckpointHook({});
 
     EXPECT_LT(ms, 8000);

@@ -85,9 +85,12 @@ void ModalAnswerer::Poll() {
         if (modal != stray_) {
             stray_ = modal;
             strayTicks_ = 0;
+            strayClock_.start();
         }
-        // About a second of grace: the test may still queue the answer.
-        if (++strayTicks_ < 200) return;
+        // Grace for the test to queue the answer, or for a helper of its own
+        // to answer it: many polls and some seconds, so that a busy machine
+        // that runs the polls late or close together makes no test fail.
+        if (++strayTicks_ < 200 || !strayClock_.hasExpired(kStrayGraceMs)) return;
         unexpected_.push_back(seen);
         MarkHandled(modal);
         if (auto* dialog = qobject_cast<QDialog*>(modal))

@@ -3,6 +3,7 @@
 // a fake set of drives whose roots are temporary directories.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QPoint>
@@ -62,6 +63,8 @@ private:
     QPointer<QWidget> handled_;
     QPointer<QWidget> stray_;
     int strayTicks_ = 0;
+    QElapsedTimer strayClock_;
+    static constexpr qint64 kStrayGraceMs = 5000;
     std::vector<Seen> seen_;
     std::vector<Seen> unexpected_;
 };

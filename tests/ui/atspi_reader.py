@@ -35,7 +35,12 @@ def walk(acc, depth=0):
             yield from walk(child, depth + 1)
 
 
-def until(find, timeout=15.0):
+# Every wait is for a condition, with a time limit far above what an idle
+# machine needs: on a loaded one each step of the program may take seconds.
+PATIENCE = 60.0
+
+
+def until(find, timeout=PATIENCE):
     end = time.time() + timeout
     while time.time() < end:
         try:
@@ -76,9 +81,12 @@ def first(root, role, name=None, predicate=None):
 
 
 def key(title, *keys):
-    """Types keys into the X window with this exact title."""
-    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title.replace(".", "\\.")],
-                         capture_output=True, text=True).stdout.split()
+    """Types keys into the X window with this exact title, once it is shown."""
+    def shown():
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                               "^%s$" % title.replace(".", "\\.")],
+                              capture_output=True, text=True).stdout.split()
+    ids = until(shown)
     if ids:
         subprocess.run(["xdotool", "windowfocus", "--sync", ids[0]], check=False)
     subprocess.run(["xdotool", "key", *keys], check=False)
@@ -135,25 +143,31 @@ for answer in ("alt+y", "alt+n"):
     text = until(lambda: first(question, "label", predicate=lambda a: "delete the following" in a.name))
     asked = text.name.split("\n")[-1] if text else ""
     check("question names the file", asked.startswith(work), asked)
-    status = first(first(main, "status bar"), "label")
+    # Set before the question was shown; its change may reach the bus after it.
+    status = until(lambda: first(first(main, "status bar"), "label",
+                                 predicate=lambda a: fresh(a).name == asked)) or \
+        first(first(main, "status bar"), "label")
     check("status bar names the file asked about", status is not None and status.name == asked,
           status and status.name)
     if meter is not None:
         # The meter starts from an estimate of 2000 directories and shows
         # the real share once the background count is in, which may be
         # while the question is up.
-        value = until(lambda: fresh(meter).queryValue().currentValue or None, 10) or 0
+        value = until(lambda: fresh(meter).queryValue().currentValue or None) or 0
         check("meter value during the run", 0 < value <= 100, value)
     answered.append((answer, asked))
     key("Tidora - Confirmation", answer)
-    until(lambda: window(app, "Tidora - Confirmation") is None, 5)
+    # Answered once this question is gone: the next one may already be up,
+    # and must not be taken for this one still waiting.
+    until(lambda: window(app, "Tidora - Confirmation") is None or
+          not first(window(app, "Tidora - Confirmation"), "label",
+                    predicate=lambda a: a.name.endswith("\n" + asked)))
 
 totals = until(lambda: first(app, "label", predicate=lambda a: a.name.startswith("Files found")
                              and "Files deleted" in a.name))
 check("totals box read with its numbers", totals is not None and "2" in totals.name
       and "1" in totals.name, totals and totals.name)
 key("Tidora 1.2", "Return")
-time.sleep(0.5)
 
 # The log's lines, the result labels.
 log = first(main, "list", "Log")

@@ -44,7 +44,15 @@ cat > "$tmp/inside.sh" <<'INSIDE'
 set -u
 "$TIDORA_LAUNCHER" --launch-immediately &
 bus=$!
-sleep 0.5
+# The program looks for the accessibility bus once, at its start: wait until
+# the bus answers (a minute at most; a loaded machine is slow to start it).
+tries=0
+until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null 2>&1; do
+  tries=$((tries + 1))
+  [ $tries -lt 600 ] || { echo "the accessibility bus never came up"; exit 1; }
+  sleep 0.1
+done
 cd "$TIDORA_WORK"
 "$TIDORA_BINARY" &
 pid=$!
