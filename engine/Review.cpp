@@ -114,7 +114,8 @@ void HandleReviewedMatches(Engine& engine, const ReviewList& list,
     size_t currentIndex = list.Dirs.size();
     for (size_t i = 0; i < list.Matches.size(); ++i) {
         engine.Pump.Run();
-        if (state.Flags.AbortRequested) break;
+        // Waits while the window asks whether to cancel, as the walk does.
+        if (state.StopRequested()) break;
         const ReviewMatch& match = list.Matches[i];
         const ReviewDirectory& reviewed = list.Dirs[match.Dir];
         const std::string name(list.NameOf(match));

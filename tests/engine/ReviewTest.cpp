@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "TestSupport.h"
 #include "engine/Disposal.h"
@@ -186,6 +188,33 @@ TEST(Review, ACancelStopsTheHandling) {
     EXPECT_TRUE(t.Exists("tree/a.bak"));
     EXPECT_TRUE(t.Exists("tree/b.bak"));
     EXPECT_TRUE(review.rig.LogLines().empty());
+}
+
+// Cancel holds the handling while its question is open: nothing more is
+// logged, asked or deleted before the answer, and after Yes nothing at all.
+TEST(Review, TheHandlingHoldsWhileTheCancelQuestionIsOpen) {
+    TempTree t;
+    t.MakeFile("tree/a.bak", "a");
+    t.MakeFile("tree/b.bak", "b");
+    Reviewed review(t);
+    EngineState& state = review.rig.State;
+    std::thread user;
+    review.rig.Ui.OnProcessMessages = [&](int64_t) {
+        if (user.joinable()) return;
+        state.Pause.Pause();
+        user = std::thread([&state] {
+            // The user reads the question for a moment, then says Yes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            state.Flags.AbortRequested = true;
+            state.Pause.Resume();
+        });
+    };
+    review.Handle({0, 1});
+    if (user.joinable()) user.join();
+    EXPECT_TRUE(t.Exists("tree/a.bak"));
+    EXPECT_TRUE(t.Exists("tree/b.bak"));
+    EXPECT_TRUE(review.rig.LogLines().empty());
+    EXPECT_EQ(state.Counters.FilesFound, 0);
 }
 
 }  // namespace
