@@ -97,7 +97,8 @@ std::string SerializeTrashRecord(const std::vector<TrashedFile>& files) {
         text.push_back('\t');
         text += PercentEncodePath(file.Name);
         text += '\t' + std::to_string(file.Device) + '\t' + std::to_string(file.Id) + '\t' +
-                std::to_string(file.Size) + '\n';
+                std::to_string(file.Size) + '\t' + std::to_string(file.DirDevice) + '\t' +
+                std::to_string(file.DirId) + '\n';
     }
     return text;
 }
@@ -112,20 +113,26 @@ bool ParseTrashRecord(std::string_view text, std::vector<TrashedFile>& files) {
         if (lineEnd == std::string_view::npos) return false;  // cut short
         std::string_view line = text.substr(0, lineEnd);
         text.remove_prefix(lineEnd + 1);
-        std::string_view fields[6];
-        for (int i = 0; i < 6; ++i) {
-            const size_t tab = i < 5 ? line.find('\t') : line.size();
-            if (tab == std::string_view::npos) return false;
-            fields[i] = line.substr(0, tab);
-            line.remove_prefix(i < 5 ? tab + 1 : tab);
+        // Six fields, or eight with the directory's identity.
+        std::string_view fields[8];
+        size_t count = 0;
+        for (;;) {
+            const size_t tab = line.find('\t');
+            if (count == 8) return false;
+            fields[count++] = line.substr(0, tab);
+            if (tab == std::string_view::npos) break;
+            line.remove_prefix(tab + 1);
         }
+        if (count != 6 && count != 8) return false;
         TrashedFile file;
         file.OriginalPath = PercentDecode(fields[0]);
         file.Trash = PercentDecode(fields[1]);
         file.Name = PercentDecode(fields[2]);
         if (file.OriginalPath.empty() || file.Name.empty() ||
             !ParseNumber(fields[3], file.Device) || !ParseNumber(fields[4], file.Id) ||
-            !ParseNumber(fields[5], file.Size))
+            !ParseNumber(fields[5], file.Size) ||
+            (count == 8 &&
+             (!ParseNumber(fields[6], file.DirDevice) || !ParseNumber(fields[7], file.DirId))))
             return false;
         files.push_back(std::move(file));
     }

@@ -32,6 +32,10 @@ struct TrashedFile {
     uint64_t Device = 0;
     uint64_t Id = 0;
     int64_t Size = 0;
+    // The directory it came from (0: not known). It goes back into that
+    // directory only, never into another one that has taken its path since.
+    uint64_t DirDevice = 0;
+    uint64_t DirId = 0;
 };
 
 // The trashes of one run. Finds (and creates, where the rules allow) the

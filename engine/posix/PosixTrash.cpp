@@ -405,6 +405,8 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
         moved.Device = entry.Device;
         moved.Id = entry.Id;
         moved.Size = entry.Size;
+        moved.DirDevice = dir.Device();
+        moved.DirId = dir.Id();
         return 0;
     }
     return ErrorCodeFromErrno(EEXIST);
@@ -457,6 +459,13 @@ RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error) {
         error = ErrorCodeFromErrno(errno);
         return RestoreOutcome::Failed;
     }
+    // Another directory that has taken its path since (someone else's, in a
+    // shared /tmp) is not where the file came from.
+    struct stat dirStat {};
+    if (file.DirId != 0 && (fstat(dir.get(), &dirStat) != 0 ||
+                            static_cast<uint64_t>(dirStat.st_dev) != file.DirDevice ||
+                            static_cast<uint64_t>(dirStat.st_ino) != file.DirId))
+        return RestoreOutcome::DirectoryGone;
     const int err = RenameNoReplace(trash.Files.get(), file.Name, dir.get(), name, false);
     if (err == EEXIST) return RestoreOutcome::PlaceTaken;
     if (err == ENOENT) return RestoreOutcome::GoneFromTrash;

@@ -238,20 +238,25 @@ TEST(Trash, UndoPutsFilesBackByteForByteAndNeverOverwrites) {
     t.MakeFile("tree/one.bak", binary);
     t.MakeFile("tree/taken.bak", "mine");
     t.MakeFile("tree/gone/lost.bak", "lost");
+    t.MakeFile("tree/swapped/moved.bak", "moved");
     t.MakeFile("tree/ro.bak", "ro");
     t.SetMode("tree/ro.bak", 0444);
     TrashRig rig;
     rig.State.Options.IncludeReadOnlyFiles = true;
     WalkDirectory(rig.engine, t.Path("tree"));
-    ASSERT_EQ(rig.run.Moved.size(), 4u);
+    ASSERT_EQ(rig.run.Moved.size(), 5u);
 
     // The record goes through its text, as it would across a restart.
     std::vector<TrashedFile> record;
     ASSERT_TRUE(ParseTrashRecord(SerializeTrashRecord(rig.run.Moved), record));
-    ASSERT_EQ(record.size(), 4u);
+    ASSERT_EQ(record.size(), 5u);
 
     t.MakeFile("tree/taken.bak", "new");  // the place is taken again
     fs::remove(t.Path("tree/gone"));      // the directory is gone
+    // Another directory has taken the path of the one the file came from
+    // (someone else's, in a shared /tmp): the file does not go there.
+    fs::rename(t.Path("tree/swapped"), t.Path("swapped-away"));
+    t.MakeDir("tree/swapped");
     std::map<std::string, RestoreOutcome> outcomes;
     for (const TrashedFile& file : record) {
         EXPECT_TRUE(IsStillInTrash(file)) << file.OriginalPath;
@@ -262,6 +267,8 @@ TEST(Trash, UndoPutsFilesBackByteForByteAndNeverOverwrites) {
     EXPECT_EQ(outcomes["ro.bak"], RestoreOutcome::Restored);
     EXPECT_EQ(outcomes["taken.bak"], RestoreOutcome::PlaceTaken);
     EXPECT_EQ(outcomes["lost.bak"], RestoreOutcome::DirectoryGone);
+    EXPECT_EQ(outcomes["moved.bak"], RestoreOutcome::DirectoryGone);
+    EXPECT_FALSE(t.Exists("tree/swapped/moved.bak"));
     EXPECT_EQ(t.Read("tree/one.bak"), binary);
     EXPECT_EQ(t.Mode("tree/ro.bak"), 0444u);
     EXPECT_EQ(t.Read("tree/taken.bak"), "new");
@@ -283,8 +290,9 @@ TEST(Trash, UndoPutsFilesBackByteForByteAndNeverOverwrites) {
 
 TEST(Trash, RecordTextRoundTripsAndRefusesDamage) {
     std::vector<TrashedFile> files(2);
-    files[0] = {"/home/u/a\tb\n%.bak", "/home/u/.local/share/Trash", "a\tb\n%.bak", 64769, 12, 5};
-    files[1] = {"/mnt/x/y.bak", "/mnt/x/.Trash-1000", "y.2.bak", 7, 1ull << 40, 1ll << 33};
+    files[0] = {
+        "/home/u/a\tb\n%.bak", "/home/u/.local/share/Trash", "a\tb\n%.bak", 64769, 12, 5, 64769, 2};
+    files[1] = {"/mnt/x/y.bak", "/mnt/x/.Trash-1000", "y.2.bak", 7, 1ull << 40, 1ll << 33, 0, 0};
     std::vector<TrashedFile> back;
     const std::string text = SerializeTrashRecord(files);
     ASSERT_TRUE(ParseTrashRecord(text, back));
@@ -296,7 +304,13 @@ TEST(Trash, RecordTextRoundTripsAndRefusesDamage) {
         EXPECT_EQ(back[i].Device, files[i].Device);
         EXPECT_EQ(back[i].Id, files[i].Id);
         EXPECT_EQ(back[i].Size, files[i].Size);
+        EXPECT_EQ(back[i].DirDevice, files[i].DirDevice);
+        EXPECT_EQ(back[i].DirId, files[i].DirId);
     }
+    // A record written before directories were known still reads.
+    ASSERT_TRUE(ParseTrashRecord("Tidora undo record 1\n/a/b.bak\t/t\tb.bak\t1\t2\t3\n", back));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].DirId, 0u);
     for (const std::string& damaged :
          {std::string(), std::string("something else\n"), text.substr(0, text.size() - 1),
           text + "/a\t/b\tc\tx\t1\t2\n", text + "/a\t/b\n"}) {
