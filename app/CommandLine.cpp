@@ -43,6 +43,7 @@
 #include "engine/FileSystem.h"
 #include "engine/Filters.h"
 #include "engine/MessagePump.h"
+#include "engine/Places.h"
 #include "engine/Trash.h"
 #include "engine/UserInterface.h"
 #include "settings/IniFile.h"
@@ -404,6 +405,30 @@ std::optional<UsageError> Hold(const std::string& dir, std::vector<HeldDirectory
     return std::nullopt;
 }
 
+// A directory given twice, or inside another one given, would be walked
+// twice: a dry run would list and count its matches twice, while a real run
+// deletes them once. Compared by identity, so that a second spelling of the
+// same place (a link above it, "..") is found too.
+std::optional<UsageError> RefuseOverlaps(const std::vector<HeldDirectory>& targets) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string resolved = ResolveDirectoryPath(targets[i].Path);
+        for (const std::string& place : PathAndParents(resolved)) {
+            const Directory dir = Directory::OpenRoot(place);
+            if (!dir.IsOpen()) continue;
+            for (size_t j = 0; j < targets.size(); ++j) {
+                if (j == i || dir.Device() != targets[j].Device || dir.Id() != targets[j].Id)
+                    continue;
+                return UsageError{"--dir: " + EscapeForDisplay(targets[i].Path) +
+                                  (place == resolved
+                                       ? " is given twice"
+                                       : " lies within " + EscapeForDisplay(targets[j].Path)) +
+                                  ", and would be walked twice"};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
     EngineState& state = run.State;
     std::string text;
@@ -451,6 +476,7 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
                 return UsageError{"no such directory: " + EscapeForDisplay(given)};
             if (auto error = Hold(dir, run.Targets)) return error;
         }
+        if (auto error = RefuseOverlaps(run.Targets)) return error;
         options.AllDrives = false;
     } else if (request.AllDrives || options.AllDrives) {
         if (!request.AllDrives)

@@ -467,6 +467,15 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
          {},
          "--protect: no such directory: t/missing"},
         {{run, with, yes, QStringLiteral("stray")}, {}, "unexpected argument: stray"},
+        // Walked twice, a dry run would count the same matches twice.
+        {{run, with, yes, QStringLiteral("--dry-run"), QStringLiteral("--dir"), QStringLiteral("t"),
+          QStringLiteral("--dir"), QStringLiteral("link/sub")},
+         {},
+         "/link/sub lies within "},
+        {{run, with, yes, QStringLiteral("--dir"), QStringLiteral("t/sub"), QStringLiteral("--dir"),
+          QStringLiteral("t/sub/../sub")},
+         {},
+         "is given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString() + " / " + c.Options.toStdString());
