@@ -20,6 +20,7 @@
 #include <QTest>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -693,20 +694,25 @@ TEST_F(MainWindowTest, MinimizedDuringARunTheTitleShowsTheProgressAndTheEndResto
 TEST_F(MainWindowTest, ClosingWhileACountRunsAsksFirst) {
     WriteSettings(temp_.Path("disk"), {"*.BAK"});
     TfrmMain& main = Open();
-    // The count of this window's drive is held at its first listing.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
+    // The count of this window's drive is held at its first listing. What
+    // the hook waits on is shared with it: a count given up at the close may
+    // still pass through it after the test has returned.
+    struct Hold {
+        std::mutex Mutex;
+        std::condition_variable Released;
+        bool Release = false;
+    };
+    auto hold = std::make_shared<Hold>();
     const auto ui = std::this_thread::get_id();
-    SetCheckpointHook([&](Checkpoint, const std::string&) {
+    SetCheckpointHook([hold, ui](Checkpoint, const std::string&) {
         if (std::this_thread::get_id() == ui) return;
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return release; });
+        std::unique_lock lock(hold->Mutex);
+        hold->Released.wait(lock, [&] { return hold->Release; });
     });
-    auto letGo = [&] {
-        std::lock_guard lock(mutex);
-        release = true;
-        released.notify_all();
+    auto letGo = [hold] {
+        std::lock_guard lock(hold->Mutex);
+        hold->Release = true;
+        hold->Released.notify_all();
     };
     temp_.MakeDir("disk/a/b");
     main.Counts().StartCount(temp_.Path("disk"));
@@ -737,8 +743,8 @@ TEST_F(MainWindowTest, ClosingWhileACountRunsAsksFirst) {
 
     // Held once more, and Yes stops it.
     {
-        std::lock_guard lock(mutex);
-        release = false;
+        std::lock_guard lock(hold->Mutex);
+        hold->Release = false;
     }
     main.Counts().StartCount(temp_.Path("disk"));
     ASSERT_EQ(main.Counts().RunningCountTasks(), 1);
