@@ -206,8 +206,9 @@ void RunFilters::Prepare(const FileFilters& filters, int64_t nowNanoseconds) {
         // A path that leads nowhere now protects nothing.
         const std::string resolved = ResolveDirectoryPath(entry);
         if (resolved.empty()) continue;
-        const Directory dir = Directory::OpenRoot(resolved);
-        if (dir.IsOpen()) identities_.emplace(dir.Device(), dir.Id());
+        uint64_t device = 0;
+        uint64_t id = 0;
+        if (DirectoryIdentity(resolved, device, id)) identities_.emplace(device, id);
     }
 }
 
@@ -256,8 +257,11 @@ bool RunFilters::ProtectsStart(const std::string& path, const Directory& dir) co
     paths.push_back(resolved);
     for (const std::string& path : paths) {
         for (const std::string& place : PathAndParents(path)) {
-            const Directory above = Directory::OpenRoot(place);
-            if (ProtectsDirectory(LastComponent(place), above)) return true;
+            if (ProtectsName(LastComponent(place))) return true;
+            uint64_t device = 0;
+            uint64_t id = 0;
+            if (DirectoryIdentity(place, device, id) && identities_.count({device, id}) != 0)
+                return true;
         }
     }
     return false;

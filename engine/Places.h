@@ -2,6 +2,7 @@
 // is known by where its path leads, not by how the path is spelled.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ std::vector<std::string> PathAndParents(const std::string& resolved);
 // that directory. Each as resolved paths go; none where there are no such
 // mounts, and none on Windows.
 std::vector<std::string> OtherMountedPaths(const std::string& resolved);
+
+// The identity (device and id, as Directory gives them) of the directory a
+// resolved path names; false when there is none. A directory its user may
+// go through but not list has one too.
+bool DirectoryIdentity(const std::string& resolved, uint64_t& device, uint64_t& id);
 
 // The last component of a path ("u" for "/home/u"; empty for a root).
 std::string LastComponent(const std::string& path);

@@ -74,4 +74,13 @@ std::vector<std::string> OtherMountedPaths(const std::string& resolved) {
     return paths;
 }
 
+bool DirectoryIdentity(const std::string& resolved, uint64_t& device, uint64_t& id) {
+    // Looked at, not opened: opening needs read permission, going through does not.
+    struct stat st {};
+    if (resolved.empty() || stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    device = static_cast<uint64_t>(st.st_dev);
+    id = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 }  // namespace tidora

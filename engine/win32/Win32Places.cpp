@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileSystem.h"
 #include "engine/Places.h"
 #include "engine/win32/Win32Text.h"
 
@@ -93,6 +94,14 @@ bool IsBareName(const std::string& text) {
 
 std::vector<std::string> OtherMountedPaths(const std::string&) {
     return {};
+}
+
+bool DirectoryIdentity(const std::string& resolved, uint64_t& device, uint64_t& id) {
+    const Directory dir = Directory::OpenRoot(resolved);
+    if (!dir.IsOpen()) return false;
+    device = dir.Device();
+    id = dir.Id();
+    return true;
 }
 
 }  // namespace tidora

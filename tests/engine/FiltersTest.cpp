@@ -414,6 +414,39 @@ TEST(Filters, AStartOnABindMountInsideAProtectedDirectoryDeletesNothing) {
 }
 #endif
 
+// A protected directory its user may go through but not list (mode 711, a
+// shared directory's usual one) is known by its identity all the same: a
+// start below it deletes nothing.
+TEST(Filters, AProtectedDirectoryThatCannotBeListedStillProtects) {
+    TempTree tree;
+    tree.SetMode("", 0755);
+    tree.MakeFile("top/keep/sub/x.tmp", "x");
+    tree.MakeFile("top/free.tmp", "x");
+    tree.SetMode("top", 0777);
+    tree.SetMode("top/keep/sub/x.tmp", 0666);
+    tree.SetMode("top/keep/sub", 0777);
+    tree.SetMode("top/keep", 0711);
+    std::string why;
+    const auto result = test::RunUnprivileged(
+        [&]() -> std::string {
+            TestRig rig;
+            rig.State.Filters.ProtectedDirectories = {tree.Path("top/keep")};
+            rig.SetPatterns({"*.TMP"});
+            WalkDirectory(rig.engine, tree.Path("top/keep/sub"));
+            const int64_t below = rig.State.Counters.FilesFound;
+            // The same user does delete outside it.
+            rig.State.Options.IncludeSubdirs = false;
+            WalkDirectory(rig.engine, tree.Path("top"));
+            return std::to_string(below) + " " + std::to_string(rig.State.Counters.FilesDeleted);
+        },
+        &why);
+    tree.SetMode("top/keep", 0755);
+    if (!result) GTEST_SKIP() << why;
+    EXPECT_EQ(*result, "0 1");
+    EXPECT_TRUE(tree.Exists("top/keep/sub/x.tmp"));
+    EXPECT_FALSE(tree.Exists("top/free.tmp"));
+}
+
 // The background count behind the meter keeps out of the protected
 // directories as the walk does, so its total is what the walk goes through.
 TEST(Filters, TheCountKeepsOutOfProtectedDirectoriesAsTheWalkDoes) {
