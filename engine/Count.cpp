@@ -308,7 +308,7 @@ void CountTasks::StartCount(const std::string& root, std::shared_ptr<const RunFi
     impl.Tasks.reserve(impl.Tasks.size() + 1);  // no throw once the thread runs
     try {
         std::thread thread(RunCount, record, &impl.Ui, std::weak_ptr<Impl>(impl_));
-        impl.Tasks.push_back(Impl::Task{record, std::move(thread)});
+        impl.Tasks.push_back(Impl::Task{.Record = record, .Thread = std::move(thread)});
     } catch (const std::exception& e) {
         // No thread could be started: reported like a count that failed.
         record->Ended = true;

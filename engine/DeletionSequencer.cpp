@@ -68,7 +68,8 @@ void DeletionSequencer::Submit(const Directory& dir,
         filling_->Dir = dir.Share();
         filling_->DirPath = dirPath;
     }
-    filling_->Matches.push_back(Match{std::move(entry), detailsJustRead, 0});
+    filling_->Matches.push_back(
+        Match{.Entry = std::move(entry), .DetailsJustRead = detailsJustRead, .Outcome = 0});
 }
 
 void DeletionSequencer::Flush() {

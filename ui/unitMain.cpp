@@ -74,18 +74,18 @@ auto Guard(F handler) {
 QString DirLabelText(LabelVariant variant, bool hd, bool nw) {
     if (hd && nw) {
         switch (variant) {
-            case LabelVariant::A:
+            case LabelVariant::Harddisks:
                 return QStringLiteral("All lokal harddisks / networkdrives");
-            case LabelVariant::B:
+            case LabelVariant::HarddisksNetworkdives:
                 return QStringLiteral("All lokal harddisks / networkdives");
-            case LabelVariant::C:
+            case LabelVariant::Harddrives:
                 return QStringLiteral("All lokal harddrives / networkdrives");
         }
     }
     if (nw) return QStringLiteral("All networkdrives");
     if (hd)
-        return variant == LabelVariant::C ? QStringLiteral("All lokal harddrives")
-                                          : QStringLiteral("All lokal harddisks");
+        return variant == LabelVariant::Harddrives ? QStringLiteral("All lokal harddrives")
+                                                   : QStringLiteral("All lokal harddisks");
     return QStringLiteral("Nothing selected");
 }
 
@@ -413,7 +413,7 @@ void TfrmMain::chkAllDrivesClick() {
         chkNW->setEnabled(true);
         DirectoryListBox1->setEnabled(false);
         DriveComboBox1->setEnabled(false);
-        UpdateDirLabel(LabelVariant::A);
+        UpdateDirLabel(LabelVariant::Harddisks);
     } else {
         state_.Options.AllDrives = false;
         chkHD->setEnabled(false);
@@ -428,7 +428,7 @@ void TfrmMain::chkAllDrivesClick() {
 void TfrmMain::chkHDClick() {
     state_.Options.LokalHarddisks = chkHD->isChecked();
     if (chkAllDrives->isChecked())
-        UpdateDirLabel(LabelVariant::B);
+        UpdateDirLabel(LabelVariant::HarddisksNetworkdives);
     else
         lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
     SaveSettings();
@@ -437,7 +437,7 @@ void TfrmMain::chkHDClick() {
 void TfrmMain::chkNWClick() {
     state_.Options.Networkdrives = chkNW->isChecked();
     if (chkAllDrives->isChecked())
-        UpdateDirLabel(LabelVariant::A);
+        UpdateDirLabel(LabelVariant::Harddisks);
     else
         lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
     SaveSettings();
@@ -501,7 +501,7 @@ void TfrmMain::EnterIdleState() {
     if (state_.Options.AllDrives) {
         DriveComboBox1->setEnabled(false);
         DirectoryListBox1->setEnabled(false);
-        UpdateDirLabel(LabelVariant::C);
+        UpdateDirLabel(LabelVariant::Harddrives);
     } else {
         DriveComboBox1->setEnabled(true);
         DirectoryListBox1->setEnabled(true);

@@ -45,8 +45,12 @@ class RunLogModel;
 class RunLogView;
 class TrashCommands;
 
-// The three wordings of lbDir in all-drives mode (see UpdateDirLabel).
-enum class LabelVariant { A, B, C };
+// The three wordings of lbDir in all-drives mode, named after what each
+// shows with both drive kinds on: "harddisks / networkdrives" (the all-drives
+// and network check boxes), the same with "networkdives" (the hard-disk check
+// box), and "harddrives" (the end of a run). The odd spellings are the
+// program's own.
+enum class LabelVariant { Harddisks, HarddisksNetworkdives, Harddrives };
 QString DirLabelText(LabelVariant variant, bool lokalHarddisks, bool networkdrives);
 
 class TfrmMain : public QMainWindow,

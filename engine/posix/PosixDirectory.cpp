@@ -310,7 +310,12 @@ struct KernelDirent {
     uint16_t Reclen;
     unsigned char Type;
 };
-constexpr size_t kDirentNameOffset = 19;  // offsetof(linux_dirent64, d_name)
+// Where each field lies in the record; the fields are copied out one by one,
+// so no struct layout of this compiler has to match the kernel's.
+constexpr size_t kDirentInoOffset = 0;      // offsetof(linux_dirent64, d_ino)
+constexpr size_t kDirentReclenOffset = 16;  // offsetof(linux_dirent64, d_reclen)
+constexpr size_t kDirentTypeOffset = 18;    // offsetof(linux_dirent64, d_type)
+constexpr size_t kDirentNameOffset = 19;    // offsetof(linux_dirent64, d_name)
 
 struct DirectoryListing::Impl {
     std::shared_ptr<Directory::Impl> Dir;  // set while reading through the directory's Fd
@@ -365,9 +370,9 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         }
         const char* record = impl_->Buffer.get() + impl_->Pos;
         KernelDirent head;
-        std::memcpy(&head.Ino, record, sizeof head.Ino);
-        std::memcpy(&head.Reclen, record + 16, sizeof head.Reclen);
-        head.Type = static_cast<unsigned char>(record[18]);
+        std::memcpy(&head.Ino, record + kDirentInoOffset, sizeof head.Ino);
+        std::memcpy(&head.Reclen, record + kDirentReclenOffset, sizeof head.Reclen);
+        head.Type = static_cast<unsigned char>(record[kDirentTypeOffset]);
         if (head.Reclen == 0 || impl_->Pos + head.Reclen > impl_->Used) {
             Close();
             return false;

@@ -912,9 +912,9 @@ TEST(DirLabelText, ThreeWordings) {
           Case{false, true, "All networkdrives", "All networkdrives", "All networkdrives"},
           Case{true, false, "All lokal harddisks", "All lokal harddisks", "All lokal harddrives"},
           Case{false, false, "Nothing selected", "Nothing selected", "Nothing selected"}}) {
-        EXPECT_EQ(DirLabelText(LabelVariant::A, t.hd, t.nw), t.a);
-        EXPECT_EQ(DirLabelText(LabelVariant::B, t.hd, t.nw), t.b);
-        EXPECT_EQ(DirLabelText(LabelVariant::C, t.hd, t.nw), t.c);
+        EXPECT_EQ(DirLabelText(LabelVariant::Harddisks, t.hd, t.nw), t.a);
+        EXPECT_EQ(DirLabelText(LabelVariant::HarddisksNetworkdives, t.hd, t.nw), t.b);
+        EXPECT_EQ(DirLabelText(LabelVariant::Harddrives, t.hd, t.nw), t.c);
     }
 }
 
