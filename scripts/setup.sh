@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
   at-spi2-core dbus python3-pyatspi
   desktop-file-utils appstream
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-tidy-14 clang-format-14
   groff-base man-db systemd
 )
 if [[ "${1:-}" == "--windows" ]]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test through CTest.
-# In CI (CI=true) warnings are errors, the engine and settings tests run once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target
-# runs for a short time, and the engine and settings tests run once more
+# In CI (CI=true) warnings are errors, clang-tidy checks the listed sources,
+# the engine and settings tests run once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target runs for a short time, and the engine and settings tests run once more
 # cross-built for Windows under Wine (TIDORA_SANITIZE_TESTS=1,
 # TIDORA_FUZZ_TESTS=1 and TIDORA_WINDOWS_TESTS=1 ask for these outside CI).
 set -euo pipefail
@@ -17,6 +17,11 @@ werror=OFF
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIDORA_WERROR=$werror
 cmake --build build/test -j "$jobs"
 (cd build/test && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+# The function-size, complexity and misuse checks of .clang-tidy.
+if [[ "${CI:-}" == "true" ]]; then
+  scripts/tidy.sh build/test
+fi
 
 if [[ "${CI:-}" == "true" || "${TIDORA_SANITIZE_TESTS:-}" == "1" ]]; then
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIDORA_WERROR=$werror \
