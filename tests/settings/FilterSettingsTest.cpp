@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "engine/Filters.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
-#include "tests/engine/TestSupport.h"
 
 namespace tidora {
 namespace {

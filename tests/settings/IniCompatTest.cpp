@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "engine/FileSystem.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
-#include "tests/engine/TestSupport.h"
 
 namespace tidora {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "TestSupport.h"
 #include "settings/Settings.h"
-#include "tests/engine/TestSupport.h"
 
 namespace tidora {
 namespace {

@@ -18,9 +18,9 @@
 #include <unistd.h>
 #endif
 
+#include "TestSupport.h"
 #include "engine/FileSystem.h"
 #include "settings/IniFile.h"
-#include "tests/engine/TestSupport.h"
 
 namespace tidora {
 namespace {

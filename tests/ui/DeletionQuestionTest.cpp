@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "UiTestSupport.h"
+#include "WindowTest.h"
 #include "settings/Settings.h"
 #include "ui/TidoraWindows.h"
 #include "ui/unitMain.h"
@@ -31,46 +32,25 @@ struct Asked {
     QString Default;
 };
 
-class DeletionQuestionTest : public ::testing::Test {
+class DeletionQuestionTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        oldCwd_ = fs::current_path();
+        WindowTest::SetUp();
         for (const char* name : {"a.bak", "b.bak", "c.bak"})
             temp_.MakeFile(std::string("disk/work/") + name, "12");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
-    }
-
-    void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        fs::current_path(oldCwd_);
-        QLocale::setDefault(QLocale::system());
     }
 
     TfrmMain& Open(bool stoppable) {
-        EngineState state;
-        state.Options.LastDirectory = temp_.Path("disk/work");
-        state.Options.ConfirmDelete = true;
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList({"*.BAK"});
-        if (stoppable) file.SaveSwitch("Questions", "Stoppable", true);
-        windows_ = CreateWindows(drives_, ini_);
-        TfrmMain& main = *windows_.frmMain;
-        main.Pump().SetInterval(std::chrono::microseconds(0));
-        main.show();
-        QApplication::processEvents();
-        return main;
+        WriteSettings(temp_.Path("disk/work"), {"*.BAK"},
+                      [](CleanupOptions& options) { options.ConfirmDelete = true; });
+        if (stoppable) SettingsFile(ini_).SaveSwitch("Questions", "Stoppable", true);
+        return WindowTest::Open();
     }
 
     // Queues the start dialog's Yes, then answers questions with the given
     // actions (each gets the question box), then the totals message's OK.
     void Run(TfrmMain& main, const std::vector<std::function<void(QMessageBox*)>>& answers) {
-        answers_.Click("cmdYes");
+        AnswerStartWithYes();
         for (const auto& answer : answers) {
             answers_.Then([this, &main, answer](QWidget* widget) {
                 auto* box = qobject_cast<QMessageBox*>(widget);
@@ -118,12 +98,6 @@ protected:
         return n;
     }
 
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
-    TidoraWindows windows_;
-    ModalAnswerer answers_;
     std::vector<Asked> seen_;
 };
 

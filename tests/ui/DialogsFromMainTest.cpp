@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "UiTestSupport.h"
+#include "WindowTest.h"
 #include "settings/Settings.h"
 #include "ui/HelpWindow.h"
 #include "ui/PatternOrder.h"
@@ -29,30 +30,13 @@ namespace fs = std::filesystem;
 using test::ModalAnswerer;
 using test::WhenTrue;
 
-class DialogsFromMainTest : public ::testing::Test {
+class DialogsFromMainTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        oldCwd_ = fs::current_path();
-        temp_.MakeDir("disk");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
-    }
-
-    void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        fs::current_path(oldCwd_);
-    }
+    // The system's locale, as the program has it.
+    DialogsFromMainTest() : WindowTest(false) {}
 
     void WriteList(const std::vector<std::string>& patterns) {
-        EngineState state;
-        state.Options.LastDirectory = temp_.Path("disk");
-        state.Options.ConfirmDelete = false;
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList(patterns);
+        WriteSettings(temp_.Path("disk"), patterns);
     }
 
     std::vector<std::string> FileList() {
@@ -61,22 +45,7 @@ protected:
         return list;
     }
 
-    TfrmMain& Open() {
-        windows_ = CreateWindows(drives_, ini_);
-        TfrmMain& main = *windows_.frmMain;
-        main.Pump().SetInterval(std::chrono::microseconds(0));
-        main.show();
-        QApplication::processEvents();
-        return main;
-    }
-
     TfrmList& Editor() { return static_cast<TfrmList&>(*windows_.frmList); }
-
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
-    TidoraWindows windows_;
 };
 
 TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {

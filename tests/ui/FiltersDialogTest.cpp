@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "WindowTest.h"
 #include "settings/Settings.h"
 #include "ui/TidoraWindows.h"
 #include "ui/unitFilters.h"
@@ -40,36 +41,14 @@ QStringList Items(const QListWidget* list) {
     return items;
 }
 
-class FiltersDialogTest : public ::testing::Test {
+class FiltersDialogTest : public test::WindowTest {
 protected:
+    // The system's locale, as the program has it.
+    FiltersDialogTest() : WindowTest(false) {}
+
     void SetUp() override {
-        oldCwd_ = fs::current_path();
-        temp_.MakeDir("disk");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
-        EngineState state;
-        state.Options.LastDirectory = temp_.Path("disk");
-        state.Options.ConfirmDelete = false;
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList({"*.TMP"});
-    }
-
-    void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        fs::current_path(oldCwd_);
-    }
-
-    TfrmMain& Open() {
-        windows_ = CreateWindows(drives_, ini_);
-        TfrmMain& main = *windows_.frmMain;
-        main.Pump().SetInterval(std::chrono::microseconds(0));
-        main.show();
-        QApplication::processEvents();
-        return main;
+        WindowTest::SetUp();
+        WriteSettings(temp_.Path("disk"), {"*.TMP"});
     }
 
     TfrmFilters& Dialog() { return static_cast<TfrmFilters&>(*windows_.frmFilters); }
@@ -94,12 +73,6 @@ protected:
         EXPECT_TRUE(answers.Unexpected().empty());
         EXPECT_FALSE(Dialog().isVisible());
     }
-
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
-    TidoraWindows windows_;
 };
 
 TEST_F(FiltersDialogTest, OkSavesTheValuesAndCancelLeavesThemUntouched) {

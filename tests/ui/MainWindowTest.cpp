@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "WindowTest.h"
 #include "engine/CleanupRun.h"
 #include "engine/Disposal.h"
 #include "settings/Settings.h"
@@ -67,49 +68,8 @@ std::vector<std::string> LogLines(TfrmMain& main) {
     return lines;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        oldCwd_ = fs::current_path();
-        temp_.MakeDir("disk");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
-    }
-
-    void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        SetCheckpointHook({});
-        fs::current_path(oldCwd_);
-        QLocale::setDefault(QLocale::system());
-    }
-
-    // A settings file as a previous session left it.
-    void WriteSettings(const std::string& lastDirectory, const std::vector<std::string>& patterns,
-                       const std::function<void(CleanupOptions&)>& adjust = {}) {
-        EngineState state;
-        state.Options.LastDirectory = lastDirectory;
-        state.Options.ConfirmDelete = false;
-        if (adjust) adjust(state.Options);
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList(patterns);
-    }
-
-    TfrmMain& Open() {
-        windows_ = CreateWindows(drives_, ini_);
-        TfrmMain& main = *windows_.frmMain;
-        main.Pump().SetInterval(std::chrono::microseconds(0));
-        main.show();
-        QApplication::processEvents();
-        return main;
-    }
-
-    TfrmMain& Main() { return *windows_.frmMain; }
-
     // Start, with a guard that the target is one of this test's directories.
     void PressStart() {
         TfrmMain& main = Main();
@@ -119,15 +79,6 @@ protected:
         }
         QTest::mouseClick(main.cmdStart, Qt::LeftButton);
     }
-
-    std::string Ini() const { return temp_.Read("config/Tidora.INI"); }
-
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
-    TidoraWindows windows_;
-    ModalAnswerer answers_;
 };
 
 // The window's focus chain from ListBox1 on, by object name: every control
@@ -301,7 +252,7 @@ TEST_F(MainWindowTest, StartAnsweredNoLeavesLogAndResultsEmptyAndReloadsTheSetti
     TfrmMain& main = Open();
 
     // A first run leaves a log and results behind.
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     PressStart();
     ASSERT_EQ(main.lbfoundfiles->text(), "         0");
@@ -373,45 +324,13 @@ TEST_F(MainWindowTest, StartDialogShowsTheSummaryAndEnterAnswersNo) {
     EXPECT_TRUE(main.isVisible());
 }
 
-TEST(StartSummaryLines, TargetLinesAndOnePatternLinePerEntry) {
-    struct Case {
-        bool hd, nw;
-        const char* first;
-    };
-    for (const Case& c : {Case{true, true, "Selected drive         :  All drives"},
-                          Case{true, false, "Selected drive         :  All lokal harddisks"},
-                          Case{false, true, "Selected drive         :  All networkdrives"}}) {
-        StartSummary summary;
-        summary.AllDrives = true;
-        summary.LokalHarddisks = c.hd;
-        summary.Networkdrives = c.nw;
-        summary.Drive = "/ignored";
-        const QStringList lines = StartSummaryLines(summary);
-        ASSERT_GE(lines.size(), 2);
-        EXPECT_EQ(lines[0], c.first);
-        EXPECT_EQ(lines[1], "Selected directory     :  \\ (all directories)");
-    }
-    StartSummary many;
-    many.Drive = "/";
-    many.Directory = "/home/Mixed Case";
-    many.Options.IncludeSubdirs = false;
-    for (int i = 0; i < 30; ++i) many.Patterns.push_back("*." + std::to_string(i));
-    const QStringList lines = StartSummaryLines(many);
-    ASSERT_EQ(lines.size(), 37);
-    // Names are case-sensitive here: the path is shown as it is.
-    EXPECT_EQ(lines[1], "Selected directory     :  /home/Mixed Case");
-    EXPECT_EQ(lines[2], "Include subdirectories :  NO");
-    EXPECT_EQ(lines[6], "Filesnames to delete   :  30 file(s)");
-    EXPECT_EQ(lines[36], QString(26, ' ') + "*.29");
-}
-
 TEST_F(MainWindowTest, EachDeletionIsConfirmedAndNoLeavesTheFile) {
     temp_.MakeFile("disk/TEMP/YES.BAK", "12");
     temp_.MakeFile("disk/TEMP/NO.BAK", "34");
     const std::string dir = temp_.Path("disk/TEMP");
     WriteSettings(dir, {"*.BAK"}, [](CleanupOptions& o) { o.ConfirmDelete = true; });
     TfrmMain& main = Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     QStringList questions;
     for (int i = 0; i < 2; ++i) {
         answers_.Then([&](QWidget* widget) {
@@ -583,7 +502,7 @@ TEST_F(AllDrivesTest, CancelDuringTheFirstDriveSkipsTheOthers) {
         o.Networkdrives = true;
     });
     TfrmMain& main = Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Yes);
     answers_.Press(QMessageBox::Ok);
     WhenTrue pressCancel([&] { return main.Running(); },
@@ -606,7 +525,7 @@ TEST_F(AllDrivesTest, NetworkOnlyWithoutNetworkDrivesEndsAtOnceWithZeroTotals) {
         o.Networkdrives = true;
     });
     Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     PressStart();
     ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
@@ -653,7 +572,7 @@ TEST_F(MainWindowTest, CdRomDriveIsNotCleanedButTheRunEnds) {
     WriteSettings(temp_.Path("cdrom"), {"*.BAK"});
     TfrmMain& main = Open();
     EXPECT_EQ(main.DriveComboBox1->Drive(), temp_.Path("cdrom"));
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     answers_.Press(QMessageBox::Ok);
     PressStart();
@@ -668,7 +587,7 @@ TEST_F(MainWindowTest, MinimizedDuringARunTheTitleShowsTheProgressAndTheEndResto
     for (int i = 0; i < 10; ++i) temp_.MakeFile("disk/T/F" + std::to_string(i) + ".BAK", "z");
     WriteSettings(temp_.Path("disk/T"), {"*.BAK"});
     TfrmMain& main = Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     QString minimizedTitle, status;
     int percent = -1;
@@ -759,7 +678,7 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksToCancelInstead) {
     for (int i = 0; i < 10; ++i) temp_.MakeFile("disk/T/F" + std::to_string(i) + ".BAK", "z");
     WriteSettings(temp_.Path("disk/T"), {"*.BAK"});
     TfrmMain& main = Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::No);
     answers_.Press(QMessageBox::Ok);
     bool closed = true;
@@ -775,7 +694,7 @@ TEST_F(MainWindowTest, ClosingWhileACancelledRunUnwindsClosesAtItsEnd) {
     for (int i = 0; i < 10; ++i) temp_.MakeFile("disk/T/F" + std::to_string(i) + ".BAK", "z");
     WriteSettings(temp_.Path("disk/T"), {"*.BAK"});
     TfrmMain& main = Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Yes);
     answers_.Press(QMessageBox::Ok);
     WhenTrue pressCancel([&] { return main.Running(); },
@@ -969,7 +888,7 @@ TEST_F(MainWindowTest, TheLogCopiesSelectedLinesAndFollowsTheEnd) {
     for (int i = 0; i < 12; ++i) temp_.MakeFile("disk/L/F" + std::to_string(i) + ".BAK", "z");
     WriteSettings(temp_.Path("disk/L"), {"*.BAK"});
     TfrmMain& main = Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     PressStart();
     RunLogView& log = *main.Memo1;
@@ -1107,7 +1026,7 @@ TEST_F(MainWindowTest, WindowLayoutNamesAndTabOrder) {
     ASSERT_FALSE(main.chkAllDrives->isChecked());
 
     for (int i = 0; i < 10; ++i) temp_.MakeFile("disk/F" + std::to_string(i) + ".BAK", "z");
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     QStringList running;
     QWidget* focused = nullptr;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "WindowTest.h"
 #include "engine/FileSystem.h"
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
@@ -80,41 +81,16 @@ private:
     bool released_ = false;
 };
 
-class RunThreadTest : public ::testing::Test {
+class RunThreadTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        oldCwd_ = fs::current_path();
-        temp_.MakeDir("disk");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
+        WindowTest::SetUp();
         for (int i = 0; i < kFiles; ++i) temp_.MakeFile(File(i), "z");
-        EngineState state;
-        state.Options.LastDirectory = temp_.Path("disk/T");
-        state.Options.ConfirmDelete = false;
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList({"*.BAK"});
+        WriteSettings(temp_.Path("disk/T"), {"*.BAK"});
     }
 
-    void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        fs::current_path(oldCwd_);
-        QLocale::setDefault(QLocale::system());
-    }
-
-    TfrmMain& Open() {
-        windows_ = CreateWindows(drives_, ini_);
-        TfrmMain& main = *windows_.frmMain;
-        // The pace of a real run: the run does not wait for the window.
-        main.Pump().SetInterval(std::chrono::milliseconds(30));
-        main.show();
-        QApplication::processEvents();
-        return main;
-    }
+    // The pace of a real run: the run does not wait for the window.
+    TfrmMain& Open() { return WindowTest::Open(std::chrono::milliseconds(30)); }
 
     static std::string File(int i) { return "disk/T/F" + std::to_string(10000 + i) + ".BAK"; }
     int FilesLeft() const {
@@ -135,12 +111,6 @@ protected:
 
     // More than the run has in flight at once, so that a cancel leaves some.
     static constexpr int kFiles = 3000;
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
-    TidoraWindows windows_;
-    ModalAnswerer answers_;
 };
 
 // While a deletion hangs, the window goes on handling its events, Cancel
@@ -149,7 +119,7 @@ protected:
 TEST_F(RunThreadTest, AHangingCallHoldsNeitherTheWindowNorItsCancel) {
     TfrmMain& main = Open();
     HeldDeletion held(3);
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Yes);
     answers_.Press(QMessageBox::Ok);
 
@@ -199,7 +169,7 @@ TEST_F(RunThreadTest, ClosingEndsTheProgramWhileTheCancelledRunHangs) {
     bool ended = false;
     main.SetHungRunEnd(200, [&] { ended = true; });
     HeldDeletion held(1);
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Yes);
     bool closedAtOnce = true;
     WhenTrue whileHeld([&] { return held.Held(); },

@@ -13,18 +13,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
-#include <filesystem>
 #include <map>
 
 #include "UiTestSupport.h"
-#include "settings/Settings.h"
-#include "ui/TidoraWindows.h"
+#include "WindowTest.h"
 #include "ui/unitMain.h"
 
 namespace tidora {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The window's own caption is kept under this name.
 const QString kCaption = QStringLiteral("(caption)");
@@ -62,29 +58,12 @@ void ExpectTexts(const Texts& seen, std::initializer_list<Expected> expected) {
     }
 }
 
-class StaticTextsTest : public ::testing::Test {
+class StaticTextsTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        oldCwd_ = fs::current_path();
-        temp_.MakeDir("disk");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
-        EngineState state;
-        state.Options.LastDirectory = temp_.Path("disk");
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList({"*.BAK"});
-        windows_ = CreateWindows(drives_, ini_);
-        windows_.frmMain->show();
-        QApplication::processEvents();
-    }
-
-    void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        fs::current_path(oldCwd_);
+        WindowTest::SetUp();
+        WriteSettings(temp_.Path("disk"), {"*.BAK"});
+        Open();
     }
 
     // The texts of the modal dialog that trigger opens, closed by its button
@@ -100,15 +79,6 @@ protected:
         EXPECT_TRUE(answers_.Unexpected().empty());
         return texts;
     }
-
-    TfrmMain& Main() { return *windows_.frmMain; }
-
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
-    TidoraWindows windows_;
-    test::ModalAnswerer answers_;
 };
 
 TEST_F(StaticTextsTest, MainWindow) {

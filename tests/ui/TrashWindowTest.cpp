@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "UiTestSupport.h"
+#include "WindowTest.h"
 #include "settings/Settings.h"
 #include "ui/ReviewModel.h"
 #include "ui/ReviewWindow.h"
@@ -31,16 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TrashWindowTest : public ::testing::Test {
+class TrashWindowTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        oldCwd_ = fs::current_path();
+        WindowTest::SetUp();
         temp_.MakeDir("disk/TEMP");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
         for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME"}) {
             const char* old = std::getenv(name);
             saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
@@ -50,10 +46,7 @@ protected:
     }
 
     void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        fs::current_path(oldCwd_);
-        QLocale::setDefault(QLocale::system());
+        WindowTest::TearDown();
         for (const auto& [name, value] : saved_) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -63,23 +56,10 @@ protected:
     }
 
     void WriteSettings(bool moveToTrash, bool review = false) {
-        EngineState state;
-        state.Options.LastDirectory = temp_.Path("disk/TEMP");
-        state.Options.ConfirmDelete = false;
-        state.Options.MoveToTrash = moveToTrash;
-        state.Options.ReviewMatches = review;
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList({"*.BAK"});
-    }
-
-    TfrmMain& Open() {
-        windows_ = CreateWindows(drives_, ini_);
-        TfrmMain& main = *windows_.frmMain;
-        main.Pump().SetInterval(std::chrono::microseconds(0));
-        main.show();
-        QApplication::processEvents();
-        return main;
+        WindowTest::WriteSettings(temp_.Path("disk/TEMP"), {"*.BAK"}, [&](CleanupOptions& options) {
+            options.MoveToTrash = moveToTrash;
+            options.ReviewMatches = review;
+        });
     }
 
     std::vector<std::string> LogLines() {
@@ -90,13 +70,7 @@ protected:
         return lines;
     }
 
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-    TidoraWindows windows_;
-    test::ModalAnswerer answers_;
 };
 
 TEST_F(TrashWindowTest, TheOptionIsSavedAndTakesNothingAwayWhenOff) {
@@ -115,7 +89,7 @@ TEST_F(TrashWindowTest, TheOptionIsSavedAndTakesNothingAwayWhenOff) {
 
     // A deleting run writes no record and shows the original texts.
     temp_.MakeFile("disk/TEMP/A.BAK", "a");
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     QTest::mouseClick(main.cmdStart, Qt::LeftButton);
     EXPECT_FALSE(temp_.Exists("disk/TEMP/A.BAK"));
@@ -286,7 +260,7 @@ TEST_F(TrashWindowTest, CancelInTheReviewDeletesNothing) {
     temp_.MakeFile("disk/TEMP/a.bak", "a");
     WriteSettings(false, true);
     TfrmMain& main = Open();
-    answers_.Click("cmdYes");
+    AnswerStartWithYes();
     answers_.Click("cmdCancel");
     answers_.Press(QMessageBox::Ok);
     QTest::mouseClick(main.cmdStart, Qt::LeftButton);

@@ -1,6 +1,7 @@
-// The run goes over the directory the start dialog showed and nothing else:
-// when that directory is changed while the dialog is open, Yes runs nothing,
-// says why and leaves the selection and the settings file as they were.
+// The start dialog: its summary of the target and the options, and a run
+// that goes over the directory the dialog showed and nothing else. When that
+// directory is changed while the dialog is open, Yes runs nothing, says why
+// and leaves the selection and the settings file as they were.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "WindowTest.h"
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/TidoraWindows.h"
@@ -25,47 +27,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::ModalAnswerer;
 
-class StartTargetTest : public ::testing::Test {
+class UnitStartTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        oldCwd_ = fs::current_path();
-        temp_.MakeDir("disk");
-        temp_.MakeDir("config");
-        drives_.Add(temp_.Path("disk"), kDriveFixed, "[disk]");
-        ini_ = temp_.Path("config/Tidora.INI");
-        fs::current_path(temp_.Path("disk"));
-    }
-
-    void TearDown() override {
-        windows_ = {};
-        QApplication::processEvents();
-        fs::current_path(oldCwd_);
-    }
+    // The system's locale, as the program has it.
+    UnitStartTest() : WindowTest(false) {}
 
     TfrmMain& Open(const std::string& lastDirectory,
                    const std::vector<std::string>& patterns = {"*.BAK"}) {
-        EngineState state;
-        state.Options.LastDirectory = lastDirectory;
-        state.Options.ConfirmDelete = false;
-        SettingsFile file(ini_);
-        file.SaveSettings(state);
-        file.SaveFileList(patterns);
-        windows_ = CreateWindows(drives_, ini_);
-        TfrmMain& main = *windows_.frmMain;
-        main.Pump().SetInterval(std::chrono::microseconds(0));
-        main.show();
-        QApplication::processEvents();
-        return main;
+        WriteSettings(lastDirectory, patterns);
+        return WindowTest::Open();
     }
-
-    test::TempDir temp_;
-    test::FakeDrives drives_;
-    std::string ini_;
-    fs::path oldCwd_;
-    TidoraWindows windows_;
 };
 
-TEST_F(StartTargetTest, ATargetChangedDuringTheDialogIsNotRun) {
+TEST_F(UnitStartTest, ATargetChangedDuringTheDialogIsNotRun) {
     const std::string gone = "  does not exist any more.\nNothing was deleted.";
     const std::string replaced =
         "  is not the one you confirmed any more: it was moved or replaced.\nNothing was deleted.";
@@ -137,7 +111,7 @@ TEST_F(StartTargetTest, ATargetChangedDuringTheDialogIsNotRun) {
     }
 }
 
-TEST_F(StartTargetTest, AnUnchangedTargetIsRunEvenWhenTheSettingsNameAnother) {
+TEST_F(UnitStartTest, AnUnchangedTargetIsRunEvenWhenTheSettingsNameAnother) {
     // The reload after the dialog may find another directory in the file (a
     // second instance saved it): the run still goes over the one shown.
     temp_.MakeFile("disk/mine/a.bak", "a");
@@ -160,7 +134,7 @@ TEST_F(StartTargetTest, AnUnchangedTargetIsRunEvenWhenTheSettingsNameAnother) {
     EXPECT_EQ(main.DirectoryListBox1->Directory(), temp_.Path("disk/mine"));
 }
 
-TEST_F(StartTargetTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {
+TEST_F(UnitStartTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {
     // The window reads the file again when the dialog shows it: what a second
     // instance saved meanwhile was never shown, so Yes does not cover it.
     const struct {
@@ -203,7 +177,7 @@ TEST_F(StartTargetTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {
     }
 }
 
-TEST_F(StartTargetTest, AfterARunTheFocusIsOnStart) {
+TEST_F(UnitStartTest, AfterARunTheFocusIsOnStart) {
     // Not on Filelist, where the next Enter would open the editor.
     temp_.MakeFile("disk/t/a.bak", "a");
     TfrmMain& main = Open(temp_.Path("disk/t"));
@@ -216,7 +190,7 @@ TEST_F(StartTargetTest, AfterARunTheFocusIsOnStart) {
     EXPECT_EQ(main.focusWidget(), main.cmdStart);
 }
 
-TEST_F(StartTargetTest, BlankEntriesInTheFileAreNoPatterns) {
+TEST_F(UnitStartTest, BlankEntriesInTheFileAreNoPatterns) {
     // " " and "" (Number above the File keys) would both match ".x".
     temp_.MakeFile("disk/t/.x", "x");
     temp_.MakeFile("disk/t/a.bak", "a");
@@ -245,7 +219,7 @@ TEST_F(StartTargetTest, BlankEntriesInTheFileAreNoPatterns) {
     EXPECT_FALSE(temp_.Exists("disk/t/a.bak"));
 }
 
-TEST_F(StartTargetTest, APatternMatchingAlmostEverythingAddsAWarningAndNoStaysDefault) {
+TEST_F(UnitStartTest, APatternMatchingAlmostEverythingAddsAWarningAndNoStaysDefault) {
     const struct {
         std::vector<std::string> patterns;
         QString warning;  // the line after the pattern lines, empty for none
@@ -282,6 +256,38 @@ TEST_F(StartTargetTest, APatternMatchingAlmostEverythingAddsAWarningAndNoStaysDe
         EXPECT_TRUE(temp_.Exists("disk/t/a.bak"));  // Enter answered No
         windows_ = {};
     }
+}
+
+TEST(StartSummaryLines, TargetLinesAndOnePatternLinePerEntry) {
+    struct Case {
+        bool hd, nw;
+        const char* first;
+    };
+    for (const Case& c : {Case{true, true, "Selected drive         :  All drives"},
+                          Case{true, false, "Selected drive         :  All lokal harddisks"},
+                          Case{false, true, "Selected drive         :  All networkdrives"}}) {
+        StartSummary summary;
+        summary.AllDrives = true;
+        summary.LokalHarddisks = c.hd;
+        summary.Networkdrives = c.nw;
+        summary.Drive = "/ignored";
+        const QStringList lines = StartSummaryLines(summary);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], c.first);
+        EXPECT_EQ(lines[1], "Selected directory     :  \\ (all directories)");
+    }
+    StartSummary many;
+    many.Drive = "/";
+    many.Directory = "/home/Mixed Case";
+    many.Options.IncludeSubdirs = false;
+    for (int i = 0; i < 30; ++i) many.Patterns.push_back("*." + std::to_string(i));
+    const QStringList lines = StartSummaryLines(many);
+    ASSERT_EQ(lines.size(), 37);
+    // Names are case-sensitive here: the path is shown as it is.
+    EXPECT_EQ(lines[1], "Selected directory     :  /home/Mixed Case");
+    EXPECT_EQ(lines[2], "Include subdirectories :  NO");
+    EXPECT_EQ(lines[6], "Filesnames to delete   :  30 file(s)");
+    EXPECT_EQ(lines[36], QString(26, ' ') + "*.29");
 }
 
 }  // namespace
