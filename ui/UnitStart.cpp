@@ -11,6 +11,7 @@
 #include "ui/Accessibility.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
+#include "ui/FormPlacement.h"
 #include "ui/FormStyle.h"
 #include "ui/unitMain.h"
 
@@ -89,17 +90,20 @@ TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(m
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     CenterOnScreen(*this);
 
-    Label1 = Place(new QLabel(QStringLiteral("These are your choosen options:"), this), "Label1", 8,
-                   8, 187, 13);
-    Memo1 = Place(new QPlainTextEdit(this), "Memo1", 8, 24, 481, 197);
-    Label2 = Place(new QLabel(QStringLiteral("Are you sure to start with these options ?"), this),
-                   "Label2", 124, 232, 234, 13);
-    Label3 =
-        Place(new QLabel(QStringLiteral("( No waranty for unintentional deleted files )"), this),
-              "Label3", 112, 252, 250, 13);
-    cmdYes = Place(new QPushButton(QStringLiteral("&Yes (on your own risk)"), this), "cmdYes", 84,
-                   276, 137, 25);
-    cmdNo = Place(new QPushButton(QStringLiteral("&No"), this), "cmdNo", 248, 276, 137, 25);
+    using Row = Placement<TfrmStart, QLabel, QPlainTextEdit, QPushButton>;
+    PlaceControls(
+        *this, *this,
+        {
+            Row{&TfrmStart::Label1, "Label1", "These are your choosen options:", nullptr, 8, 8, 187,
+                13},
+            Row{&TfrmStart::Memo1, "Memo1", nullptr, nullptr, 8, 24, 481, 197},
+            Row{&TfrmStart::Label2, "Label2", "Are you sure to start with these options ?", nullptr,
+                124, 232, 234, 13},
+            Row{&TfrmStart::Label3, "Label3", "( No waranty for unintentional deleted files )",
+                nullptr, 112, 252, 250, 13},
+            Row{&TfrmStart::cmdYes, "cmdYes", "&Yes (on your own risk)", nullptr, 84, 276, 137, 25},
+            Row{&TfrmStart::cmdNo, "cmdNo", "&No", nullptr, 248, 276, 137, 25},
+        });
     for (QLabel* label : {Label1, Label2, Label3}) label->setFont(FormFont(11, true));
 
     Memo1->setReadOnly(true);
@@ -121,8 +125,8 @@ TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(m
     setTabOrder(Memo1, cmdYes);
     setTabOrder(cmdYes, cmdNo);
 
-    connect(cmdYes, &QPushButton::clicked, this, [this] { cmdYesClick(); });
-    connect(cmdNo, &QPushButton::clicked, this, [this] { cmdNoClick(); });
+    connect(cmdYes, &QPushButton::clicked, this, Guard([this] { cmdYesClick(); }));
+    connect(cmdNo, &QPushButton::clicked, this, Guard([this] { cmdNoClick(); }));
     ScaleForm(*this);
     CenterOnScreen(*this);
 }

@@ -7,6 +7,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "ui/FormPlacement.h"
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
 #include "ui/TidoraIcon.h"
@@ -37,32 +38,25 @@ TfrmInfo::TfrmInfo(MainWindowLink& main, QWidget* parent)
     setFixedSize(328, 267);
     setWindowIcon(TidoraIcon());
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    using Row = Placement<TfrmInfo, QFrame, QLabel, QPushButton>;
+    PlaceControls(
+        *this, *this,
+        {
+            Row{&TfrmInfo::Panel1, "Panel1", nullptr, nullptr, 8, 8, 313, 217},
+            Row{&TfrmInfo::ProgramIcon, "ProgramIcon", nullptr, "Panel1", 8, 16, 57, 65},
+            Row{&TfrmInfo::ProductName, "ProductName", "Tidora", "Panel1", 112, 8, 89, 29},
+            Row{&TfrmInfo::Version, "Version", "Version ", "Panel1", 128, 32, 53, 13},
+            Row{&TfrmInfo::OKButton, "OKButton", "OK", nullptr, 127, 236, 75, 25},
+        });
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    Panel1->setGeometry(8, 8, 313, 217);
-
-    ProgramIcon = new QLabel(Panel1);
-    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setGeometry(8, 16, 57, 65);
     ProgramIcon->setScaledContents(true);
     ProgramIcon->setPixmap(TidoraPixmap(ProgramIcon->size()));
-
-    ProductName = new QLabel(QStringLiteral("Tidora"), Panel1);
-    ProductName->setObjectName(QStringLiteral("ProductName"));
     ProductName->setFont(FormFont(24, true));
     PlaceLabel(*ProductName, 112, 8, 89, 29);
-
-    Version = new QLabel(QStringLiteral("Version "), Panel1);
-    Version->setObjectName(QStringLiteral("Version"));
     PlaceLabel(*Version, 128, 32, 53, 13);
-
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(127, 236, 75, 25);
     OKButton->setDefault(true);
-    connect(OKButton, &QPushButton::clicked, this, &TfrmInfo::OKButtonClick);
+    connect(OKButton, &QPushButton::clicked, this, Guard([this] { OKButtonClick(); }));
     ScaleForm(*this);
 }
 

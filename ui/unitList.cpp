@@ -16,6 +16,7 @@
 #include "engine/Matcher.h"
 #include "settings/Settings.h"
 #include "ui/Accessibility.h"
+#include "ui/FormPlacement.h"
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
 #include "ui/PatternOrder.h"
@@ -48,41 +49,23 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
 
     // The group boxes are frames only; the controls lie over them on the
     // dialog itself.
-    GroupBox1 = new QGroupBox(QStringLiteral("Filename to delete:"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setGeometry(8, 16, 121, 49);
-
-    GroupBox2 = new QGroupBox(QStringLiteral("Actual Filelist:"), this);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    GroupBox2->setGeometry(208, 16, 145, 161);
-
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setGeometry(16, 32, 105, 21);
+    using Row = Placement<TfrmList, QGroupBox, QLineEdit, QPushButton, QListWidget>;
+    PlaceControls(
+        *this, *this,
+        {
+            Row{&TfrmList::GroupBox1, "GroupBox1", "Filename to delete:", nullptr, 8, 16, 121, 49},
+            Row{&TfrmList::GroupBox2, "GroupBox2", "Actual Filelist:", nullptr, 208, 16, 145, 161},
+            Row{&TfrmList::Edit1, "Edit1", nullptr, nullptr, 16, 32, 105, 21},
+            Row{&TfrmList::cmdAdd, "cmdAdd", "&Add", nullptr, 136, 24, 65, 25},
+            Row{&TfrmList::cmdDel, "cmdDel", "&Remove", nullptr, 136, 72, 65, 25},
+            Row{&TfrmList::ListBox1, "ListBox1", nullptr, nullptr, 216, 32, 129, 137},
+            Row{&TfrmList::cmdOk, "cmdOk", "&Ok", nullptr, 32, 184, 73, 25},
+            Row{&TfrmList::cmdCancel, "cmdCancel", "&Cancel", nullptr, 128, 184, 73, 25},
+        });
     Edit1->installEventFilter(this);
-
-    cmdAdd = new QPushButton(QStringLiteral("&Add"), this);
-    cmdAdd->setObjectName(QStringLiteral("cmdAdd"));
-    cmdAdd->setGeometry(136, 24, 65, 25);
-
-    cmdDel = new QPushButton(QStringLiteral("&Remove"), this);
-    cmdDel->setObjectName(QStringLiteral("cmdDel"));
-    cmdDel->setGeometry(136, 72, 65, 25);
-
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setGeometry(216, 32, 129, 137);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     SetItemHeight(*ListBox1, 13);
     ListBox1->installEventFilter(this);
-
-    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
-    cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(32, 184, 73, 25);
-
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(128, 184, 73, 25);
 
     // Screen readers name the field and the list after their group boxes.
     Edit1->setAccessibleName(NameFromCaption(GroupBox1->title()));
@@ -96,15 +79,15 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
 
     ScaleForm(*this);
 
-    connect(cmdAdd, &QPushButton::clicked, this, &TfrmList::cmdAddClick);
-    connect(cmdDel, &QPushButton::clicked, this, &TfrmList::cmdDelClick);
-    connect(cmdOk, &QPushButton::clicked, this, &TfrmList::cmdOkClick);
-    connect(cmdCancel, &QPushButton::clicked, this, &TfrmList::cmdCancelClick);
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!filling_) ListBox1Click();
-    });
+    connect(cmdAdd, &QPushButton::clicked, this, Guard([this] { cmdAddClick(); }));
+    connect(cmdDel, &QPushButton::clicked, this, Guard([this] { cmdDelClick(); }));
+    connect(cmdOk, &QPushButton::clicked, this, Guard([this] { cmdOkClick(); }));
+    connect(cmdCancel, &QPushButton::clicked, this, Guard([this] { cmdCancelClick(); }));
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, Guard([this] {
+                if (!filling_) ListBox1Click();
+            }));
     // A click on the entry that is already selected copies it again.
-    connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
+    connect(ListBox1, &QListWidget::itemClicked, this, Guard([this] { ListBox1Click(); }));
 }
 
 void TfrmList::setVisible(bool visible) {

@@ -29,6 +29,7 @@
 #include "ui/Accessibility.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
+#include "ui/FormPlacement.h"
 #include "ui/FormStyle.h"
 #include "ui/NeatoMeterWidget.h"
 #include "ui/PatternOrder.h"
@@ -53,20 +54,6 @@ constexpr const char* kCancelledStatus = "The cleanup was cancelled.";
 
 QFont SansSerif(int pixelHeight) {
     return FormFont(pixelHeight);
-}
-
-// Every handler runs through this: an error it raises (a refused settings
-// write) is shown like the application's general error message and ends
-// that handler only, never the run that caused the selection.
-template <class F>
-auto Guard(F handler) {
-    return [handler](auto&&...) {
-        try {
-            handler();
-        } catch (const std::exception& error) {
-            TidoraApplication::ShowError(error);
-        }
-    };
 }
 
 }  // namespace
@@ -154,87 +141,68 @@ void TfrmMain::CreateControls() {
     client->setFixedSize(Scaled(kClientWidth), Scaled(kClientHeight));
     setCentralWidget(client);
 
-    GroupBox1 = Place(new QGroupBox(QStringLiteral("Drive / Directory:"), client), "GroupBox1", 8,
-                      4, 169, 161);
-    DriveComboBox1 = Place(new DriveComboBox(drives_, GroupBox1), "DriveComboBox1", 8, 16, 153, 19);
-    DirectoryListBox1 =
-        Place(new DirectoryListBox(drives_, GroupBox1), "DirectoryListBox1", 8, 40, 153, 116);
+    // ListBox1 and chkSubs lie on the window itself, over the top of their
+    // group boxes. The result labels are as wide as a result may need inside
+    // their box.
+    using Row = Placement<TfrmMain, QGroupBox, QListWidget, QCheckBox, QLabel, NeatoMeterWidget,
+                          QPushButton, QStatusBar, RunLogView>;
+    PlaceControls(
+        *this, *client,
+        {
+            Row{&TfrmMain::GroupBox1, "GroupBox1", "Drive / Directory:", nullptr, 8, 4, 169, 161},
+            Row{&TfrmMain::GroupBox2, "GroupBox2", "Filenames to delete:", nullptr, 184, 4, 137,
+                161},
+            Row{&TfrmMain::ListBox1, "ListBox1", nullptr, nullptr, 192, 20, 121, 140},
+            Row{&TfrmMain::GroupBox4, "GroupBox4", "Options:", nullptr, 328, 4, 225, 161},
+            Row{&TfrmMain::chkAskDel, "chkAskDel", "Confirm file deleting", "GroupBox4", 8, 38, 177,
+                17},
+            Row{&TfrmMain::chkHidden, "chkHidden", "Include hidden files", "GroupBox4", 8, 58, 177,
+                17},
+            Row{&TfrmMain::chkAllowReadOnly, "chkAllowReadOnly", "Include Read-Only files",
+                "GroupBox4", 8, 78, 209, 17},
+            Row{&TfrmMain::chkAllDrives, "chkAllDrives", "All drives (without Floppy/CD-ROM)",
+                "GroupBox4", 8, 99, 209, 17},
+            Row{&TfrmMain::chkHD, "chkHD", "All lokal harddrives", "GroupBox4", 32, 120, 137, 17},
+            Row{&TfrmMain::chkNW, "chkNW", "All networkdrives", "GroupBox4", 32, 141, 153, 17},
+            Row{&TfrmMain::chkSubs, "chkSubs", "Include subdirectories", nullptr, 336, 26, 177, 17},
+            Row{&TfrmMain::GroupBox3, "GroupBox3", "Selected drive / directory", nullptr, 8, 172,
+                313, 37},
+            Row{&TfrmMain::lbDir, "lbDir", nullptr, "GroupBox3", 8, 16, 297, 17},
+            Row{&TfrmMain::GroupBox5, "GroupBox5", "Status of last Cleanup:", nullptr, 329, 172,
+                224, 81},
+            Row{&TfrmMain::Label1, "Label1", "Files found :", "GroupBox5", 8, 22, 224 - 8 - 8, 14},
+            Row{&TfrmMain::Label2, "Label2", "Files deleted :", "GroupBox5", 9, 39, 224 - 8 - 9,
+                14},
+            Row{&TfrmMain::Label3, "Label3", "Bytes deleted :", "GroupBox5", 9, 57, 224 - 8 - 9,
+                14},
+            Row{&TfrmMain::GroupBox6, "GroupBox6", "Progress", nullptr, 8, 216, 105, 37},
+            Row{&TfrmMain::NM, "NM", nullptr, "GroupBox6", 4, 16, 97, 17},
+            Row{&TfrmMain::cmdStart, "cmdStart", "St&art", nullptr, 120, 224, 61, 29},
+            Row{&TfrmMain::cmdEnd, "cmdEnd", "&Cancel", nullptr, 188, 224, 65, 29},
+            Row{&TfrmMain::cmdEdit, "cmdEdit", "File&list", nullptr, 260, 224, 61, 29},
+            Row{&TfrmMain::StatusBar1, "StatusBar1", nullptr, nullptr, 0, 259, 559, 24},
+            Row{&TfrmMain::Memo1, "Memo1", nullptr, nullptr, 0, kClientHeight - 78, kClientWidth,
+                78},
+        });
+    CreateSelectorsAndResults();
+    SetUpControls();
+    SetTabOrder();
+    ConnectControls();
+}
 
-    GroupBox2 = Place(new QGroupBox(QStringLiteral("Filenames to delete:"), client), "GroupBox2",
-                      184, 4, 137, 161);
-    // On the window itself, like chkSubs: over the top of its group box.
-    ListBox1 = Place(new QListWidget(client), "ListBox1", 192, 20, 121, 140);
+// What the designer set beyond the place and caption of each control.
+void TfrmMain::SetUpControls() {
     ListBox1->raise();
     SetItemHeight(*ListBox1, 13);
-
-    GroupBox4 =
-        Place(new QGroupBox(QStringLiteral("Options:"), client), "GroupBox4", 328, 4, 225, 161);
-    chkAskDel = Place(new QCheckBox(QStringLiteral("Confirm file deleting"), GroupBox4),
-                      "chkAskDel", 8, 38, 177, 17);
-    chkHidden = Place(new QCheckBox(QStringLiteral("Include hidden files"), GroupBox4), "chkHidden",
-                      8, 58, 177, 17);
-    chkAllowReadOnly = Place(new QCheckBox(QStringLiteral("Include Read-Only files"), GroupBox4),
-                             "chkAllowReadOnly", 8, 78, 209, 17);
-    chkAllDrives =
-        Place(new QCheckBox(QStringLiteral("All drives (without Floppy/CD-ROM)"), GroupBox4),
-              "chkAllDrives", 8, 99, 209, 17);
-    chkHD = Place(new QCheckBox(QStringLiteral("All lokal harddrives"), GroupBox4), "chkHD", 32,
-                  120, 137, 17);
-    chkNW = Place(new QCheckBox(QStringLiteral("All networkdrives"), GroupBox4), "chkNW", 32, 141,
-                  153, 17);
-    // On the window itself, over the top of the options box.
-    chkSubs = Place(new QCheckBox(QStringLiteral("Include subdirectories"), client), "chkSubs", 336,
-                    26, 177, 17);
     chkSubs->raise();
     chkSubs->setChecked(true);
     chkAskDel->setChecked(true);
     chkHD->setEnabled(false);
     chkNW->setEnabled(false);
-
-    GroupBox3 = Place(new QGroupBox(QStringLiteral("Selected drive / directory"), client),
-                      "GroupBox3", 8, 172, 313, 37);
     GroupBox3->setAutoFillBackground(true);
-    lbDir = Place(new QLabel(GroupBox3), "lbDir", 8, 16, 297, 17);
     lbDir->setFixedSize(297, 17);
     DirectoryListBox1->SetDirLabel(lbDir);
 
-    GroupBox5 = Place(new QGroupBox(QStringLiteral("Status of last Cleanup:"), client), "GroupBox5",
-                      329, 172, 224, 81);
-    Label1 = new QLabel(QStringLiteral("Files found :"), GroupBox5);
-    Label2 = new QLabel(QStringLiteral("Files deleted :"), GroupBox5);
-    Label3 = new QLabel(QStringLiteral("Bytes deleted :"), GroupBox5);
-    lbfoundfiles = new ResultLabel(Label1, GroupBox5);
-    lbAnzahl = new ResultLabel(Label2, GroupBox5);
-    lbAnzahlBytes = new ResultLabel(Label3, GroupBox5);
-    struct LabelPlace {
-        QLabel* label;
-        const char* name;
-        int left, top;
-    };
-    for (const LabelPlace& place :
-         {LabelPlace{Label1, "Label1", 8, 22}, LabelPlace{Label2, "Label2", 9, 39},
-          LabelPlace{Label3, "Label3", 9, 57}, LabelPlace{lbfoundfiles, "lbfoundfiles", 116, 23},
-          LabelPlace{lbAnzahl, "lbAnzahl", 116, 41},
-          LabelPlace{lbAnzahlBytes, "lbAnzahlBytes", 116, 57}}) {
-        // Auto-sized labels: as wide as the result may need inside the box.
-        Place(place.label, place.name, place.left, place.top, 224 - 8 - place.left, 14);
-    }
-    // "%10.n" pads with spaces, which are narrower than digits in a
-    // proportional font: aligned on the right, the digits line up whatever
-    // the font.
-    for (QLabel* result : {lbfoundfiles, lbAnzahl, lbAnzahlBytes}) {
-        result->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    }
-
-    GroupBox6 =
-        Place(new QGroupBox(QStringLiteral("Progress"), client), "GroupBox6", 8, 216, 105, 37);
-    NM = Place(new NeatoMeterWidget(GroupBox6), "NM", 4, 16, 97, 17);
-
-    cmdStart =
-        Place(new QPushButton(QStringLiteral("St&art"), client), "cmdStart", 120, 224, 61, 29);
-    cmdEnd = Place(new QPushButton(QStringLiteral("&Cancel"), client), "cmdEnd", 188, 224, 65, 29);
-    cmdEdit =
-        Place(new QPushButton(QStringLiteral("File&list"), client), "cmdEdit", 260, 224, 61, 29);
     cmdEnd->setDefault(true);
     // The hourglass never covers the Cancel button.
     cmdEnd->setCursor(Qt::ArrowCursor);
@@ -246,7 +214,6 @@ void TfrmMain::CreateControls() {
         if (cmdEnd->isVisible() && cmdEnd->isEnabled()) cmdEnd->click();
     });
 
-    StatusBar1 = Place(new QStatusBar(client), "StatusBar1", 0, 259, 559, 24);
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setToolTip(QStringLiteral("Aktuell bearbeitet Datei"));
     // One simple panel, sunken like the platform's status bar draws it.
@@ -257,7 +224,6 @@ void TfrmMain::CreateControls() {
     StatusPanel->setMinimumWidth(1);
     StatusBar1->addWidget(StatusPanel, 1);
 
-    Memo1 = Place(new RunLogView(client), "Memo1", 0, kClientHeight - 78, kClientWidth, 78);
     Memo1Model = new RunLogModel(state_.Log, this);
     Memo1Model->SetLock(&state_.Lock);
     Memo1->setModel(Memo1Model);
@@ -270,11 +236,29 @@ void TfrmMain::CreateControls() {
     Memo1->viewport()->setBackgroundRole(QPalette::Window);
     Memo1->SetTextRole(QPalette::WindowText);
     Memo1->setAccessibleName(QStringLiteral("Log"));
-
     // Screen readers name the lists after the group boxes they sit in.
     ListBox1->setAccessibleName(NameFromCaption(GroupBox2->title()));
     DirectoryListBox1->setAccessibleName(NameFromCaption(GroupBox1->title()));
+}
 
+// The controls whose constructors need more than a parent: the drive and
+// directory selectors, and the result labels that read their captions.
+void TfrmMain::CreateSelectorsAndResults() {
+    DriveComboBox1 = Place(new DriveComboBox(drives_, GroupBox1), "DriveComboBox1", 8, 16, 153, 19);
+    DirectoryListBox1 =
+        Place(new DirectoryListBox(drives_, GroupBox1), "DirectoryListBox1", 8, 40, 153, 116);
+    lbfoundfiles = Place(new ResultLabel(Label1, GroupBox5), "lbfoundfiles", 116, 23, 100, 14);
+    lbAnzahl = Place(new ResultLabel(Label2, GroupBox5), "lbAnzahl", 116, 41, 100, 14);
+    lbAnzahlBytes = Place(new ResultLabel(Label3, GroupBox5), "lbAnzahlBytes", 116, 57, 100, 14);
+    // "%10.n" pads with spaces, which are narrower than digits in a
+    // proportional font: aligned on the right, the digits line up whatever
+    // the font.
+    for (QLabel* result : {lbfoundfiles, lbAnzahl, lbAnzahlBytes}) {
+        result->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    }
+}
+
+void TfrmMain::SetTabOrder() {
     setTabOrder(ListBox1, DriveComboBox1);
     setTabOrder(DriveComboBox1, DirectoryListBox1);
     setTabOrder(DirectoryListBox1, cmdStart);
@@ -288,7 +272,9 @@ void TfrmMain::CreateControls() {
     setTabOrder(chkAllowReadOnly, chkAllDrives);
     setTabOrder(chkAllDrives, chkHD);
     setTabOrder(chkHD, chkNW);
+}
 
+void TfrmMain::ConnectControls() {
     connect(cmdStart, &QPushButton::clicked, this, Guard([this] { cmdStartClick(); }));
     connect(cmdEnd, &QPushButton::clicked, this, Guard([this] { cmdEndClick(); }));
     connect(cmdEdit, &QPushButton::clicked, this, Guard([this] { cmdEditClick(); }));
@@ -525,23 +511,59 @@ void TfrmMain::cmdStartClick() {
     lbAnzahl->clear();
     lbAnzahlBytes->clear();
     SyncFromState();
-
-    if (state_.PatternList.empty()) {
-        ShowInformation("The filelist is still empty. Please edit first the filelist.");
-        return;
-    }
-    if (state_.Options.AllDrives && !state_.Options.LokalHarddisks &&
-        !state_.Options.Networkdrives) {
-        ShowInformation(
-            "Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)");
-        return;
-    }
+    if (!CanStart()) return;
 
     // What the dialog shows is what the run goes over: the directory as it
     // was selected, not what the list or its path text names by the time of
     // the answer.
     const HeldDirectory target = DirectoryListBox1->Held();
     const std::string targetDrive = DriveComboBox1->Drive();
+    if (!AskStartDialog()) return;
+
+    Directory targetDir;
+    const bool cdRom =
+        !state_.Options.AllDrives && drives_.GetDriveKind(targetDrive) == kDriveCdRom;
+    if (!state_.Options.AllDrives && !cdRom && !ReopenTarget(target, targetDir)) return;
+
+    BeginRun(target);
+    try {
+        engine_.PreparePatterns();
+        if (!state_.Options.AllDrives && cdRom) {
+            ShowInformation("CD-ROM drives couldn't be cleaned.");
+        } else {
+            RunPlan plan;
+            plan.AllDrives = state_.Options.AllDrives;
+            plan.Target = std::move(targetDir);
+            plan.Path = target.Path;
+            RunOnRunThread(std::move(plan));
+        }
+        Trash->FinishReview(engine_);
+    } catch (const std::exception& error) {
+        // The end of the run below must happen whatever went wrong, or the
+        // window would stay in its running state.
+        TidoraApplication::ShowError(error);
+    }
+    if (runGivenUp_) return;
+    EndRun();
+}
+
+// The refusals before the start dialog, each with its message.
+bool TfrmMain::CanStart() {
+    if (state_.PatternList.empty()) {
+        ShowInformation("The filelist is still empty. Please edit first the filelist.");
+        return false;
+    }
+    if (state_.Options.AllDrives && !state_.Options.LokalHarddisks &&
+        !state_.Options.Networkdrives) {
+        ShowInformation(
+            "Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)");
+        return false;
+    }
+    return true;
+}
+
+// The start dialog; true when its Yes was said to what the run will do.
+bool TfrmMain::AskStartDialog() {
     const CleanupOptions shownOptions = state_.Options;
     const std::vector<std::string> shownPatterns = state_.PatternList;
     const FileFilters shownFilters = state_.Filters;
@@ -555,7 +577,7 @@ void TfrmMain::cmdStartClick() {
     // Whatever closed the dialog, the window must not stay hidden.
     if (!isVisible()) show();
     holdSelection_ = false;
-    if (!startConfirmed_) return;
+    if (!startConfirmed_) return false;
 
     // The window read the settings file again when the dialog showed it: a
     // second instance may have changed it meanwhile. Yes was said to what
@@ -567,26 +589,29 @@ void TfrmMain::cmdStartClick() {
         ShowInformation(
             "The options or the filelist were changed while the start dialog was open.\n"
             "Nothing was deleted.");
-        return;
+        return false;
     }
+    return true;
+}
 
-    Directory targetDir;
-    const bool cdRom =
-        !state_.Options.AllDrives && drives_.GetDriveKind(targetDrive) == kDriveCdRom;
-    if (!state_.Options.AllDrives && !cdRom) {
-        const HeldCheck check = ReopenHeldDirectory(target, targetDir);
-        if (check != HeldCheck::Same) {
-            const std::string shown = DisplayPath(target.Path);
-            ShowInformation(check == HeldCheck::Gone
-                                ? "The directory  " + shown +
-                                      "  does not exist any more.\nNothing was deleted."
-                                : "The directory  " + shown +
-                                      "  is not the one you confirmed any more: it was moved "
-                                      "or replaced.\nNothing was deleted.");
-            return;
-        }
+// The confirmed directory, opened again and checked to be the same one.
+bool TfrmMain::ReopenTarget(const HeldDirectory& target, Directory& targetDir) {
+    const HeldCheck check = ReopenHeldDirectory(target, targetDir);
+    if (check != HeldCheck::Same) {
+        const std::string shown = DisplayPath(target.Path);
+        ShowInformation(check == HeldCheck::Gone
+                            ? "The directory  " + shown +
+                                  "  does not exist any more.\nNothing was deleted."
+                            : "The directory  " + shown +
+                                  "  is not the one you confirmed any more: it was moved "
+                                  "or replaced.\nNothing was deleted.");
+        return false;
     }
+    return true;
+}
 
+// The running state, the counters and the trash or the review of this run.
+void TfrmMain::BeginRun(const HeldDirectory& target) {
     runActive_ = true;
     state_.Flags.AbortRequested = false;
     state_.Flags.Running = true;
@@ -607,25 +632,10 @@ void TfrmMain::cmdStartClick() {
     }
     // The window's first message run of the run, before any entry.
     ProcessMessages();
-    try {
-        engine_.PreparePatterns();
-        if (!state_.Options.AllDrives && cdRom) {
-            ShowInformation("CD-ROM drives couldn't be cleaned.");
-        } else {
-            RunPlan plan;
-            plan.AllDrives = state_.Options.AllDrives;
-            plan.Target = std::move(targetDir);
-            plan.Path = target.Path;
-            RunOnRunThread(std::move(plan));
-        }
-        Trash->FinishReview(engine_);
-    } catch (const std::exception& error) {
-        // The end of the run below must happen whatever went wrong, or the
-        // window would stay in its running state.
-        TidoraApplication::ShowError(error);
-    }
-    if (runGivenUp_) return;
+}
 
+// The end of a run: the log, the idle state, the results and the totals.
+void TfrmMain::EndRun() {
     FinishRunLog(state_);
     engine_.Review = nullptr;
     engine_.Trash = nullptr;

@@ -197,6 +197,15 @@ protected:
 private:
     friend class TrashCommands;
     void CreateControls();
+    bool CanStart();
+    bool AskStartDialog();
+    bool ReopenTarget(const HeldDirectory& target, Directory& targetDir);
+    void BeginRun(const HeldDirectory& target);
+    void EndRun();
+    void CreateSelectorsAndResults();
+    void SetUpControls();
+    void SetTabOrder();
+    void ConnectControls();
     void CreateMenu();
     void FormCreate();
     void frmMainShow();
