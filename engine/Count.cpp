@@ -79,7 +79,7 @@ private:
         // point) was counted from its parent's listing and has nothing below.
         if (!dir.IsOpen()) return true;
         if (!chain_.Enter(dir.Device(), dir.Id())) return true;
-        Level level{std::move(dir), {}, 0, true};
+        Level level{.Dir = std::move(dir), .Children = {}, .Next = 0, .OnChain = true};
         {
             DirectoryListing listing = level.Dir.List(kMaskWithHiddenAndSystem);
             DirectoryEntry entry;

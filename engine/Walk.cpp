@@ -126,7 +126,8 @@ private:
                     if (WalksInto(entry.Name, state_.Options.IncludeHiddenFiles)) {
                         hasSubdirectory = true;
                         if (state_.Options.IncludeSubdirs) {
-                            frame.Children.push_back(PendingChild{skipped, std::move(entry)});
+                            frame.Children.push_back(
+                                PendingChild{.SkippedBefore = skipped, .Entry = std::move(entry)});
                             skipped = 0;
                             entry = DirectoryEntry();
                         }
