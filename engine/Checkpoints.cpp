@@ -6,14 +6,17 @@ namespace tidora {
 
 namespace {
 
+// Never destroyed: a thread left running when the program ends (a count or
+// a timed call that was given up) may still pass a checkpoint while the
+// statics are torn down, and must find the hook and its lock whole.
 std::mutex& HookMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 CheckpointHook& Hook() {
-    static CheckpointHook hook;
-    return hook;
+    static auto* hook = new CheckpointHook;
+    return *hook;
 }
 
 }  // namespace
