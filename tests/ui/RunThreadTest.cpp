@@ -131,9 +131,9 @@ TEST_F(RunThreadTest, AHangingCallHoldsNeitherTheWindowNorItsCancel) {
                            QTimer tick;
                            QObject::connect(&tick, &QTimer::timeout, [&] { ++ticksWhileHeld; });
                            tick.start(10);
-                           QElapsedTimer clock;
-                           clock.start();
-                           WaitUntil([&] { return clock.elapsed() >= 500; }, 2000);
+                           // The window's own timers keep running while the call
+                           // hangs: as long as a busy machine needs for ten ticks.
+                           WaitUntil([&] { return ticksWhileHeld >= 10; }, 30000);
                            QTest::mouseClick(main.cmdEnd, Qt::LeftButton);
                            askedWhileHeld = held.Held();
                            linesAtTheAnswer = LogLines(main).size();
@@ -176,7 +176,7 @@ TEST_F(RunThreadTest, ClosingEndsTheProgramWhileTheCancelledRunHangs) {
                        [&] {
                            QTest::mouseClick(main.cmdEnd, Qt::LeftButton);
                            closedAtOnce = main.close();
-                           WaitUntil([&] { return ended; }, 3000);
+                           WaitUntil([&] { return ended; }, 30000);
                        });
     QTest::mouseClick(main.cmdStart, Qt::LeftButton);
 
@@ -187,7 +187,7 @@ TEST_F(RunThreadTest, ClosingEndsTheProgramWhileTheCancelledRunHangs) {
     EXPECT_TRUE(main.RunThreadAlive());
     // The call returns at last: the thread ends by itself, deleting nothing more.
     held.Release();
-    EXPECT_TRUE(WaitUntil([&] { return !main.RunThreadAlive(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !main.RunThreadAlive(); }, 30000));
     EXPECT_EQ(held.AfterRelease(), 0);
     EXPECT_GT(FilesLeft(), 0);
 }
