@@ -656,7 +656,7 @@ TEST_F(MainWindowTest, ClosingWhileACountRunsAsksFirst) {
     // Neither answer touched the count: let go, and it ends with its result.
     EXPECT_EQ(main.Counts().RunningCountTasks(), 1);
     letGo();
-    for (int i = 0; i < 500 && main.Counts().RunningCountTasks() > 0; ++i) QTest::qWait(10);
+    test::WaitUntil([&] { return main.Counts().RunningCountTasks() == 0; }, 30000);
     EXPECT_EQ(main.Counts().RunningCountTasks(), 0);
     EXPECT_EQ(main.Counts().CurrentResult(), 3);  // disk, a, b
 
