@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "engine/Checkpoints.h"
+#include "engine/Disposal.h"
 #include "engine/FileSystem.h"
 #include "engine/Trash.h"
 #include "engine/posix/MountTable.h"
@@ -217,6 +218,10 @@ struct TrashPlace {
     Fd Info;
     std::string Path;    // the directory holding files/ and info/
     std::string TopDir;  // where relative info paths start; empty for the home trash
+    // The identities of files/ and info/, to know a walk that has come into them.
+    uint64_t Device = 0;
+    uint64_t FilesId = 0;
+    uint64_t InfoId = 0;
     // The attempt to start with for a name this run has moved before: a
     // thousand files of one name would otherwise try every taken name again.
     std::mutex NamesMutex;
@@ -234,7 +239,15 @@ struct TrashCan::Impl {
         place.Files = OwnSubdirectory(trashFd, "files", device);
         place.Info = OwnSubdirectory(trashFd, "info", device);
         place.Path = DescriptorPath(trashFd);
-        return place.Files.valid() && place.Info.valid() && !place.Path.empty();
+        struct stat files {};
+        struct stat info {};
+        if (!place.Files.valid() || !place.Info.valid() || place.Path.empty() ||
+            fstat(place.Files.get(), &files) != 0 || fstat(place.Info.get(), &info) != 0)
+            return false;
+        place.Device = device;
+        place.FilesId = static_cast<uint64_t>(files.st_ino);
+        place.InfoId = static_cast<uint64_t>(info.st_ino);
+        return true;
     }
 
     void LookForHome() {
@@ -339,6 +352,10 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     if (!entry.HasDetails || entry.Id == 0) return kErrorFileNotFound;
     TrashPlace* trash = impl_->For(entry.Device, dirFd);
     if (trash == nullptr) return kTrashUnavailable;
+    // What the trash holds is not moved into it again: a trash this run made
+    // inside the tree it walks is not among the protected ones.
+    if (dir.Device() == trash->Device && (dir.Id() == trash->FilesId || dir.Id() == trash->InfoId))
+        return kMatchLeftOut;
 
     const std::string dirPath = impl_->PathOf(dir, dirFd);
     if (dirPath.empty()) return kErrorFileNotFound;

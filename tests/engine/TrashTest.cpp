@@ -229,6 +229,21 @@ TEST(Trash, WhatATrashHoldsIsNeverMovedToTheTrashAgain) {
             EXPECT_TRUE(moved.OriginalPath.ends_with("/tree/new.bak")) << moved.OriginalPath;
     }
     EXPECT_FALSE(t.Exists("tree/new.bak"));
+
+    // A home trash the run itself makes inside the tree, walked after it.
+    TempTree fresh;
+    DataHomeGuard freshHome(fresh.Path("tree/zz"));
+    fresh.MakeFile("tree/a.bak", "a");
+    fresh.MakeDir("tree/zz");
+    TrashRig rig;
+    rig.State.Options.IncludeHiddenFiles = true;
+    rig.State.SearchAttributeMask = kMaskWithHidden;
+    rig.SetPatterns({"*.BAK", "*.TRASHINFO"});
+    WalkDirectory(rig.engine, fresh.Path("tree"));
+    ASSERT_EQ(rig.run.Moved.size(), 1u);
+    EXPECT_EQ(rig.LogLines().size(), 1u);
+    EXPECT_EQ(fresh.Read("tree/zz/Trash/files/a.bak"), "a");
+    EXPECT_EQ(ReadInfoFiles(fresh.Path("tree/zz/Trash")).size(), 1u);
 }
 
 TEST(Trash, UndoPutsFilesBackByteForByteAndNeverOverwrites) {
