@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test through CTest.
-# In CI (CI=true) warnings are errors, clang-tidy checks the listed sources,
-# the engine and settings tests run once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzz target runs for a short time, and the engine and settings tests run once more
-# cross-built for Windows under Wine (TIDORA_SANITIZE_TESTS=1,
-# TIDORA_FUZZ_TESTS=1 and TIDORA_WINDOWS_TESTS=1 ask for these outside CI).
+# In CI (CI=true) every C++ file must be laid out as .clang-format says,
+# warnings are errors, clang-tidy checks the listed sources, the engine and
+# settings tests run once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target runs for a short time, and the
+# engine and settings tests run once more cross-built for Windows under Wine
+# (TIDORA_SANITIZE_TESTS=1, TIDORA_FUZZ_TESTS=1 and TIDORA_WINDOWS_TESTS=1 ask
+# for these outside CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/setup.sh
+
+# The layout of .clang-format with the pinned clang-format, before anything
+# is built: scripts/format.sh lays out the tree.
+if [[ "${CI:-}" == "true" ]]; then
+  scripts/format.sh --check
+fi
 
 werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
