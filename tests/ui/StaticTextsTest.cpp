@@ -1,7 +1,7 @@
 // Every fixed text of the four windows, read from the real widgets: the
 // captions, group boxes, labels, check boxes, buttons, menus and the status
-// bar's tooltip. The odd spellings ("choosen", "waranty", "lokal",
-// "prozess"...) are the program's own and must not be corrected.
+// bar's tooltip. The odd spellings ("choosen", "waranty", "lokal", "Aktuell
+// bearbeitet Datei") are the program's own and must not be corrected.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
