@@ -55,7 +55,7 @@ struct TrashInfo {
     std::string DeletionDate;
 };
 
-// The info files of a trash directory as the specification defines them:
+// The info files of a trash directory as file managers read them:
 // a "[Trash Info]" group with Path (percent-encoded) and DeletionDate.
 // Keyed by the name in files/; a malformed info file gives an empty Path.
 std::map<std::string, TrashInfo> ReadInfoFiles(const std::string& trashDir) {
@@ -335,8 +335,8 @@ TEST(Trash, RecordTextRoundTripsAndRefusesDamage) {
     EXPECT_EQ(PercentDecode("%2x%41%"), "%2xA%");
 }
 
-// Files on a second file system go to the trash at its top, as the
-// specification orders the choices; where none can be used they stay.
+// Files on a second file system go to the trash at its top: .Trash/$uid
+// where that is safe, else .Trash-$uid; where neither can be used they stay.
 TEST(Trash, SecondFileSystemUsesItsOwnTrashOrLeavesTheFile) {
     if (!test::RunningAsRoot()) GTEST_SKIP() << "mounting in a private namespace needs root";
     struct Case {
