@@ -26,6 +26,7 @@
 #include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/PosixErrors.h"
+#include "engine/posix/PosixIo.h"
 #include "engine/posix/TimeLimit.h"
 
 namespace tidora {
@@ -42,18 +43,6 @@ std::string ParentOf(const std::string& path) {
 std::string LastComponent(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // How much of the file's name a temporary copy's name keeps.
@@ -325,7 +314,7 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
     };
     // The contents, the old file's owner and permissions, on the disk.
     const auto writeCopy = [&](int out) {
-        if (!WriteAll(out, contents)) return ErrorCodeFromErrno(errno);
+        if (!posix::WriteAll(out, contents)) return ErrorCodeFromErrno(errno);
         if (haveOld) {
             // Keep the owner where that is allowed (root writing a user's file);
             // where it is not, the file becomes the writer's, as any new file would.

@@ -21,6 +21,7 @@
 #include "engine/Trash.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixErrors.h"
+#include "engine/posix/PosixIo.h"
 
 namespace tidora {
 
@@ -111,18 +112,6 @@ Fd OwnSubdirectory(int parent, const char* name, uint64_t device) {
     Fd fd(openat(parent, name, kDirectoryFlags));
     if (fd.valid() && !OwnDirectoryOn(fd.get(), device)) return Fd();
     return fd;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // rename that never replaces what is at the target. Where the file system
@@ -384,7 +373,7 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
             if (errno == EEXIST) continue;
             return ErrorCodeFromErrno(errno);
         }
-        const bool written = WriteAll(infoFd.get(), info);
+        const bool written = posix::WriteAll(infoFd.get(), info);
         const int writeErr = errno;
         infoFd.Reset();
         if (!written) {
