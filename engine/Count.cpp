@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/DirectoryChain.h"
+#include "engine/DirectoryStack.h"
 #include "engine/FileSystem.h"
 
 namespace tidora {
@@ -30,18 +30,16 @@ bool StopRequested(const std::atomic<bool>* stop) {
     return stop != nullptr && stop->load(std::memory_order_relaxed);
 }
 
-// One directory whose subdirectories are being counted.
+// The subdirectories of one directory of the count's stack, to go into.
 struct Level {
-    Directory Dir;
-    std::vector<DirectoryEntry> Children;  // the subdirectories to go into
+    std::vector<DirectoryEntry> Children;
     size_t Next = 0;
-    bool OnChain = false;  // its identity is in the counter's chain
 };
 
 class Counter {
 public:
     Counter(const std::atomic<bool>* stop, const RunFilters* protection)
-        : stop_(stop), protection_(protection), maxOpenDirectories_(CountHandleBudget()) {}
+        : stop_(stop), protection_(protection), stack_(StackPolicy(stop)) {}
 
     int64_t Run(const std::string& root) {
         // The root counts even when it cannot be listed.
@@ -49,7 +47,7 @@ public:
         Directory start = Directory::OpenRoot(root);
         if (protection_ && protection_->ProtectsStart(root, start)) return count_;
         if (!Enter(std::move(start))) return count_;
-        while (!levels_.empty()) {
+        while (!stack_.Empty()) {
             if (StopRequested(stop_)) break;
             Level& level = levels_.back();
             if (level.Next == level.Children.size()) {
@@ -57,12 +55,7 @@ public:
                 continue;
             }
             const DirectoryEntry& child = level.Children[level.Next++];
-            Directory opened;
-            if (!WithHandles([&](int* error) {
-                    opened = levels_.back().Dir.OpenChild(child, error);
-                    return opened.IsOpen();
-                }))
-                break;
+            Directory opened = stack_.OpenChild(child);
             // Counted from its parent's listing; never gone into.
             if (protection_ && protection_->ProtectsDirectory(child.Name, opened)) continue;
             if (!Enter(std::move(opened))) break;
@@ -71,17 +64,40 @@ public:
     }
 
 private:
+    // The count runs beside the walk and the window, which take from the
+    // same limit and let go of what they hold soon: a directory is never
+    // passed over for want of handles. The count waits for them, a little
+    // longer each time, until it is stopped.
+    static DirectoryStack::Policy StackPolicy(const std::atomic<bool>* stop) {
+        return DirectoryStack::Policy{
+            .Budget = CountHandleBudget(),
+            .BeforeParking = nullptr,
+            .WaitForHandles =
+                [stop](int waits) {
+                    if (StopRequested(stop)) return false;
+                    // 1, 2, 4 ... ms, at most 50.
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(std::min(1 << std::min(waits, 6), 50)));
+                    return true;
+                },
+        };
+    }
+
     // Lists dir once, counting its subdirectories and keeping those to go
     // into; the listing is closed before any child is opened, so the number
     // of open handles depends on the depth only. False when stopped.
     bool Enter(Directory dir) {
         // A child that cannot be opened (gone, no access, now a link, a mount
-        // point) was counted from its parent's listing and has nothing below.
+        // point) was counted from its parent's listing and has nothing below,
+        // and so has a directory the count is already inside.
         if (!dir.IsOpen()) return true;
-        if (!chain_.Enter(dir.Device(), dir.Id())) return true;
-        Level level{.Dir = std::move(dir), .Children = {}, .Next = 0, .OnChain = true};
+        if (!stack_.Push(std::move(dir))) {
+            stack_.Pop();
+            return true;
+        }
+        Level& level = levels_.emplace_back();
         {
-            DirectoryListing listing = level.Dir.List(kMaskWithHiddenAndSystem);
+            DirectoryListing listing = stack_.Top().List(kMaskWithHiddenAndSystem);
             DirectoryEntry entry;
             while (listing.Next(entry)) {
                 // "." and ".." and every name that begins with "." are never
@@ -95,15 +111,7 @@ private:
                 if (StopRequested(stop_)) return false;
             }
         }
-        if (level.Children.empty()) {
-            chain_.Leave(level.Dir.Device(), level.Dir.Id());
-            return true;
-        }
-        if (levels_.size() >= maxOpenDirectories_) {
-            Level& ancestor = levels_[levels_.size() - maxOpenDirectories_];
-            if (ancestor.Dir.IsOpen() && !ancestor.Dir.IsParked()) ancestor.Dir.Park();
-        }
-        levels_.push_back(std::move(level));
+        if (level.Children.empty()) return Leave();
         return true;
     }
 
@@ -111,45 +119,16 @@ private:
     // parent cannot be reached as itself any more (it was moved meanwhile);
     // every directory above it is parked too, so the count ends there.
     bool Leave() {
-        Level done = std::move(levels_.back());
         levels_.pop_back();
-        if (done.OnChain) chain_.Leave(done.Dir.Device(), done.Dir.Id());
-        if (levels_.empty()) return true;
-        Level& parent = levels_.back();
-        if (!parent.Dir.IsParked()) return true;
-        if (!done.Dir.IsOpen() || done.Dir.IsParked()) return false;
-        return WithHandles([&](int* error) { return parent.Dir.ReopenFromChild(done.Dir, error); });
-    }
-
-    // Runs an open until it succeeds, fails for a reason of its own (then
-    // false), or the count is stopped (false). A directory is never passed
-    // over for want of handles: the walk and the window take from the same
-    // limit, and what they hold now they let go of soon. So first the
-    // count's own ancestors are parked (all but the deepest level, which the
-    // open may need), then it waits for handles, a little longer each time.
-    template <class Open>
-    bool WithHandles(const Open& open) {
-        int error = 0;
-        if (open(&error)) return true;
-        if (error != kErrorTooManyOpenFiles) return false;
-        for (size_t i = 0; i + 1 < levels_.size(); ++i) {
-            if (levels_[i].Dir.IsOpen() && !levels_[i].Dir.IsParked()) levels_[i].Dir.Park();
-        }
-        auto pause = std::chrono::milliseconds(1);
-        for (;;) {
-            if (open(&error)) return true;
-            if (error != kErrorTooManyOpenFiles || StopRequested(stop_)) return false;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
-        }
+        return stack_.Pop();
     }
 
     const std::atomic<bool>* stop_;
     const RunFilters* protection_;
-    const size_t maxOpenDirectories_;
     int64_t count_ = 0;
+    // One level per directory of the stack.
     std::vector<Level> levels_;
-    DirectoryChain chain_;
+    DirectoryStack stack_;
 };
 
 // What one count shares between its thread and the window. Held by both

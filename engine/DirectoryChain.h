@@ -1,8 +1,9 @@
 // The directories a walk or a count is inside, by identity (device, inode or
 // volume, file index), so that one reached again from below is not gone into
 // a second time: a bind mount the layer did not see or a damaged file system
-// would otherwise make the descent endless. The walk and the count keep one
-// each and must agree on it, or the meter would count what the walk passes over.
+// would otherwise make the descent endless. Each walker's DirectoryStack
+// keeps one, so that the walk and the count agree on it: otherwise the meter
+// would count what the walk passes over.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 
 #include "engine/DeletionSequencer.h"
 #include "engine/DirectoryChain.h"
+#include "engine/DirectoryStack.h"
 #include "engine/Disposal.h"
 #include "engine/HiddenNames.h"
 
@@ -37,31 +38,28 @@ struct PendingChild {
     DirectoryEntry Entry;
 };
 
-// One level of the walk: what a recursive call would hold on its stack. Its
-// path is the start of the walker's one path buffer: a frame of its own
-// would make a deep tree cost depth squared times the name length.
+// One level of the walk: what a recursive call would hold on its stack
+// besides its directory, which is the walker's directory stack's at the same
+// depth. Its path is the start of the walker's one path buffer: a frame of
+// its own would make a deep tree cost depth squared times the name length.
 struct Frame {
-    Directory Dir;
     size_t PathLength = 0;
     uint64_t Number = 0;  // unique among all walks of the process, never 0
     std::vector<PendingChild> Children;
-    size_t Trailing = 0;   // entries after the last child
-    size_t Next = 0;       // index of the next child to walk
-    bool Skip = false;     // the pass has ended early: its remaining entries are skipped
-    bool OnChain = false;  // its identity is in the walker's chain
+    size_t Trailing = 0;  // entries after the last child
+    size_t Next = 0;      // index of the next child to walk
+    bool Skip = false;    // the pass has ended early: its remaining entries are skipped
 };
 
 class Walker {
 public:
-    explicit Walker(Engine& engine)
-        : engine_(engine), state_(engine.State), handleBudget_(DirectoryHandleBudget()) {
+    Walker(Engine& engine, DirectoryChain ancestors)
+        : engine_(engine), state_(engine.State), stack_(StackPolicy(), std::move(ancestors)) {
         if (DeletesInParallel(engine))
             deletions_ = std::make_unique<DeletionSequencer>(engine, engine.DeletionThreads);
     }
 
     void Run(Directory root, const std::string& path) {
-        // A start inside a protected directory is walked as one that cannot be listed.
-        if (engine_.Filters.ProtectsStart(path, root)) root = Directory();
         path_ = path;
         Enter(std::move(root));
         while (!frames_.empty()) {
@@ -71,6 +69,20 @@ public:
     }
 
 private:
+    DirectoryStack::Policy StackPolicy() {
+        return DirectoryStack::Policy{
+            .Budget = DirectoryHandleBudget(),
+            // Deletions in flight hold their directories' handles.
+            .BeforeParking = [this] { DrainDeletions(); },
+            .WaitForHandles =
+                [](int waits) {
+                    if (waits + 1 >= kOutOfHandlesRetries) return false;
+                    std::this_thread::sleep_for(kOutOfHandlesWait);
+                    return true;
+                },
+        };
+    }
+
     bool Aborted() const { return state_.StopRequested(); }
 
     // Lets messages run after a second-pass entry; false when the pass is to end.
@@ -82,79 +94,13 @@ private:
     // The first pass of a directory (whose path path_ now holds), then the
     // read-ahead of its second pass.
     void Enter(Directory dir) {
-        bool onChain = false;
-        if (dir.IsOpen()) {
-            onChain = chain_.Enter(dir.Device(), dir.Id());
-            // A directory the walk is already inside (a bind mount the layer
-            // did not see, a damaged file system): going in again would never end.
-            if (!onChain) dir = Directory();
-        }
-        if (frames_.size() >= handleBudget_) {
-            Frame& ancestor = frames_[frames_.size() - handleBudget_];
-            if (ancestor.Dir.IsOpen() && !ancestor.Dir.IsParked()) {
-                DrainDeletions();
-                ancestor.Dir.Park();
-            }
-        }
+        // A directory the walk is already inside comes back closed: it is
+        // walked as one that cannot be listed.
+        stack_.Push(std::move(dir));
         Frame& frame = frames_.emplace_back();
-        frame.Dir = std::move(dir);
         frame.PathLength = path_.size();
         frame.Number = directoriesEntered.fetch_add(1, std::memory_order_relaxed) + 1;
-        frame.OnChain = onChain;
-
-        // One listing serves both passes. The second pass goes over the
-        // entries of the first in the same order, less the files the first
-        // pass deleted: what a second listing of the same directory would
-        // return, without reading the directory again.
-        bool hasSubdirectory = false;
-        size_t skipped = 0;
-        {
-            DirectoryListing listing = frame.Dir.List(state_.SearchAttributeMask);
-            DirectoryEntry entry;
-            // The flag is tested before every entry and again once messages
-            // have run for it: after the user confirmed a cancel, not one more
-            // entry is handled, whatever the listing's order.
-            while (!Aborted() && listing.Next(entry)) {
-                if (state_.Minimized) engine_.Ui.ShowProgressTitle();
-                {
-                    std::lock_guard<std::recursive_mutex> lock(state_.Lock);
-                    state_.Status.SetEntry(frame.Number, path_, entry.Name);
-                }
-                engine_.Pump.Run();
-                if (Aborted()) break;
-                if (entry.Attributes & faDirectory) {
-                    if (WalksInto(entry.Name, state_.Options.IncludeHiddenFiles)) {
-                        hasSubdirectory = true;
-                        if (state_.Options.IncludeSubdirs) {
-                            frame.Children.push_back(
-                                PendingChild{.SkippedBefore = skipped, .Entry = std::move(entry)});
-                            skipped = 0;
-                            entry = DirectoryEntry();
-                        }
-                    } else {
-                        ++skipped;
-                    }
-                } else if (deletions_) {
-                    // Deleted on another thread, recorded in this order.
-                    // The match waits there while the walk goes on, so the
-                    // filters' look is not the last one: the deleting thread
-                    // reads the details again.
-                    bool detailsRead = false;
-                    if (IsToBeHandled(engine_, frame.Dir, entry, &detailsRead)) {
-                        deletions_->Submit(frame.Dir, DirText(frame), std::move(entry),
-                                           /*detailsJustRead=*/false);
-                        entry = DirectoryEntry();
-                    } else {
-                        ++skipped;
-                    }
-                } else {
-                    const int64_t deletedBefore = state_.Counters.FilesDeleted;
-                    DisposeFile(engine_, path_, frame.Dir, entry);
-                    if (state_.Counters.FilesDeleted == deletedBefore) ++skipped;
-                }
-            }
-        }
-        frame.Trailing = skipped;
+        const bool hasSubdirectory = FirstPass(frame, stack_.Top());
         if (deletions_) deletions_->Flush();
         {
             std::lock_guard<std::recursive_mutex> lock(state_.Lock);
@@ -163,6 +109,66 @@ private:
         }
 
         if (!hasSubdirectory || !state_.Options.IncludeSubdirs) frame.Skip = true;
+    }
+
+    // The files of the frame's directory, and its subdirectories kept for the
+    // second pass; true when it has a subdirectory the walk goes into.
+    //
+    // One listing serves both passes. The second pass goes over the entries
+    // of the first in the same order, less the files the first pass deleted:
+    // what a second listing of the same directory would return, without
+    // reading the directory again.
+    bool FirstPass(Frame& frame, const Directory& here) {
+        bool hasSubdirectory = false;
+        size_t skipped = 0;
+        DirectoryListing listing = here.List(state_.SearchAttributeMask);
+        DirectoryEntry entry;
+        // The flag is tested before every entry and again once messages have
+        // run for it: after the user confirmed a cancel, not one more entry
+        // is handled, whatever the listing's order.
+        while (!Aborted() && listing.Next(entry)) {
+            if (state_.Minimized) engine_.Ui.ShowProgressTitle();
+            {
+                std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+                state_.Status.SetEntry(frame.Number, path_, entry.Name);
+            }
+            engine_.Pump.Run();
+            if (Aborted()) break;
+            if ((entry.Attributes & faDirectory) == 0) {
+                if (!HandleFile(frame, here, entry)) ++skipped;
+            } else if (!WalksInto(entry.Name, state_.Options.IncludeHiddenFiles)) {
+                ++skipped;
+            } else {
+                hasSubdirectory = true;
+                if (state_.Options.IncludeSubdirs) {
+                    frame.Children.push_back(
+                        PendingChild{.SkippedBefore = skipped, .Entry = std::move(entry)});
+                    skipped = 0;
+                    entry = DirectoryEntry();
+                }
+            }
+        }
+        frame.Trailing = skipped;
+        return hasSubdirectory;
+    }
+
+    // Hands a file of the first pass to the disposal; false when it is still
+    // there for the second pass to go over.
+    bool HandleFile(const Frame& frame, const Directory& here, DirectoryEntry& entry) {
+        if (deletions_) {
+            // Deleted on another thread, recorded in this order. The match
+            // waits there while the walk goes on, so the filters' look is not
+            // the last one: the deleting thread reads the details again.
+            bool detailsRead = false;
+            if (!IsToBeHandled(engine_, here, entry, &detailsRead)) return false;
+            deletions_->Submit(here, DirText(frame), std::move(entry),
+                               /*detailsJustRead=*/false);
+            entry = DirectoryEntry();
+            return true;
+        }
+        const int64_t deletedBefore = state_.Counters.FilesDeleted;
+        DisposeFile(engine_, path_, here, entry);
+        return state_.Counters.FilesDeleted != deletedBefore;
     }
 
     // Goes on with the second pass of the deepest directory: walks into its
@@ -182,7 +188,7 @@ private:
             if (!AfterSecondPassEntry()) return false;
         }
         ++frame.Next;
-        Directory dir = OpenChild(frame, child.Entry);
+        Directory dir = stack_.OpenChild(child.Entry);
         // A protected directory is never entered: like one that cannot be listed.
         if (engine_.Filters.ProtectsDirectory(child.Entry.Name, dir)) dir = Directory();
         AppendToPath(path_, child.Entry.Name);
@@ -191,20 +197,6 @@ private:
         // entries and still counts.
         Enter(std::move(dir));
         return true;
-    }
-
-    // Running out of handles never skips a directory: every ancestor's handle
-    // is closed (each is opened again from its child on the way back up) and
-    // the child is tried again.
-    Directory OpenChild(const Frame& parent, const DirectoryEntry& entry) {
-        int error = 0;
-        Directory dir = parent.Dir.OpenChild(entry, &error);
-        for (int attempt = 0; error == kErrorTooManyOpenFiles && attempt < kOutOfHandlesRetries;
-             ++attempt) {
-            if (!ParkAllBut(1)) std::this_thread::sleep_for(kOutOfHandlesWait);
-            dir = parent.Dir.OpenChild(entry, &error);
-        }
-        return dir;
     }
 
     // The text of the frame's directory, shared by its matches in flight.
@@ -222,47 +214,17 @@ private:
         if (deletions_) deletions_->Drain();
     }
 
-    // Parks every open frame but the deepest keep ones; true when any was open.
-    bool ParkAllBut(size_t keep) {
-        DrainDeletions();
-        bool parked = false;
-        for (size_t i = 0; i + keep < frames_.size(); ++i) {
-            Directory& dir = frames_[i].Dir;
-            if (dir.IsOpen() && !dir.IsParked()) {
-                dir.Park();
-                parked = true;
-            }
-        }
-        return parked;
-    }
-
-    // Opens a parked parent again from the child that is just done; false
-    // when it cannot be reached as itself any more.
-    bool ReopenParent(Directory& parent, const Directory& child) {
-        if (!child.IsOpen() || child.IsParked()) return false;
-        if (parent.ReopenFromChild(child)) return true;
-        // Perhaps only for want of handles: close the others and try once more.
-        return ParkAllBut(2) && parent.ReopenFromChild(child);
-    }
-
     // A directory is done: back to its parent, which then lets messages run
     // for the entry it just walked.
     void Leave() {
-        {
-            Frame& done = frames_.back();
-            if (done.OnChain) chain_.Leave(done.Dir.Device(), done.Dir.Id());
-            if (frames_.size() >= 2) {
-                Frame& parent = frames_[frames_.size() - 2];
-                // A parent that was moved meanwhile cannot be reached as
-                // itself any more: its remaining entries are skipped rather
-                // than looked for elsewhere.
-                if (parent.Dir.IsParked() && !ReopenParent(parent.Dir, done.Dir))
-                    parent.Skip = true;
-            }
-        }
         frames_.pop_back();
+        // A parent that was moved meanwhile cannot be reached as itself any
+        // more: its remaining entries are skipped rather than looked for
+        // elsewhere.
+        const bool reached = stack_.Pop();
         if (frames_.empty()) return;
         Frame& parent = frames_.back();
+        if (!reached) parent.Skip = true;
         path_.resize(parent.PathLength);
         if (parent.Skip) return;
         if (!AfterSecondPassEntry()) parent.Skip = true;
@@ -270,13 +232,12 @@ private:
 
     Engine& engine_;
     EngineState& state_;
-    const size_t handleBudget_;
     // The path of the deepest frame; each frame's path is a prefix of it.
     std::string path_;
     // A deque, so that a frame stays where it is while deeper ones come and go.
     std::deque<Frame> frames_;
-    // The directories the walk is inside, to stop on one it reaches again.
-    DirectoryChain chain_;
+    // The frames' directories, one per frame.
+    DirectoryStack stack_;
     // Set when the matches are deleted on several threads. Last, so that it
     // is drained and stopped before the frames go.
     std::shared_ptr<const std::string> dirText_;
@@ -287,11 +248,18 @@ private:
 }  // namespace
 
 void WalkDirectory(Engine& engine, const std::string& dir) {
-    Walker(engine).Run(Directory::OpenRoot(dir), dir);
+    WalkDirectory(engine, Directory::OpenRoot(dir), dir);
 }
 
 void WalkDirectory(Engine& engine, Directory dir, const std::string& path) {
-    Walker(engine).Run(std::move(dir), path);
+    // A start inside a protected directory is walked as one that cannot be listed.
+    if (engine.Filters.ProtectsStart(path, dir)) dir = Directory();
+    Walker(engine, DirectoryChain()).Run(std::move(dir), path);
+}
+
+void WalkDirectoryBelow(Engine& engine, Directory dir, const std::string& path,
+                        DirectoryChain ancestors) {
+    Walker(engine, std::move(ancestors)).Run(std::move(dir), path);
 }
 
 }  // namespace tidora

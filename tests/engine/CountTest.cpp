@@ -87,6 +87,25 @@ TEST(CountDirectoriesTest, CountsEachDirectoryOnceWithoutDotNamesOrLinks) {
     }
 }
 
+// A subdirectory that is gone by the time the count opens it was counted
+// from its parent's listing and has nothing below: the count goes on with
+// its siblings, as the walk does.
+TEST(CountDirectoriesTest, ADirectoryThatCannotBeOpenedEndsNothing) {
+    TempTree tree;
+    TempTree elsewhere;
+    for (const char* name : {"x", "y", "z"}) tree.MakeDir(std::string(name) + "/in");
+    bool moved = false;
+    SetCheckpointHook([&](Checkpoint point, const std::string& name) {
+        if (point != Checkpoint::BeforeOpenChild || moved) return;
+        moved = true;
+        std::filesystem::rename(tree.Path(name), elsewhere.Path(name));
+    });
+    const int64_t counted = CountDirectories(tree.Root());
+    SetCheckpointHook(nullptr);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(counted, 1 + 3 + 2);
+}
+
 #ifdef __linux__
 int OpenDescriptors() {
     int open = 0;
