@@ -51,7 +51,7 @@ void ProcessTarget(Engine& engine, CountTasks& counts, Directory root, const std
         std::lock_guard<std::recursive_mutex> lock(state.Lock);
         progress.Meter.SetTotal(EstimatedDirectories(driveKind));
     }
-    if (selectInWindow) engine.OnWindowThread([&] { selectInWindow(dir); });
+    if (selectInWindow) selectInWindow(dir);
     WalkDirectory(engine, std::move(root), dir);
     // Only this target's own count: an older count still running for an
     // earlier target must not decide this meter.
@@ -109,6 +109,14 @@ HeldCheck ReopenHeldDirectory(const HeldDirectory& held, Directory& dir) {
         return HeldCheck::Replaced;
     }
     return HeldCheck::Same;
+}
+
+StartTarget CheckStartTarget(DriveServices& drives, const std::string& driveRoot,
+                             const HeldDirectory& held) {
+    StartTarget result;
+    result.CdRom = drives.GetDriveKind(driveRoot) == kDriveCdRom;
+    if (!result.CdRom) result.Check = ReopenHeldDirectory(held, result.Dir);
+    return result;
 }
 
 void FinishRunLog(EngineState& state) {

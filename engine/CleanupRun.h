@@ -25,7 +25,9 @@ int64_t EstimatedDirectories(int driveKind);
 // One target: resets the progress values, starts the count of dir, sets the
 // meter's estimate, lets the window select the target (all-drives mode
 // only; selectInWindow may be empty), walks dir, and finally takes the
-// count's result as the meter's Completed.
+// count's result as the meter's Completed. selectInWindow is called on the
+// caller's thread: what it looks up on the file system is looked up there,
+// and it carries only the selection itself over to the window.
 void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, int driveKind,
                    const std::function<void(const std::string& dir)>& selectInWindow);
 
@@ -72,6 +74,18 @@ enum class HeldCheck {
 // the one that was selected. On Same, dir is what the walk starts from, so
 // nothing can move between the check and the walk.
 HeldCheck ReopenHeldDirectory(const HeldDirectory& held, Directory& dir);
+
+// What Start finds of the directory the user confirmed: whether its drive is
+// a CD-ROM drive and, when it is not, the directory opened again and checked
+// (ReopenHeldDirectory). Every call here may wait on a file system, so the
+// window makes it on a thread of its own.
+struct StartTarget {
+    bool CdRom = false;
+    HeldCheck Check = HeldCheck::Same;
+    Directory Dir;  // on Same, what the walk starts from
+};
+StartTarget CheckStartTarget(DriveServices& drives, const std::string& driveRoot,
+                             const HeldDirectory& held);
 
 // Blanks the log line the disposal keeps at the bottom.
 void FinishRunLog(EngineState& state);

@@ -301,6 +301,7 @@ enum class Checkpoint {
     BeforeTrashMove,       // a file's info is written to the trash, the file not yet moved
     InsideReplace,         // a settings file's temporary copy is written, not yet renamed
     BeforeEnterDirectory,  // the process's current directory is about to be changed
+    BeforeOpenRoot,        // a directory is about to be opened by its path
 };
 using CheckpointHook = std::function<void(Checkpoint, const std::string& name)>;
 void SetCheckpointHook(CheckpointHook hook);

@@ -95,21 +95,18 @@ DirectoryListBox::DirectoryListBox(DriveServices& drives, QWidget* parent)
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
         if (!refresh_->isActive()) refresh_->start();
     });
-    connect(refresh_, &QTimer::timeout, this, [this] {
-        if (SortedChildren() == shownChildren_) return;
-        // The highlighted row stays where it was when it is still there.
-        const std::string highlighted = PathOfRow(currentRow());
-        Rebuild();
-        for (int i = 0; i < count(); ++i) {
-            if (PathOfRow(i) == highlighted) setCurrentRow(i);
-        }
-    });
+    connect(refresh_, &QTimer::timeout, this, [this] { RefreshAside(); });
+    refreshPoll_ = new QTimer(this);
+    refreshPoll_->setInterval(20);
+    connect(refreshPoll_, &QTimer::timeout, this, [this] { TakeRefresh(); });
 }
 
-QStringList DirectoryListBox::SortedChildren() const {
+namespace {
+
+QStringList SortedChildren(const std::string& directory) {
     // Read with a time limit: a directory on a server that stopped answering
-    // shows no subdirectories rather than holding the window.
-    const QString dir = FromPath(directory_);
+    // shows no subdirectories rather than holding the caller.
+    const QString dir = FromPath(directory);
     QStringList children =
         WithTimeLimit<QStringList>([dir]() -> std::optional<QStringList> {
             return QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
@@ -117,6 +114,35 @@ QStringList DirectoryListBox::SortedChildren() const {
     // In natural order, as file managers list them: proj2 before proj10.
     std::stable_sort(children.begin(), children.end(), NaturalLess);
     return children;
+}
+
+}  // namespace
+
+void DirectoryListBox::RefreshAside() {
+    // A listing still under way (or hung) is not joined by another.
+    if (refreshAnswer_) return;
+    refreshedDirectory_ = directory_;
+    refreshAnswer_ =
+        detail::StartOffThread<QStringList>([dir = directory_] { return SortedChildren(dir); });
+    if (refreshAnswer_) refreshPoll_->start();
+}
+
+void DirectoryListBox::TakeRefresh() {
+    if (!refreshAnswer_) {
+        refreshPoll_->stop();
+        return;
+    }
+    if (!refreshAnswer_->Ready()) return;
+    refreshPoll_->stop();
+    QStringList children = std::move(*refreshAnswer_->Result);
+    refreshAnswer_.reset();
+    if (refreshedDirectory_ != directory_ || children == shownChildren_) return;
+    // The highlighted row stays where it was when it is still there.
+    const std::string highlighted = PathOfRow(currentRow());
+    Rebuild(std::move(children));
+    for (int i = 0; i < count(); ++i) {
+        if (PathOfRow(i) == highlighted) setCurrentRow(i);
+    }
 }
 
 QString DirectoryListBox::NameOfRow(int row) const {
@@ -152,17 +178,42 @@ void DirectoryListBox::Watch() {
 }
 
 bool DirectoryListBox::SetDirectory(const std::string& path) {
-    if (path.empty() || !SetCurrentDirectoryTo(path)) return false;
+    return Enter(Visit(drives_, path, directory_));
+}
+
+DirectoryVisit DirectoryListBox::Visit(DriveServices& drives, const std::string& path,
+                                       const std::string& shown) {
+    DirectoryVisit visit;
+    if (path.empty() || !SetCurrentDirectoryTo(path)) return visit;
+    visit.Entered = true;
     // The system's own spelling of the directory just entered, as a
     // directory list reads it back after changing into it.
-    std::string entered = CurrentDirectory();
-    if (entered.empty()) entered = path;
+    visit.Directory = CurrentDirectory();
+    if (visit.Directory.empty()) visit.Directory = path;
     // Each selection, also of the same text, takes the identity anew: what
-    // the user selects is the directory the path names at this moment.
-    held_ = HoldDirectory(entered);
-    if (entered == directory_) return true;
-    directory_ = entered;
-    Rebuild();
+    // the user selects is the directory the path names at this moment. One
+    // whose opening does not come back in time is held by its name alone,
+    // which Start does not take for the same directory once it opens.
+    const std::string entered = visit.Directory;
+    visit.Held = WithTimeLimit<HeldDirectory>([entered]() -> std::optional<HeldDirectory> {
+                     return HoldDirectory(entered);
+                 }).value_or(HeldDirectory{entered});
+    if (visit.Directory == shown) return visit;
+    visit.Root = drives.DriveRootOf(visit.Directory);
+    visit.Children = SortedChildren(visit.Directory);
+    return visit;
+}
+
+bool DirectoryListBox::Enter(DirectoryVisit visit) {
+    if (!visit.Entered) return false;
+    held_ = std::move(visit.Held);
+    if (visit.Directory == directory_) return true;
+    directory_ = std::move(visit.Directory);
+    root_ = std::move(visit.Root);
+    // A refresh of the directory shown before has nothing to say any more.
+    refreshAnswer_.reset();
+    refreshPoll_->stop();
+    Rebuild(std::move(visit.Children));
     Watch();
     UpdateDirLabel();
     emit Change();
@@ -170,7 +221,7 @@ bool DirectoryListBox::SetDirectory(const std::string& path) {
 }
 
 bool DirectoryListBox::SetDrive(const std::string& root) {
-    if (!directory_.empty() && drives_.DriveRootOf(directory_) == root) return true;
+    if (!directory_.empty() && root_ == root) return true;
     return SetDirectory(root);
 }
 
@@ -205,7 +256,7 @@ void DirectoryListBox::OpenRow(int row) {
     if (!path.empty()) SetDirectory(path);
 }
 
-void DirectoryListBox::Rebuild() {
+void DirectoryListBox::Rebuild(QStringList children) {
     clear();
     const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -220,7 +271,7 @@ void DirectoryListBox::Rebuild() {
     };
 
     // The chain from the root of the directory's drive down to the directory.
-    std::string root = drives_.DriveRootOf(directory_);
+    std::string root = root_;
     if (root.empty() || directory_.compare(0, root.size(), root) != 0)
         root = directory_.substr(0, 1);
     add(Shown(root), root, 0, openIcon);
@@ -240,7 +291,7 @@ void DirectoryListBox::Rebuild() {
     const int currentRowIndex = count() - 1;
 
     // Then the subdirectories of the current directory, hidden ones left out.
-    shownChildren_ = SortedChildren();
+    shownChildren_ = std::move(children);
     for (const QString& child : shownChildren_) {
         const std::string name = ToPath(child);
         add(Shown(name), JoinPath(directory_, name), level + 1, closedIcon);

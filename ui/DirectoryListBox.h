@@ -9,10 +9,13 @@
 #include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QPointer>
+#include <QStringList>
+#include <memory>
 #include <string>
 
 #include "engine/CleanupRun.h"
 #include "engine/FileSystem.h"
+#include "ui/OffThread.h"
 
 class QLabel;
 class QTimer;
@@ -23,16 +26,37 @@ namespace tidora {
 // regard to case.
 bool NaturalLess(const QString& a, const QString& b);
 
+// What entering a directory finds out on the file system. Entering makes it
+// the process's current directory.
+struct DirectoryVisit {
+    bool Entered = false;
+    std::string Directory;  // the system's own spelling of it
+    HeldDirectory Held;
+    // Only when it is not the directory the list shows already:
+    std::string Root;  // the drive it lies on
+    QStringList Children;
+};
+
 class DirectoryListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit DirectoryListBox(DriveServices& drives, QWidget* parent = nullptr);
 
     const std::string& Directory() const { return directory_; }
+    // The root of the drive the current directory lies on.
+    const std::string& DriveRoot() const { return root_; }
     // The current directory with the identity it had when it was selected.
     const HeldDirectory& Held() const { return held_; }
     // Changes into path; false (and nothing changes) when it cannot be entered.
     bool SetDirectory(const std::string& path);
+
+    // SetDirectory in two halves, so that the half that waits on the file
+    // system can run on another thread: Visit enters path and gathers what
+    // the list shows of it (any thread; shown is the directory the list
+    // shows now), Enter shows it (the window's thread).
+    static DirectoryVisit Visit(DriveServices& drives, const std::string& path,
+                                const std::string& shown);
+    bool Enter(DirectoryVisit visit);
     // Changes to the drive with this root. The current directory is kept when
     // it already lies on that drive, as each drive keeps its own current
     // directory; otherwise the drive's root is entered.
@@ -60,17 +84,24 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Rebuild();
+    void Rebuild(QStringList children);
     void OpenRow(int row);
     void Watch();
-    QStringList SortedChildren() const;
+    void RefreshAside();
+    void TakeRefresh();
 
     DriveServices& drives_;
     std::string directory_;
+    std::string root_;
     HeldDirectory held_;
     // Made and removed subdirectories show up without a new selection.
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* refresh_ = nullptr;
+    // A refresh lists the subdirectories on a thread of its own; the list
+    // takes the answer when it comes, if it still shows that directory.
+    std::shared_ptr<detail::OffThreadAnswer<QStringList>> refreshAnswer_;
+    std::string refreshedDirectory_;
+    QTimer* refreshPoll_ = nullptr;
     QStringList shownChildren_;
     QString typed_;
     QElapsedTimer lastTyped_;

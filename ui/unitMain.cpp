@@ -32,6 +32,7 @@
 #include "ui/FormPlacement.h"
 #include "ui/FormStyle.h"
 #include "ui/NeatoMeterWidget.h"
+#include "ui/OffThread.h"
 #include "ui/PatternOrder.h"
 #include "ui/RunLogModel.h"
 #include "ui/RunLogView.h"
@@ -51,6 +52,9 @@ constexpr const char* kStoppableKey = "Stoppable";
 constexpr const char* kLinkNote =
     "\n\nThis is a symbolic link: the link is removed, not the file it points to.";
 constexpr const char* kCancelledStatus = "The cleanup was cancelled.";
+// Start's look at its target: the drive's kind and the directory opened
+// again, each of them a call with its own limit on a slow server.
+constexpr std::chrono::milliseconds kTargetCheckLimit{3000};
 
 QFont SansSerif(int pixelHeight) {
     return FormFont(pixelHeight);
@@ -437,7 +441,7 @@ void TfrmMain::UpdateDirLabel(LabelVariant variant) {
 // Drive and directory.
 
 void TfrmMain::DirectoryListBox1Change() {
-    state_.TitleDrive = drives_.DriveRootOf(DirectoryListBox1->Directory());
+    state_.TitleDrive = DirectoryListBox1->DriveRoot();
     if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
     // Never cut: a cut path names another directory, which the next start
     // would select as the target.
@@ -504,7 +508,7 @@ void TfrmMain::EnterIdleState() {
 void TfrmMain::cmdStartClick() {
     // A cancelled run may still be unwinding below this handler: the next
     // run begins only after the previous one has reached its end.
-    if (runActive_) return;
+    if (runActive_ || checkingTarget_) return;
 
     state_.Log.Clear();
     lbfoundfiles->clear();
@@ -521,9 +525,8 @@ void TfrmMain::cmdStartClick() {
     if (!AskStartDialog()) return;
 
     Directory targetDir;
-    const bool cdRom =
-        !state_.Options.AllDrives && drives_.GetDriveKind(targetDrive) == kDriveCdRom;
-    if (!state_.Options.AllDrives && !cdRom && !ReopenTarget(target, targetDir)) return;
+    bool cdRom = false;
+    if (!state_.Options.AllDrives && !CheckTarget(target, targetDrive, cdRom, targetDir)) return;
 
     BeginRun(target);
     try {
@@ -594,9 +597,31 @@ bool TfrmMain::AskStartDialog() {
     return true;
 }
 
-// The confirmed directory, opened again and checked to be the same one.
-bool TfrmMain::ReopenTarget(const HeldDirectory& target, Directory& targetDir) {
-    const HeldCheck check = ReopenHeldDirectory(target, targetDir);
+// The kind of the confirmed directory's drive and the directory itself,
+// opened again and checked to be the same one. Looked at on a thread of its
+// own: a directory on a file system that gives no answer within the time
+// limit cannot be reached, and the window says so as for one that is gone.
+bool TfrmMain::CheckTarget(const HeldDirectory& target, const std::string& driveRoot, bool& cdRom,
+                           Directory& targetDir) {
+    checkingTarget_ = true;
+    std::optional<StartTarget> checked = AwaitOffThread<StartTarget>(
+        [&drives = drives_, target, driveRoot] {
+            return CheckStartTarget(drives, driveRoot, target);
+        },
+        kTargetCheckLimit);
+    checkingTarget_ = false;
+    if (closeAfterRun_) {
+        // The window was closed while the answer was awaited: nothing is started.
+        closeAfterRun_ = false;
+        close();
+        return false;
+    }
+    const HeldCheck check = checked ? checked->Check : HeldCheck::Gone;
+    if (checked) {
+        cdRom = checked->CdRom;
+        if (cdRom) return true;
+        targetDir = std::move(checked->Dir);
+    }
     if (check != HeldCheck::Same) {
         const std::string shown = DisplayPath(target.Path);
         ShowInformation(check == HeldCheck::Gone
@@ -673,11 +698,18 @@ void TfrmMain::EndRun() {
 void TfrmMain::RunOnRunThread(RunPlan plan) {
     auto owned = std::make_shared<RunPlan>(std::move(plan));
     RunBodyOnRunThread([this, owned] {
-        RunTargets(engine_, *counts_, drives_, std::move(*owned),
-                   [this](const std::string& target) {
-                       DirectoryListBox1->SetDirectory(target);
-                       DriveComboBox1->SetDrive(target);
-                   });
+        RunTargets(
+            engine_, *counts_, drives_, std::move(*owned), [this](const std::string& target) {
+                // Entering the drive and listing it wait on its file
+                // system: here, on the run's thread. The window only
+                // shows what was found.
+                auto visit =
+                    std::make_shared<DirectoryVisit>(DirectoryListBox::Visit(drives_, target, {}));
+                runUi_.OnWindowThread([this, visit, &target] {
+                    DirectoryListBox1->Enter(std::move(*visit));
+                    DriveComboBox1->SetDrive(target);
+                });
+            });
     });
 }
 
@@ -800,6 +832,11 @@ void TfrmMain::mmEndClick() {
 bool TfrmMain::FormCloseQuery() {
     if (state_.Flags.Running) {
         cmdEndClick();
+        return false;
+    }
+    if (checkingTarget_) {
+        // Start is waiting for its target's answer: the window closes once it is in.
+        closeAfterRun_ = true;
         return false;
     }
     if (runActive_) {

@@ -199,7 +199,8 @@ private:
     void CreateControls();
     bool CanStart();
     bool AskStartDialog();
-    bool ReopenTarget(const HeldDirectory& target, Directory& targetDir);
+    bool CheckTarget(const HeldDirectory& target, const std::string& driveRoot, bool& cdRom,
+                     Directory& targetDir);
     void BeginRun(const HeldDirectory& target);
     void EndRun();
     void CreateSelectorsAndResults();
@@ -245,6 +246,8 @@ private:
     // the one the dialog shows and is never changed meanwhile.
     bool holdSelection_ = false;
     bool runActive_ = false;
+    // While Start waits for the answer about its target.
+    bool checkingTarget_ = false;
     bool closeAfterRun_ = false;
     std::atomic<bool> titlePending_{false};
     // A close asked for while a cancelled run's thread hangs in a system call

@@ -433,6 +433,7 @@ Directory::~Directory() = default;
 Directory Directory::OpenRoot(const std::string& path) {
     Directory result;
     if (path.empty() || path.find('\0') != std::string::npos) return result;
+    detail::ReachCheckpoint(Checkpoint::BeforeOpenRoot, path);
     int fd = open(path.c_str(), kDirectoryFlags);
     if (fd < 0) return result;
     struct stat st {};

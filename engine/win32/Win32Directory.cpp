@@ -610,6 +610,7 @@ Directory::~Directory() = default;
 Directory Directory::OpenRoot(const std::string& path) {
     Directory result;
     if (path.empty()) return result;
+    detail::ReachCheckpoint(Checkpoint::BeforeOpenRoot, path);
     auto impl = std::make_shared<Impl>();
     impl->Path = win32::LongPathForm(path);
     impl->Remote = win32::IsRemotePath(impl->Path);

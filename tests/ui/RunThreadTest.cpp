@@ -236,5 +236,139 @@ TEST_F(RunThreadTest, TheWindowAppearsWhenTheLastDirectoryHangs) {
     EXPECT_NE(main.DirectoryListBox1->Directory(), hung);
 }
 
+// A call on the file system that does not return until the test lets it
+// go: the point and the name it is held at, the ticks of a window timer
+// while it is held. Shared with the hook, since a thread given up while it
+// hangs leaves the hook only after the test has returned.
+struct HeldCall {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    bool Released = false;
+    bool Held = false;
+    int Ticks = 0;
+
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            Released = true;
+        }
+        Changed.notify_all();
+    }
+    void Tick() {
+        {
+            std::lock_guard<std::mutex> lock(Mutex);
+            ++Ticks;
+        }
+        Changed.notify_all();
+    }
+    bool WasHeld() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Held;
+    }
+    bool IsHeld() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return Held && !Released;
+    }
+};
+
+// Start looks at the confirmed directory once more, and that directory lies
+// on a file system whose calls do not return: the window goes on handling
+// its events, and after the time limit it says that the directory cannot be
+// reached, as for one that is gone. Nothing is started or deleted.
+TEST_F(RunThreadTest, AConfirmedDirectoryThatHangsAtStartIsRefusedWithoutHoldingTheWindow) {
+    TfrmMain& main = Open();
+    const std::string target = temp_.Path("disk/T");
+    auto call = std::make_shared<HeldCall>();
+    SetCheckpointHook([call, target](Checkpoint point, const std::string& name) {
+        if (point != Checkpoint::BeforeOpenRoot || name != target) return;
+        std::unique_lock<std::mutex> lock(call->Mutex);
+        call->Held = true;
+        call->Changed.wait_for(lock, std::chrono::seconds(30), [&] { return call->Released; });
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [call] { call->Tick(); });
+    tick.start(10);
+    AnswerStartWithYes();
+    int ticksAtTheMessage = 0;
+    bool heldAtTheMessage = false;
+    answers_.Then([&](QWidget* box) {
+        {
+            std::lock_guard<std::mutex> lock(call->Mutex);
+            ticksAtTheMessage = call->Ticks;
+        }
+        heldAtTheMessage = call->IsHeld();
+        QTest::mouseClick(static_cast<QMessageBox*>(box)->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    call->Release();
+    SetCheckpointHook({});
+
+    ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
+    EXPECT_EQ(answers_.SeenDialogs()[1].Text,
+              QString::fromStdString("The directory  " + target +
+                                     "  does not exist any more.\nNothing was deleted."));
+    // The message came while the call still hung, and the window's timers
+    // ran meanwhile.
+    EXPECT_TRUE(heldAtTheMessage);
+    EXPECT_GE(ticksAtTheMessage, 10);
+    EXPECT_EQ(FilesLeft(), kFiles);
+    EXPECT_FALSE(main.RunActive());
+    EXPECT_TRUE(main.cmdStart->isEnabled());
+    EXPECT_FALSE(main.cmdEnd->isVisible());
+    EXPECT_TRUE(main.lbfoundfiles->text().isEmpty());
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
+// In all-drives mode the run selects each drive in the window. Entering the
+// drive waits on its file system; while it waits, the window keeps handling
+// its events, so a drive that answers late (within the limit of the
+// directory change) is still selected.
+TEST_F(RunThreadTest, SelectingADriveInAllDrivesModeWaitsOnTheRunsThread) {
+    const std::string root = temp_.Path("disk");
+    WriteSettings(root, {"*.BAK"}, [](CleanupOptions& o) {
+        o.AllDrives = true;
+        o.LokalHarddisks = true;
+    });
+    TfrmMain& main = Open();
+    // Start-up selected the drive already; the run selects it once more.
+    auto call = std::make_shared<HeldCall>();
+    SetCheckpointHook([call, root](Checkpoint point, const std::string& name) {
+        if (point != Checkpoint::BeforeEnterDirectory || name != root) return;
+        std::unique_lock<std::mutex> lock(call->Mutex);
+        if (call->Held) return;
+        call->Held = true;
+        // Let go once the window has handled a few of its timer's events.
+        const int first = call->Ticks;
+        call->Changed.wait_for(lock, std::chrono::seconds(20),
+                               [&] { return call->Released || call->Ticks >= first + 5; });
+    });
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [call] { call->Tick(); });
+    tick.start(10);
+    bool selectedDuringTheRun = false;
+    WhenTrue selected(
+        [&] {
+            return main.Running() && call->WasHeld() && main.DirectoryListBox1->Directory() == root;
+        },
+        [&] { selectedDuringTheRun = true; });
+    AnswerStartWithYes();
+    answers_.Press(QMessageBox::Ok);
+    // Another directory is shown when Start is pressed, so that the run's
+    // selection of the drive shows.
+    ASSERT_TRUE(main.SelectDirectory(temp_.Path("disk/T")));
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    call->Release();
+    SetCheckpointHook({});
+
+    EXPECT_TRUE(call->WasHeld());
+    EXPECT_TRUE(selectedDuringTheRun);
+    EXPECT_EQ(main.DirectoryListBox1->Directory(), root);
+    EXPECT_EQ(test::IniValue(Ini(), "LastDirectory"), root);
+    EXPECT_EQ(FilesLeft(), 0);
+    ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
+    EXPECT_TRUE(answers_.SeenDialogs()[1].Text.startsWith("Files found"));
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
 }  // namespace
 }  // namespace tidora
