@@ -20,9 +20,9 @@
 #include "bench/BenchTree.h"
 #include "engine/CleanupRun.h"
 #include "engine/Count.h"
-#include "engine/DeletionSequencer.h"
 #include "engine/Engine.h"
 #include "engine/MessagePump.h"
+#include "engine/ParallelWalk.h"
 #include "engine/Walk.h"
 
 namespace {

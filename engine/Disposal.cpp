@@ -205,14 +205,15 @@ void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& 
                             engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
 }
 
-bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead) {
+bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead,
+                   MessagePump* pump) {
     *detailsRead = false;
     const std::string_view behindDot =
         NameBehindDot(entry.Name, engine.State.Options.IncludeHiddenFiles);
     for (const MatchPattern& pattern : engine.NormalizedPatterns) {
-        engine.Pump.Run();
-        if (!MatchFileName(pattern, entry.Name, &engine.Pump) &&
-            (behindDot.empty() || !MatchFileName(pattern, behindDot, &engine.Pump)))
+        if (pump != nullptr) pump->Run();
+        if (!MatchFileName(pattern, entry.Name, pump) &&
+            (behindDot.empty() || !MatchFileName(pattern, behindDot, pump)))
             continue;
         // Messages ran while the name was matched: a cancel confirmed there
         // leaves this file alone too.

@@ -24,7 +24,14 @@ inline constexpr int kMatchLeftOut = -102;     // changed since the filters admi
 inline constexpr int kMatchChanged = -103;     // not what the user kept in the review
 // *detailsRead says whether the filters have just read the entry's details,
 // which DeleteMatch then takes as its last look when no question came between.
-bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead);
+// Messages run through pump at each step; a worker thread of the walk,
+// which must not touch the window's pump, passes none.
+bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead,
+                   MessagePump* pump);
+inline bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry,
+                          bool* detailsRead) {
+    return IsToBeHandled(engine, dir, entry, detailsRead, &engine.Pump);
+}
 struct ReviewedDetails;
 // With reviewed, the file must also be the one the user kept in the review.
 int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,

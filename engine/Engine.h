@@ -43,8 +43,8 @@ struct Engine {
     // every match is asked about.
     DeletionAnswer StandingAnswer = DeletionAnswer::No;
 
-    // Threads that delete the matches of a run without questions (see
-    // DeletionSequencer); 1 deletes each match on the walk's own thread.
+    // Threads that walk and delete for a run without questions (see
+    // ParallelWalk); 1 walks on the run's own thread alone.
     size_t DeletionThreads = 1;
 
     // Set while the run works on a thread of its own: runs a function on the

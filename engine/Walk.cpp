@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/DeletionSequencer.h"
 #include "engine/DirectoryChain.h"
 #include "engine/DirectoryStack.h"
 #include "engine/Disposal.h"
 #include "engine/HiddenNames.h"
+#include "engine/ParallelWalk.h"
 
 namespace tidora {
 
@@ -54,10 +54,7 @@ struct Frame {
 class Walker {
 public:
     Walker(Engine& engine, DirectoryChain ancestors)
-        : engine_(engine), state_(engine.State), stack_(StackPolicy(), std::move(ancestors)) {
-        if (DeletesInParallel(engine))
-            deletions_ = std::make_unique<DeletionSequencer>(engine, engine.DeletionThreads);
-    }
+        : engine_(engine), state_(engine.State), stack_(StackPolicy(), std::move(ancestors)) {}
 
     void Run(Directory root, const std::string& path) {
         path_ = path;
@@ -65,15 +62,13 @@ public:
         while (!frames_.empty()) {
             if (!Advance()) Leave();
         }
-        if (deletions_) deletions_->Drain();
     }
 
 private:
     DirectoryStack::Policy StackPolicy() {
         return DirectoryStack::Policy{
             .Budget = DirectoryHandleBudget(),
-            // Deletions in flight hold their directories' handles.
-            .BeforeParking = [this] { DrainDeletions(); },
+            .BeforeParking = nullptr,
             .WaitForHandles =
                 [](int waits) {
                     if (waits + 1 >= kOutOfHandlesRetries) return false;
@@ -101,7 +96,6 @@ private:
         frame.PathLength = path_.size();
         frame.Number = directoriesEntered.fetch_add(1, std::memory_order_relaxed) + 1;
         const bool hasSubdirectory = FirstPass(frame, stack_.Top());
-        if (deletions_) deletions_->Flush();
         {
             std::lock_guard<std::recursive_mutex> lock(state_.Lock);
             ++state_.Progress.DirsDone;
@@ -135,7 +129,7 @@ private:
             engine_.Pump.Run();
             if (Aborted()) break;
             if ((entry.Attributes & faDirectory) == 0) {
-                if (!HandleFile(frame, here, entry)) ++skipped;
+                if (!HandleFile(here, entry)) ++skipped;
             } else if (!WalksInto(entry.Name, state_.Options.IncludeHiddenFiles)) {
                 ++skipped;
             } else {
@@ -154,18 +148,7 @@ private:
 
     // Hands a file of the first pass to the disposal; false when it is still
     // there for the second pass to go over.
-    bool HandleFile(const Frame& frame, const Directory& here, DirectoryEntry& entry) {
-        if (deletions_) {
-            // Deleted on another thread, recorded in this order. The match
-            // waits there while the walk goes on, so the filters' look is not
-            // the last one: the deleting thread reads the details again.
-            bool detailsRead = false;
-            if (!IsToBeHandled(engine_, here, entry, &detailsRead)) return false;
-            deletions_->Submit(here, DirText(frame), std::move(entry),
-                               /*detailsJustRead=*/false);
-            entry = DirectoryEntry();
-            return true;
-        }
+    bool HandleFile(const Directory& here, DirectoryEntry& entry) {
         const int64_t deletedBefore = state_.Counters.FilesDeleted;
         DisposeFile(engine_, path_, here, entry);
         return state_.Counters.FilesDeleted != deletedBefore;
@@ -199,21 +182,6 @@ private:
         return true;
     }
 
-    // The text of the frame's directory, shared by its matches in flight.
-    const std::shared_ptr<const std::string>& DirText(const Frame& frame) {
-        if (dirTextNumber_ != frame.Number) {
-            dirText_ = std::make_shared<const std::string>(path_, 0, frame.PathLength);
-            dirTextNumber_ = frame.Number;
-        }
-        return dirText_;
-    }
-
-    // Deletions in flight hold their directories' handles: they are waited
-    // for before any handle is parked.
-    void DrainDeletions() {
-        if (deletions_) deletions_->Drain();
-    }
-
     // A directory is done: back to its parent, which then lets messages run
     // for the entry it just walked.
     void Leave() {
@@ -238,11 +206,6 @@ private:
     std::deque<Frame> frames_;
     // The frames' directories, one per frame.
     DirectoryStack stack_;
-    // Set when the matches are deleted on several threads. Last, so that it
-    // is drained and stopped before the frames go.
-    std::shared_ptr<const std::string> dirText_;
-    uint64_t dirTextNumber_ = 0;
-    std::unique_ptr<DeletionSequencer> deletions_;
 };
 
 }  // namespace
@@ -254,6 +217,10 @@ void WalkDirectory(Engine& engine, const std::string& dir) {
 void WalkDirectory(Engine& engine, Directory dir, const std::string& path) {
     // A start inside a protected directory is walked as one that cannot be listed.
     if (engine.Filters.ProtectsStart(path, dir)) dir = Directory();
+    if (DeletesInParallel(engine)) {
+        WalkInParallel(engine, std::move(dir), path);
+        return;
+    }
     Walker(engine, DirectoryChain()).Run(std::move(dir), path);
 }
 

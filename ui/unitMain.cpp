@@ -23,9 +23,9 @@
 #include <cstdlib>
 
 #include "engine/CleanupRun.h"
-#include "engine/DeletionSequencer.h"
 #include "engine/DisplayText.h"
 #include "engine/Matcher.h"
+#include "engine/ParallelWalk.h"
 #include "ui/Accessibility.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -252,11 +253,10 @@ TEST(Filters, QuestionsOnlyForAdmittedFilesAndTheLastLookDecides) {
         << lines[1];
 }
 
-// A tree with a file to delete in every directory.
-// With the deletions on threads of their own, a match waits between the
-// walk's look and its deletion while the walk goes on: the deleting
-// thread's look is the last one, so a file written to meanwhile is left as
-// the filters would leave it now.
+// With the deletions on several threads, a match may wait between the
+// walk's look and its deletion while the walk goes on: the deletion looks
+// again, so a file written to meanwhile is left as the filters would leave
+// it now.
 TEST(Filters, ADeletionOnAnotherThreadLooksAgainBeforeItDeletes) {
     TempTree tree;
     tree.MakeFile("old.tmp", "x");
@@ -267,31 +267,16 @@ TEST(Filters, ADeletionOnAnotherThreadLooksAgainBeforeItDeletes) {
     rig.State.Options.ConfirmDelete = false;
     rig.State.Filters.OlderThanDays = 30;
     rig.SetPatterns({"*.TMP"});
-    const std::thread::id walker = std::this_thread::get_id();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool written = false;
+    std::atomic<int> looks{0};
     SetCheckpointHook([&](Checkpoint point, const std::string& name) {
-        if (std::this_thread::get_id() == walker) {
-            // The walk has left the file's directory for its child: the
-            // file is written to now, its deletion still to come.
-            if (point == Checkpoint::BeforeOpenChild && name == "sub") {
-                SetAgeInDays(tree, "old.tmp", 0, 0);
-                std::lock_guard<std::mutex> lock(mutex);
-                written = true;
-                changed.notify_all();
-            }
-            return;
-        }
-        if (name == "old.tmp" &&
-            (point == Checkpoint::BeforeStat || point == Checkpoint::BeforeDelete)) {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return written; });
-        }
+        // The filters' look admits the file; it is written to before the
+        // deletion's own look.
+        if (point == Checkpoint::BeforeStat && name == "old.tmp" && ++looks == 2)
+            SetAgeInDays(tree, "old.tmp", 0, 0);
     });
     WalkDirectory(rig.engine, tree.Root());
     SetCheckpointHook(nullptr);
-    EXPECT_TRUE(written);
+    EXPECT_EQ(looks.load(), 2);
     EXPECT_TRUE(tree.Exists("old.tmp"));
     EXPECT_EQ(rig.State.Counters.FilesDeleted, 0);
     EXPECT_EQ(rig.LogLines(), std::vector<std::string>{});

@@ -33,45 +33,9 @@
 namespace tidora {
 namespace {
 
+using test::RunInChild;
 using test::TempTree;
 using test::TestRig;
-
-// Runs fn in a forked child (so that a namespace, a resource limit or a
-// crash stays there) and returns its text; nullopt when the child failed.
-// "SKIP:" at the start of the text means the child could not set itself up.
-std::optional<std::string> RunInChild(const std::function<std::string()>& fn) {
-    int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string text = fn();
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-            if (n <= 0) _exit(4);
-            done += static_cast<size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
-}
 
 // Removes the hook however the test ends.
 struct HookGuard {
@@ -410,17 +374,19 @@ TEST(DeepTreeTest, DeeperThanPathMaxWithFewHandles) {
     EXPECT_EQ(*result, std::to_string(levels + 1) + " " + std::to_string(levels) + " last");
 }
 
-// Ten thousand levels under a limit of 64 handles, once with the handles
-// the limit allows and once with nearly all of them taken by something else:
-// the walk sizes its budget from the limit, and a directory it cannot open
-// for want of handles is opened again after the parked ones are closed. The
-// whole tree is deleted either way.
+// Ten thousand levels under a limit of 64 handles, on one thread and on
+// several, once with the handles the limit allows and once with nearly all
+// of them taken by something else: the walk sizes its budget from the limit,
+// and a directory it cannot open for want of handles is opened again after
+// the parked ones are closed. The whole tree is deleted either way.
 TEST(DeepTreeTest, TenThousandLevelsUnderSixtyFourHandles) {
     const int levels = 10000;
     const int fileEvery = 100;
     const int files = levels / fileEvery + 1;
-    for (const int spare : {-1, 6}) {
-        SCOPED_TRACE(spare < 0 ? "the limit's own budget" : "only a few handles free");
+    for (const auto& [spare, threads] : {std::pair{-1, size_t{1}}, std::pair{6, size_t{1}},
+                                         std::pair{-1, size_t{8}}, std::pair{6, size_t{8}}}) {
+        SCOPED_TRACE(std::string(spare < 0 ? "the limit's own budget" : "only a few handles free") +
+                     ", " + std::to_string(threads) + " threads");
         TempTree t;
         t.MakeDir("tree");
         MakeDeepChain(t.Path("tree"), levels, "d", fileEvery);
@@ -437,6 +403,7 @@ TEST(DeepTreeTest, TenThousandLevelsUnderSixtyFourHandles) {
                 }
             }
             TestRig rig;
+            rig.engine.DeletionThreads = threads;
             rig.SetPatterns({"*.BAK"});
             WalkDirectory(rig.engine, root);
             return std::to_string(rig.State.Progress.DirsDone) + " " +

@@ -127,6 +127,13 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& f
 // True when the process runs as root (permission tests need RunUnprivileged then).
 bool RunningAsRoot();
 
+#ifndef _WIN32
+// Runs fn in a forked child (so that a namespace, a resource limit or a
+// crash stays there) and returns its text; nullopt when the child failed.
+// "SKIP:" at the start of the text means the child could not set itself up.
+std::optional<std::string> RunInChild(const std::function<std::string()>& fn);
+#endif
+
 #ifdef _WIN32
 // Removes everything below dir (a \\?\ path), read-only files included,
 // without following links: a link or junction is removed, never its target.

@@ -1,0 +1,524 @@
+#include "engine/ParallelWalk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/DirectoryChain.h"
+#include "engine/Disposal.h"
+#include "engine/HiddenNames.h"
+#include "engine/Walk.h"
+
+namespace tidora {
+
+namespace {
+
+constexpr size_t kMostThreads = 8;
+// Matches deleted, or being deleted, whose log lines are not written yet:
+// enough to keep every thread busy across a few directories, few enough
+// that the log follows closely.
+constexpr size_t kMostInFlight = 2048;
+// Matches a worker deletes before it hands them over: a directory of many
+// matches is committed while it is still being worked on.
+constexpr size_t kBatch = 64;
+// Directories taken by a worker and not yet committed: how far the workers
+// may run ahead of the log.
+constexpr size_t kMostDirectoriesAhead = 512;
+// Deeper subtrees are walked by the one-thread walker on the walk's thread:
+// every directory here holds its whole path and its ancestors' handles stay
+// open for its siblings, which a tree thousands of levels deep must not cost.
+constexpr size_t kParallelDepth = 48;
+// A directory that cannot be opened for want of handles is tried again a
+// few times: the other workers close theirs as they finish.
+constexpr int kOutOfHandlesRetries = 20;
+constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
+
+struct Match {
+    DirectoryEntry Entry;
+    int Outcome = 0;
+};
+
+enum class Stage { Pending, Taken, Done };
+
+// One directory of the walk: the work of its first pass and its result.
+struct Node {
+    Node* Parent = nullptr;
+    // The indices of the subdirectories that lead here from the root: the
+    // walk's order is the lexicographic order of these.
+    std::vector<uint32_t> Key;
+    DirectoryEntry Entry;  // as its parent listed it (nothing for the root)
+    std::string Path;
+    // Open while the directory is listed and until every child has opened
+    // its own handle from it (Holds counts both).
+    Directory Dir;
+    uint64_t Device = 0;
+    uint64_t Id = 0;
+    bool Entered = false;  // opened, or tried to: it counts as a directory done
+
+    // Under the walk's mutex from here on.
+    size_t Holds = 0;
+    Stage State = Stage::Pending;
+    // Left to the one-thread walker: too deep, or it could not be opened
+    // for want of handles. Its parent's handle stays open for it.
+    bool Deep = false;
+    std::vector<Match> Ready;  // deleted, not yet committed, in listing order
+    // In listing order; complete once the directory is done.
+    std::vector<std::unique_ptr<Node>> Children;
+    std::string LastName;  // the last entry listed, shown when it is committed
+};
+
+struct WalkOrder {
+    bool operator()(const Node* a, const Node* b) const { return a->Key < b->Key; }
+};
+
+class ParallelWalker {
+public:
+    explicit ParallelWalker(Engine& engine)
+        : engine_(engine), state_(engine.State), handleBudget_(DirectoryHandleBudget()) {}
+    ParallelWalker(const ParallelWalker&) = delete;
+    ParallelWalker& operator=(const ParallelWalker&) = delete;
+    ~ParallelWalker() { StopThreads(); }
+
+    void Run(Directory root, const std::string& path) {
+        Node top;
+        top.Path = path;
+        rootDir_ = std::move(root);
+        // Declared after the tree, so that the threads are stopped before
+        // it goes, however the commit ends.
+        struct Stopper {
+            ParallelWalker& Walker;
+            ~Stopper() { Walker.StopThreads(); }
+        } stopper{*this};
+        StartThreads(engine_.DeletionThreads);
+        CommitTree(top);
+    }
+
+private:
+    bool Aborted() const { return state_.Flags.AbortRequested.load(std::memory_order_acquire); }
+
+    void StartThreads(size_t threads) {
+        threads_.reserve(threads);
+        try {
+            for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for still work; with none at all the
+            // walk's thread does every directory itself.
+        }
+    }
+
+    void StopThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+    // ---- The workers ----
+
+    void Work() {
+        for (;;) {
+            Node* node = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                work_.wait(lock, [this] { return stopping_ || MayTakeWork(); });
+                if (stopping_) return;
+                node = *pending_.begin();
+                pending_.erase(pending_.begin());
+                node->State = Stage::Taken;
+                ++ahead_;
+            }
+            try {
+                Process(*node);
+            } catch (...) {
+                // Only memory can run out here: the directory ends where it
+                // got to, so that the commit does not wait for it.
+                std::lock_guard<std::mutex> lock(mutex_);
+                node->State = Stage::Done;
+                committed_.notify_all();
+            }
+        }
+    }
+
+    // The earliest directory in the walk's order is taken first, so the
+    // one the commit waits for is never left behind the others.
+    bool MayTakeWork() const {
+        return !pending_.empty() && ahead_ < kMostDirectoriesAhead && openHandles_ < handleBudget_;
+    }
+
+    // The first pass of one directory, on whichever thread takes it.
+    void Process(Node& node) {
+        Directory dir;
+        if (node.Parent == nullptr) {
+            dir = std::move(rootDir_);
+        } else {
+            // No directory is entered once the run was cancelled.
+            if (state_.StopRequested() || stopping_) {
+                ReleaseHold(*node.Parent);
+                Finish(node, std::string());
+                return;
+            }
+            int error = 0;
+            dir = OpenChild(*node.Parent, node.Entry, &error);
+            if (error == kErrorTooManyOpenFiles) {
+                // Left to the walk's thread, which opens it when it gets
+                // there: the directories before it have closed theirs by then.
+                std::lock_guard<std::mutex> lock(mutex_);
+                node.Deep = true;
+                node.State = Stage::Done;
+                --ahead_;
+                committed_.notify_all();
+                return;
+            }
+            ReleaseHold(*node.Parent);
+            // A protected directory is never entered, nor one the walk is
+            // already inside: like one that cannot be listed.
+            if (engine_.Filters.ProtectsDirectory(node.Entry.Name, dir) ||
+                (dir.IsOpen() && IsInside(node, dir)))
+                dir = Directory();
+        }
+        node.Entered = true;
+        if (dir.IsOpen()) {
+            node.Device = dir.Device();
+            node.Id = dir.Id();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            node.Dir = std::move(dir);
+            node.Holds = 1;
+            if (node.Dir.IsOpen()) ++openHandles_;
+        }
+        Finish(node, ListAndDelete(node));
+    }
+
+    // Lists the directory, matches its files and deletes the matches in
+    // batches; hands its subdirectories on as they are found. The last name
+    // listed.
+    std::string ListAndDelete(Node& node) {
+        const bool subdirs = state_.Options.IncludeSubdirs;
+        const bool hidden = state_.Options.IncludeHiddenFiles;
+        std::vector<Match> batch;
+        std::vector<std::unique_ptr<Node>> children;
+        std::string lastName;
+        uint32_t childIndex = 0;
+        DirectoryListing listing = node.Dir.List(state_.SearchAttributeMask);
+        DirectoryEntry entry;
+        // Tested before every entry: after the user confirmed a cancel, not
+        // one more entry is handled.
+        while (!state_.StopRequested() && !stopping_ && listing.Next(entry)) {
+            lastName.assign(entry.Name);
+            if (entry.Attributes & faDirectory) {
+                if (subdirs && WalksInto(entry.Name, hidden)) {
+                    children.push_back(MakeChild(node, childIndex++, std::move(entry)));
+                    entry = DirectoryEntry();
+                    // Handed on at once, so that other threads go down while
+                    // this one deletes.
+                    HandOnChildren(node, children);
+                }
+                continue;
+            }
+            bool detailsRead = false;
+            if (IsToBeHandled(engine_, node.Dir, entry, &detailsRead, nullptr)) {
+                batch.push_back(Match{.Entry = std::move(entry), .Outcome = 0});
+                entry = DirectoryEntry();
+                if (batch.size() >= kBatch) DeleteAndHandOver(node, batch);
+            }
+        }
+        listing.Close();
+        DeleteAndHandOver(node, batch);
+        return lastName;
+    }
+
+    std::unique_ptr<Node> MakeChild(Node& parent, uint32_t index, DirectoryEntry entry) {
+        auto child = std::make_unique<Node>();
+        child->Parent = &parent;
+        child->Key.reserve(parent.Key.size() + 1);
+        child->Key = parent.Key;
+        child->Key.push_back(index);
+        child->Path = JoinPath(parent.Path, entry.Name);
+        child->Entry = std::move(entry);
+        child->Deep = child->Key.size() > kParallelDepth;
+        return child;
+    }
+
+    void HandOnChildren(Node& node, std::vector<std::unique_ptr<Node>>& children) {
+        if (children.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::unique_ptr<Node>& child : children) {
+                ++node.Holds;
+                if (!child->Deep) pending_.insert(child.get());
+                node.Children.push_back(std::move(child));
+            }
+        }
+        children.clear();
+        work_.notify_all();
+    }
+
+    // Deletes a batch of matches (each looks at its file again and honours
+    // a cancel) and hands the outcomes to the commit.
+    void DeleteAndHandOver(Node& node, std::vector<Match>& batch) {
+        if (batch.empty()) return;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The directory the commit waits for never waits for the log.
+            work_.wait(lock,
+                       [&] { return inFlight_ < kMostInFlight || wanted_ == &node || stopping_; });
+            inFlight_ += batch.size();
+        }
+        for (Match& match : batch) {
+            match.Outcome = kMatchNotStarted;
+            if (stopping_) continue;
+            match.Outcome = kErrorAccessDenied;
+            try {
+                match.Outcome = DeleteMatch(engine_, node.Dir, match.Entry, false);
+            } catch (const std::exception&) {
+                // Only memory can run out here; the file is reported as not deleted.
+            }
+        }
+        bool wanted = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            node.Ready.insert(node.Ready.end(), std::make_move_iterator(batch.begin()),
+                              std::make_move_iterator(batch.end()));
+            wanted = wanted_ == &node;
+        }
+        batch.clear();
+        if (wanted) committed_.notify_all();
+    }
+
+    void Finish(Node& node, std::string lastName) {
+        Directory closing;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            node.LastName = std::move(lastName);
+            node.State = Stage::Done;
+            if (node.Holds > 0 && --node.Holds == 0) closing = Close(node);
+        }
+        committed_.notify_all();
+    }
+
+    // The directory's handle, taken out to be closed outside the lock.
+    Directory Close(Node& node) {
+        if (node.Dir.IsOpen()) --openHandles_;
+        work_.notify_all();
+        return std::move(node.Dir);
+    }
+
+    // A child has opened its handle (or will never): the parent's handle may go.
+    void ReleaseHold(Node& parent) {
+        Directory closing;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (parent.Holds > 0 && --parent.Holds == 0) closing = Close(parent);
+    }
+
+    // Running out of handles is waited out for a moment, while the others
+    // finish and close theirs.
+    static Directory OpenChild(const Node& parent, const DirectoryEntry& entry, int* error) {
+        Directory dir = parent.Dir.OpenChild(entry, error);
+        for (int attempt = 0; *error == kErrorTooManyOpenFiles && attempt < kOutOfHandlesRetries;
+             ++attempt) {
+            std::this_thread::sleep_for(kOutOfHandlesWait);
+            dir = parent.Dir.OpenChild(entry, error);
+        }
+        return dir;
+    }
+
+    // Whether dir is one of the directories above node: a bind mount the
+    // layer did not see, a damaged file system. An identity of 0 proves nothing.
+    static bool IsInside(const Node& node, const Directory& dir) {
+        if (dir.Id() == 0) return false;
+        for (const Node* above = node.Parent; above != nullptr; above = above->Parent) {
+            if (above->Id == dir.Id() && above->Device == dir.Device()) return true;
+        }
+        return false;
+    }
+
+    // ---- The commit, on the walk's thread ----
+
+    // Commits the tree in the walk's order: a directory's matches, then each
+    // subdirectory completely. A committed subtree is freed at once.
+    void CommitTree(Node& top) {
+        struct Level {
+            Node* Dir;
+            size_t Next;
+        };
+        std::vector<Level> levels;
+        if (CommitDirectory(top)) levels.push_back({&top, 0});
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            // Complete: the directory is done.
+            std::vector<std::unique_ptr<Node>>& children = level.Dir->Children;
+            if (level.Next == children.size()) {
+                levels.pop_back();
+                if (!levels.empty()) levels.back().Dir->Children[levels.back().Next - 1].reset();
+                continue;
+            }
+            Node& child = *children[level.Next++];
+            if (CommitDirectory(child)) {
+                levels.push_back({&child, 0});
+            } else {
+                children[level.Next - 1].reset();
+            }
+        }
+    }
+
+    // Commits one directory, waiting for its matches as they come, or
+    // working on it here when no worker has taken it. True when its
+    // subdirectories are to be committed next.
+    bool CommitDirectory(Node& node) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (node.Deep && node.State == Stage::Pending) {
+                lock.unlock();
+                WalkDeep(node);
+                return false;
+            }
+            wanted_ = &node;
+            if (node.State == Stage::Pending) {
+                pending_.erase(&node);
+                if (node.Parent != nullptr && Aborted()) {
+                    // Never started, and now never will be.
+                    wanted_ = nullptr;
+                    lock.unlock();
+                    ReleaseHold(*node.Parent);
+                    return false;
+                }
+                node.State = Stage::Taken;
+                ++ahead_;
+                lock.unlock();
+                Process(node);
+            }
+        }
+        // A worker waiting for the log to catch up goes on if it is this one.
+        work_.notify_all();
+        CommitMatches(node);
+        if (node.Deep) {
+            // Left here for want of handles: walked on this thread instead.
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                wanted_ = nullptr;
+            }
+            WalkDeep(node);
+            return false;
+        }
+        if (node.Entered) {
+            if (state_.Minimized) engine_.Ui.ShowProgressTitle();
+            {
+                std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+                if (!node.LastName.empty()) state_.Status.SetEntry(node.Path, node.LastName);
+                ++state_.Progress.DirsDone;
+                state_.Progress.Meter.SetCompleted(state_.Progress.DirsDone);
+            }
+            engine_.Pump.Run();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --ahead_;
+            wanted_ = nullptr;
+        }
+        work_.notify_all();
+        return node.Entered;
+    }
+
+    // Writes the log lines of the directory's matches as they are deleted,
+    // until the directory is done.
+    void CommitMatches(Node& node) {
+        for (;;) {
+            bool done = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                committed_.wait(lock,
+                                [&] { return !node.Ready.empty() || node.State == Stage::Done; });
+                // The buffers change places: neither is allocated again.
+                recording_.clear();
+                recording_.swap(node.Ready);
+                done = node.State == Stage::Done;
+            }
+            for (Match& match : recording_) {
+                RecordMatch(engine_, JoinPath(node.Path, match.Entry.Name), match.Entry,
+                            match.Outcome);
+                engine_.Pump.Run();
+            }
+            if (!recording_.empty()) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    inFlight_ -= recording_.size();
+                }
+                work_.notify_all();
+            }
+            if (done) return;
+        }
+    }
+
+    // A subtree this walk does not go into itself, walked on this thread by
+    // the one-thread walker, which keeps its handles within its own budget.
+    void WalkDeep(Node& node) {
+        if (Aborted()) {
+            ReleaseHold(*node.Parent);
+            return;
+        }
+        int error = 0;
+        Directory dir = OpenChild(*node.Parent, node.Entry, &error);
+        ReleaseHold(*node.Parent);
+        if (engine_.Filters.ProtectsDirectory(node.Entry.Name, dir)) dir = Directory();
+        DirectoryChain above;
+        for (const Node* up = node.Parent; up != nullptr; up = up->Parent)
+            above.Enter(up->Device, up->Id);
+        WalkDirectoryBelow(engine_, std::move(dir), node.Path, std::move(above));
+    }
+
+    Engine& engine_;
+    EngineState& state_;
+    const size_t handleBudget_;
+    Directory rootDir_;
+
+    std::mutex mutex_;
+    std::condition_variable work_;       // new work, a freed window or handle, the end
+    std::condition_variable committed_;  // matches or a directory done
+    std::set<Node*, WalkOrder> pending_;
+    Node* wanted_ = nullptr;  // the directory the commit waits for
+    size_t ahead_ = 0;        // directories taken and not yet committed
+    size_t inFlight_ = 0;     // matches handed to deletion and not yet committed
+    size_t openHandles_ = 0;  // the directory handles this walk holds
+    std::atomic<bool> stopping_{false};
+    std::vector<Match> recording_;  // the commit's buffer
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+size_t DefaultDeletionThreads() {
+#ifdef _WIN32
+    return 1;
+#else
+    const size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores, 1, kMostThreads);
+#endif
+}
+
+bool DeletesInParallel(const Engine& engine) {
+    // A question must come before its own deletion and in the walk's order,
+    // and a dry run, a move to the trash or a review keeps to one thread as well.
+    return engine.DeletionThreads > 1 && !engine.State.Options.ConfirmDelete && !engine.DryRun &&
+           engine.Trash == nullptr && engine.Review == nullptr;
+}
+
+void WalkInParallel(Engine& engine, Directory root, const std::string& path) {
+    ParallelWalker(engine).Run(std::move(root), path);
+}
+
+}  // namespace tidora

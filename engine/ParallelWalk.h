@@ -1,0 +1,34 @@
+// A walk on several threads, committed in the walk's order.
+//
+// Worker threads do each directory's whole first pass: they open it from
+// its parent's handle (with the same checks as the one-thread walk), list
+// it, match its files and delete the matches, and hand its subdirectories
+// on as new work. The walk's own thread only commits: it goes over the
+// directories in the order a walk on one thread visits them, writes the log
+// lines and the counters of each directory's matches in listing order, and
+// moves the status text, the meter and the minimized title on. The log, the
+// counters and DirsDone therefore read exactly as those of a run on one
+// thread. Only for runs without questions, dry runs, the trash or a review.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/Engine.h"
+#include "engine/FileSystem.h"
+
+namespace tidora {
+
+// The number of threads a run uses on this machine: about one per core, at
+// most eight (more brought nothing measurable), 1 where the layer is not
+// known to take concurrent deletions in one directory (Windows).
+size_t DefaultDeletionThreads();
+
+// Whether a run with these settings may walk and delete on several threads.
+bool DeletesInParallel(const Engine& engine);
+
+// Walks the tree of root (open, and checked by the caller; path is its text)
+// on engine.DeletionThreads worker threads, committing on this thread.
+void WalkInParallel(Engine& engine, Directory root, const std::string& path);
+
+}  // namespace tidora

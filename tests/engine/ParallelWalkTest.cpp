@@ -1,0 +1,302 @@
+#include "engine/ParallelWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/Walk.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace tidora {
+namespace {
+
+using test::TempTree;
+using test::TestRig;
+
+// A random tree, the same for the same seed: nested directories (empty ones
+// among them), matching and other names, hidden and read-only files, names
+// with spaces, line breaks and bytes that are not UTF-8.
+// Deep: most directories go inside the one made just before, so the tree
+// is far deeper than it is wide.
+std::vector<std::string> MakeRandomTree(TempTree& t, unsigned seed, int dirCount = 40,
+                                        bool deep = false) {
+    std::mt19937 random(seed);
+    const std::vector<std::string> stems = {"a",           "Old",      "x y",
+                                            "caf\xc3\xa9", "\xff\xfe", "new\nline",
+                                            ".hid",        "~tmp",     "LONG_NAME_0123456789"};
+    const std::vector<std::string> endings = {".BAK", ".bak", ".TMP", ".txt", "", ".bak.txt"};
+    std::vector<std::string> files;
+    std::vector<std::string> dirs = {"tree"};
+    t.MakeDir("tree");
+    for (int i = 0; i < dirCount; ++i) {
+        const std::string parent =
+            deep && random() % 8 != 0 ? dirs.back() : dirs[random() % dirs.size()];
+        const std::string dir =
+            parent + "/d" + std::to_string(i) + (random() % 5 == 0 ? " sp" : "");
+        t.MakeDir(dir);
+        dirs.push_back(dir);
+    }
+    for (int i = 0; i < 400; ++i) {
+        const std::string dir = dirs[random() % dirs.size()];
+        const std::string name =
+            stems[random() % stems.size()] + std::to_string(i) + endings[random() % endings.size()];
+        const std::string path = dir + "/" + name;
+        t.MakeFile(path, std::string(random() % 3000, 'z'));
+        if (random() % 6 == 0) t.SetMode(path, 0444);
+        files.push_back(path);
+    }
+    return files;
+}
+
+struct RunResult {
+    std::vector<std::string> Lines;  // with the tree's root cut off
+    RunCounters Counters;
+    int64_t DirsDone = 0;
+    std::vector<std::string> Left;
+};
+
+struct TreeKind {
+    int Dirs = 40;
+    bool Deep = false;
+    // A limit on open files for the walk, which then runs in a child
+    // process (0: the process's own).
+    int HandleLimit = 0;
+};
+
+RunResult Walk(TestRig& rig, TempTree& t, const std::vector<std::string>& files) {
+    WalkDirectory(rig.engine, t.Path("tree"));
+    RunResult result;
+    for (std::string line : rig.LogLines()) result.Lines.push_back(line.substr(t.Root().size()));
+    result.Counters = rig.State.Counters;
+    result.DirsDone = rig.State.Progress.DirsDone;
+    for (const std::string& f : files)
+        if (t.Exists(f)) result.Left.push_back(f);
+    return result;
+}
+
+// The walk in a child under a low limit on open files; the result comes
+// back as text.
+RunResult WalkWithFewHandles(TestRig& rig, TempTree& t, const std::vector<std::string>& files,
+                             int handleLimit) {
+    const auto text = test::RunInChild([&]() -> std::string {
+        const rlimit limit{static_cast<rlim_t>(handleLimit), static_cast<rlim_t>(handleLimit)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP";
+        const RunResult r = Walk(rig, t, files);
+        std::string out = std::to_string(r.Counters.FilesFound) + "\n" +
+                          std::to_string(r.Counters.FilesDeleted) + "\n" +
+                          std::to_string(r.Counters.BytesDeleted) + "\n" +
+                          std::to_string(r.Counters.LogLine) + "\n" + std::to_string(r.DirsDone) +
+                          "\n" + std::to_string(r.Lines.size()) + "\n";
+        for (const std::string& line : r.Lines) out += line + '\0';
+        for (const std::string& f : r.Left) out += f + '\0';
+        return out;
+    });
+    RunResult result;
+    if (!text || *text == "SKIP") return result;
+    size_t at = 0;
+    const auto number = [&] {
+        const size_t end = text->find('\n', at);
+        const int64_t value = std::stoll(text->substr(at, end - at));
+        at = end + 1;
+        return value;
+    };
+    result.Counters.FilesFound = number();
+    result.Counters.FilesDeleted = number();
+    result.Counters.BytesDeleted = number();
+    result.Counters.LogLine = number();
+    result.DirsDone = number();
+    const int64_t lines = number();
+    for (int64_t i = 0; at < text->size(); ++i) {
+        const size_t end = text->find('\0', at);
+        (i < lines ? result.Lines : result.Left).push_back(text->substr(at, end - at));
+        at = end + 1;
+    }
+    return result;
+}
+
+RunResult RunOn(unsigned seed, size_t threads, bool hidden, bool readOnly,
+                const TreeKind& kind = {}) {
+    TempTree t;
+    const std::vector<std::string> files = MakeRandomTree(t, seed, kind.Dirs, kind.Deep);
+    TestRig rig;
+    rig.engine.DeletionThreads = threads;
+    rig.State.Options.IncludeHiddenFiles = hidden;
+    rig.State.Options.IncludeReadOnlyFiles = readOnly;
+    rig.State.SearchAttributeMask = hidden ? kMaskWithHidden : kMaskDirectories;
+    rig.SetPatterns({"*.BAK", "~*.*", "*.TMP"});
+    if (kind.HandleLimit > 0) return WalkWithFewHandles(rig, t, files, kind.HandleLimit);
+    return Walk(rig, t, files);
+}
+
+// Every file that is gone has its OK line and is counted; some are left.
+void ExpectEveryDeletionLogged(const TempTree& t, const std::vector<std::string>& files,
+                               const TestRig& rig) {
+    int64_t gone = 0;
+    for (const std::string& f : files) gone += t.Exists(f) ? 0 : 1;
+    EXPECT_EQ(rig.State.Counters.FilesDeleted, gone);
+    int64_t okLines = 0;
+    for (const std::string& line : rig.LogLines())
+        okLines += line.find("  :  OK   ( ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(okLines, gone);
+}
+
+void ExpectSameRun(const RunResult& many, const RunResult& one) {
+    EXPECT_EQ(many.Lines, one.Lines);
+    EXPECT_EQ(many.Counters.FilesFound, one.Counters.FilesFound);
+    EXPECT_EQ(many.Counters.FilesDeleted, one.Counters.FilesDeleted);
+    EXPECT_EQ(many.Counters.BytesDeleted, one.Counters.BytesDeleted);
+    EXPECT_EQ(many.Counters.LogLine, one.Counters.LogLine);
+    EXPECT_EQ(many.DirsDone, one.DirsDone);
+    EXPECT_EQ(many.Left, one.Left);
+}
+
+// The run on several threads and the run on one give the same log lines in
+// the same order, the same counters and leave the same files, on trees of
+// every kind and with the options that change what is found and deleted.
+TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        for (const bool hidden : {false, true}) {
+            for (const bool readOnly : {false, true}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " hidden " + std::to_string(hidden) +
+                             " read-only " + std::to_string(readOnly));
+                const RunResult one = RunOn(seed, 1, hidden, readOnly);
+                ASSERT_GT(one.Counters.FilesDeleted, 20);
+                for (const size_t threads : {2u, 4u, 8u}) {
+                    SCOPED_TRACE(std::to_string(threads) + " threads");
+                    ExpectSameRun(RunOn(seed, threads, hidden, readOnly), one);
+                }
+            }
+        }
+    }
+}
+
+// Trees deeper than the levels the threads take on themselves, and trees
+// with more pending directories than a low limit on open files allows: the
+// run is still the one-thread run.
+TEST(ParallelWalkTest, DeepAndWideTreesAndFewHandles) {
+    const struct {
+        const char* Name;
+        TreeKind Kind;
+    } cases[] = {
+        {"deep", {.Dirs = 150, .Deep = true, .HandleLimit = 0}},
+        {"wide, few handles", {.Dirs = 300, .Deep = false, .HandleLimit = 32}},
+        {"deep, few handles", {.Dirs = 150, .Deep = true, .HandleLimit = 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const RunResult one = RunOn(11, 1, true, true, TreeKind{c.Kind.Dirs, c.Kind.Deep, 0});
+        ASSERT_GT(one.Counters.FilesDeleted, 20);
+        const RunResult many = RunOn(11, 8, true, true, c.Kind);
+        ASSERT_FALSE(many.Lines.empty()) << "the walk in the child did not report";
+        ExpectSameRun(many, one);
+    }
+}
+
+// A cancel at any moment of a parallel run: after it no deletion begins,
+// and every file that is gone has its log line and is counted.
+TEST(ParallelWalkTest, CancelStopsEveryThreadAndKeepsTheLogWhole) {
+    for (const size_t threads : {2u, 8u}) {
+        for (int stopAt : {1, 5, 20, 60, 150}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, cancel after " +
+                         std::to_string(stopAt) + " deletions");
+            TempTree t;
+            const std::vector<std::string> files = MakeRandomTree(t, 7);
+            TestRig rig;
+            rig.engine.DeletionThreads = threads;
+            rig.SetPatterns({"*.*"});
+            std::atomic<int> deletions{0};
+            std::atomic<int> afterCancel{0};
+            SetCheckpointHook([&](Checkpoint point, const std::string&) {
+                if (point != Checkpoint::BeforeDelete) return;
+                if (rig.State.Flags.AbortRequested) ++afterCancel;
+                if (++deletions == stopAt) rig.State.Flags.AbortRequested = true;
+            });
+            WalkDirectory(rig.engine, t.Path("tree"));
+            SetCheckpointHook(nullptr);
+            // The deletions already past their last look when the flag was set
+            // finish; none begins after it (at most one per thread was under way).
+            EXPECT_LE(afterCancel.load(), static_cast<int>(threads));
+            ExpectEveryDeletionLogged(t, files, rig);
+        }
+    }
+}
+
+// The Cancel button's way: the run is paused while the question is up, then
+// either ended (Yes) or let go on (No). While paused no deletion starts
+// beyond the one each thread had already begun; after Yes none at all; after
+// No the run deletes everything, as if nothing had happened.
+TEST(ParallelWalkTest, PausedWhileTheCancelQuestionIsUpThenYesOrNo) {
+    RunResult uncancelled;
+    {
+        TempTree t;
+        const std::vector<std::string> files = MakeRandomTree(t, 8);
+        TestRig rig;
+        rig.engine.DeletionThreads = 8;
+        rig.SetPatterns({"*.*"});
+        uncancelled = Walk(rig, t, files);
+    }
+    for (const bool yes : {true, false}) {
+        for (int askAt : {1, 30, 120}) {
+            SCOPED_TRACE(std::string(yes ? "Yes" : "No") + " at deletion " + std::to_string(askAt));
+            TempTree t;
+            const std::vector<std::string> files = MakeRandomTree(t, 8);
+            TestRig rig;
+            rig.engine.DeletionThreads = 8;
+            rig.SetPatterns({"*.*"});
+            std::mutex mutex;
+            std::condition_variable asked;
+            bool ask = false;
+            std::atomic<int> deletions{0};
+            std::atomic<int> whilePaused{0};
+            std::atomic<int> afterYes{0};
+            SetCheckpointHook([&](Checkpoint point, const std::string&) {
+                if (point != Checkpoint::BeforeDelete) return;
+                if (rig.State.Flags.AbortRequested) ++afterYes;
+                if (rig.State.Pause.Paused()) ++whilePaused;
+                if (++deletions == askAt) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ask = true;
+                    asked.notify_all();
+                }
+            });
+            std::thread window([&] {
+                std::unique_lock<std::mutex> lock(mutex);
+                if (!asked.wait_for(lock, std::chrono::seconds(10), [&] { return ask; })) return;
+                rig.State.Pause.Pause();
+                // The deletions under way when the question came up finish meanwhile.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (yes) rig.State.Flags.AbortRequested = true;
+                rig.State.Pause.Resume();
+            });
+            WalkDirectory(rig.engine, t.Path("tree"));
+            window.join();
+            SetCheckpointHook(nullptr);
+            EXPECT_LE(whilePaused.load(), 8);
+            EXPECT_EQ(afterYes.load(), 0);
+            ExpectEveryDeletionLogged(t, files, rig);
+            if (!yes) {
+                EXPECT_EQ(rig.State.Counters.FilesDeleted, uncancelled.Counters.FilesDeleted);
+                EXPECT_EQ(rig.State.Progress.DirsDone, uncancelled.DirsDone);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tidora
+
+#endif  // !_WIN32
