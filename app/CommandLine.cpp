@@ -429,35 +429,36 @@ std::optional<UsageError> RefuseOverlaps(const std::vector<HeldDirectory>& targe
     return std::nullopt;
 }
 
-std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
-    EngineState& state = run.State;
+// Reads the saved options, directory and patterns, when there is a file to
+// read: without one the run has the defaults of a first start and no saved
+// directory or patterns. Reading never writes the file. savedDirectory tells
+// whether the file names a directory of its own.
+std::optional<UsageError> ReadSettings(const RunRequest& request, EngineState& state,
+                                       ConsoleSettingsHost& host, bool& savedDirectory) {
     std::string text;
     const bool readable = ReadFileLimited(request.SettingsPath, kIniFileLimit, text);
     if (!readable && (request.SettingsGiven || FileExists(request.SettingsPath) ||
                       DirectoryExists(request.SettingsPath)))
         return UsageError{"cannot read the settings file " +
                           EscapeForDisplay(request.SettingsPath)};
-
-    // Without a settings file the run has the defaults of a first start and
-    // no saved directory or patterns. Reading never writes the file.
-    ConsoleSettingsHost host;
-    bool savedDirectory = false;
-    if (readable) {
-        SettingsFile settings(request.SettingsPath);
-        settings.LoadSettings(state, host);
-        settings.LoadFileList(state.PatternList);
-        settings.LoadFilters(state.Filters);
-        // A missing key reads as the root of the current drive; a run over
-        // the whole root is never chosen by leaving something out.
-        const std::string saved =
-            IniReader::FromText(text).ReadString("Options", "LastDirectory", "");
-        savedDirectory = !saved.empty() && saved != "\\";
-    } else {
+    savedDirectory = false;
+    if (!readable) {
         state.Options = CleanupOptions{};
         state.SearchAttributeMask = kMaskDirectories;
+        return std::nullopt;
     }
-    CleanupOptions& options = state.Options;
+    SettingsFile settings(request.SettingsPath);
+    settings.LoadSettings(state, host);
+    settings.LoadFileList(state.PatternList);
+    settings.LoadFilters(state.Filters);
+    // A missing key reads as the root of the current drive; a run over
+    // the whole root is never chosen by leaving something out.
+    const std::string saved = IniReader::FromText(text).ReadString("Options", "LastDirectory", "");
+    savedDirectory = !saved.empty() && saved != "\\";
+    return std::nullopt;
+}
 
+std::optional<UsageError> ChoosePatterns(const RunRequest& request, EngineState& state) {
     if (!request.Patterns.empty()) {
         for (const std::string& pattern : request.Patterns)
             if (pattern.empty()) return UsageError{"--pattern: a pattern cannot be empty"};
@@ -466,44 +467,57 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
     std::erase(state.PatternList, std::string());
     if (state.PatternList.empty())
         return UsageError{"no patterns: the settings hold none, and no --pattern was given"};
+    return std::nullopt;
+}
 
-    if (!request.Directories.empty()) {
-        if (request.AllDrives) return UsageError{"--all-drives and --dir exclude each other"};
-        for (const std::string& given : request.Directories) {
-            if (given.empty()) return UsageError{"--dir: a directory cannot be empty"};
-            const std::string dir = AbsoluteDirectory(given);
-            if (!DirectoryExists(dir))
-                return UsageError{"no such directory: " + EscapeForDisplay(given)};
-            if (auto error = Hold(dir, run.Targets)) return error;
-        }
-        if (auto error = RefuseOverlaps(run.Targets)) return error;
-        options.AllDrives = false;
-    } else if (request.AllDrives || options.AllDrives) {
-        if (!request.AllDrives)
-            return UsageError{
-                "the settings choose all drives (AllDrives=1): give --all-drives to clean "
-                "them, or --dir for a directory"};
-        if (!options.LokalHarddisks && !options.Networkdrives)
-            return UsageError{
-                "--all-drives: the settings choose neither local hard disks (LokalHarddisks) "
-                "nor network drives (Networkdrives)"};
-        options.AllDrives = true;
-    } else {
-        if (!savedDirectory)
-            return UsageError{"no directory: the settings hold none, and no --dir was given"};
-        if (!host.messages.empty() || !DirectoryExists(options.LastDirectory))
-            return UsageError{"the saved directory " + EscapeForDisplay(options.LastDirectory) +
-                              " does not exist"};
-        if (auto error = Hold(options.LastDirectory, run.Targets)) return error;
+std::optional<UsageError> HoldGivenDirectories(const RunRequest& request, PreparedRun& run) {
+    if (request.AllDrives) return UsageError{"--all-drives and --dir exclude each other"};
+    for (const std::string& given : request.Directories) {
+        if (given.empty()) return UsageError{"--dir: a directory cannot be empty"};
+        const std::string dir = AbsoluteDirectory(given);
+        if (!DirectoryExists(dir))
+            return UsageError{"no such directory: " + EscapeForDisplay(given)};
+        if (auto error = Hold(dir, run.Targets)) return error;
     }
+    if (auto error = RefuseOverlaps(run.Targets)) return error;
+    run.State.Options.AllDrives = false;
+    return std::nullopt;
+}
 
-    // The command line's filters narrow the saved ones: a file must pass both.
-    FileFilters filters;
-    if (request.OlderThan) {
-        const auto days = ParseDays(*request.OlderThan);
-        if (!days) return UsageError{"--older-than: not a number of days: " + *request.OlderThan};
-        filters.OlderThanDays = *days;
-    }
+std::optional<UsageError> ChooseAllDrives(const RunRequest& request, CleanupOptions& options) {
+    if (!request.AllDrives)
+        return UsageError{
+            "the settings choose all drives (AllDrives=1): give --all-drives to clean "
+            "them, or --dir for a directory"};
+    if (!options.LokalHarddisks && !options.Networkdrives)
+        return UsageError{
+            "--all-drives: the settings choose neither local hard disks (LokalHarddisks) "
+            "nor network drives (Networkdrives)"};
+    options.AllDrives = true;
+    return std::nullopt;
+}
+
+std::optional<UsageError> HoldSavedDirectory(PreparedRun& run, const ConsoleSettingsHost& host,
+                                             bool savedDirectory) {
+    const CleanupOptions& options = run.State.Options;
+    if (!savedDirectory)
+        return UsageError{"no directory: the settings hold none, and no --dir was given"};
+    if (!host.messages.empty() || !DirectoryExists(options.LastDirectory))
+        return UsageError{"the saved directory " + EscapeForDisplay(options.LastDirectory) +
+                          " does not exist"};
+    return Hold(options.LastDirectory, run.Targets);
+}
+
+// The directories given, else all drives when asked for, else the saved directory.
+std::optional<UsageError> ChooseTargets(const RunRequest& request, PreparedRun& run,
+                                        const ConsoleSettingsHost& host, bool savedDirectory) {
+    if (!request.Directories.empty()) return HoldGivenDirectories(request, run);
+    if (request.AllDrives || run.State.Options.AllDrives)
+        return ChooseAllDrives(request, run.State.Options);
+    return HoldSavedDirectory(run, host, savedDirectory);
+}
+
+std::optional<UsageError> ParseSizes(const RunRequest& request, FileFilters& filters) {
     const std::pair<const std::optional<std::string>*, SizeLimit FileFilters::*> sizes[] = {
         {&request.MinSize, &FileFilters::MinSize}, {&request.MaxSize, &FileFilters::MaxSize}};
     for (const auto& [given, field] : sizes) {
@@ -515,6 +529,10 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
                 ": not a size (such as 10, 512K, 10MB, 2G): " + **given};
         filters.*field = *limit;
     }
+    return std::nullopt;
+}
+
+std::optional<UsageError> ParseProtected(const RunRequest& request, FileFilters& filters) {
     for (const std::string& given : request.Protect) {
         if (given.empty()) return UsageError{"--protect: a directory cannot be empty"};
         // A bare name is protected wherever it occurs; a path must lead to a
@@ -528,12 +546,30 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
             return UsageError{"--protect: no such directory: " + EscapeForDisplay(given)};
         filters.ProtectedDirectories.push_back(dir);
     }
-    state.Filters = Stricter(state.Filters, filters);
-    if (state.Filters.MinSize.IsSet() && state.Filters.MaxSize.IsSet() &&
-        state.Filters.MinSize.Bytes() > state.Filters.MaxSize.Bytes())
-        return UsageError{"no file can be at least " + state.Filters.MinSize.Text() +
-                          " and at most " + state.Filters.MaxSize.Text()};
+    return std::nullopt;
+}
 
+// The command line's filters narrow the saved ones: a file must pass both.
+std::optional<UsageError> NarrowFilters(const RunRequest& request, FileFilters& saved) {
+    FileFilters filters;
+    if (request.OlderThan) {
+        const auto days = ParseDays(*request.OlderThan);
+        if (!days) return UsageError{"--older-than: not a number of days: " + *request.OlderThan};
+        filters.OlderThanDays = *days;
+    }
+    if (auto error = ParseSizes(request, filters)) return error;
+    if (auto error = ParseProtected(request, filters)) return error;
+    saved = Stricter(saved, filters);
+    if (saved.MinSize.IsSet() && saved.MaxSize.IsSet() &&
+        saved.MinSize.Bytes() > saved.MaxSize.Bytes())
+        return UsageError{"no file can be at least " + saved.MinSize.Text() + " and at most " +
+                          saved.MaxSize.Text()};
+    return std::nullopt;
+}
+
+// The command line asks nothing: the settings' questions need --yes (or a
+// dry run, which deletes nothing), and are then left out.
+std::optional<UsageError> DropQuestions(const RunRequest& request, CleanupOptions& options) {
     if (options.ConfirmDelete) {
         if (!request.Yes && !request.DryRun)
             return UsageError{
@@ -549,8 +585,20 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
                 "the command line shows no list: give --yes to go on without it, or --dry-run"};
         options.ReviewMatches = false;
     }
+    return std::nullopt;
+}
+
+std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
+    EngineState& state = run.State;
+    ConsoleSettingsHost host;
+    bool savedDirectory = false;
+    if (auto error = ReadSettings(request, state, host, savedDirectory)) return error;
+    if (auto error = ChoosePatterns(request, state)) return error;
+    if (auto error = ChooseTargets(request, run, host, savedDirectory)) return error;
+    if (auto error = NarrowFilters(request, state.Filters)) return error;
+    if (auto error = DropQuestions(request, state.Options)) return error;
     // A profile that moves to the trash does so here too.
-    if (request.Trash) options.MoveToTrash = true;
+    if (request.Trash) state.Options.MoveToTrash = true;
     return std::nullopt;
 }
 
@@ -570,6 +618,82 @@ void KeepUndoRecord(const std::string& settingsPath, TrashRun* trash) {
         PrintError("the record for Undo last cleanup cannot be written: " + EscapeForDisplay(path));
 }
 
+// Cleans one held directory, unless it lies on a CD-ROM drive or is no
+// longer the directory that was held. False when it was refused.
+bool CleanHeldTarget(Engine& engine, CountTasks& counts, ConsoleInterface& ui,
+                     DriveServices& drives, const HeldDirectory& target) {
+    const int kind = drives.GetDriveKind(drives.DriveRootOf(target.Path));
+    if (kind == kDriveCdRom) {
+        ui.ShowInformation("CD-ROM drives couldn't be cleaned.");
+        return false;
+    }
+    Directory dir;
+    const HeldCheck check = ReopenHeldDirectory(target, dir);
+    if (check != HeldCheck::Same) {
+        ui.ShowInformation("the directory " + target.Path +
+                           (check == HeldCheck::Gone ? " does not exist any more"
+                                                     : " was moved or replaced since the start") +
+                           ": nothing was deleted in it");
+        return false;
+    }
+    ProcessTarget(engine, counts, std::move(dir), target.Path, kind, {});
+    return true;
+}
+
+// The run over every target, with the state of a running window around it;
+// a stop signal ends it between two targets. True when a target was refused.
+bool CleanTargets(Engine& engine, ConsoleInterface& ui, const PreparedRun& prepared) {
+    EngineState& state = engine.State;
+    DriveServices& drives = SystemDrives();
+    bool targetRefused = false;
+    CountTasks counts(state, ui);
+    ui.SetCounts(&counts);
+    state.Flags.AbortRequested = false;
+    state.Flags.Running = true;
+    state.Counters = RunCounters{};
+    engine.PreparePatterns();
+
+    if (state.Options.AllDrives) {
+        for (const std::string& root : SelectDriveTargets(drives, state.Options)) {
+            ui.NoticeStopSignal();
+            if (state.Flags.AbortRequested) break;
+            ProcessTarget(engine, counts, root, drives.GetDriveKind(root), {});
+        }
+    }
+    for (const HeldDirectory& target : prepared.Targets) {
+        ui.NoticeStopSignal();
+        if (state.Flags.AbortRequested) break;
+        if (!CleanHeldTarget(engine, counts, ui, drives, target)) targetRefused = true;
+    }
+    FinishRunLog(state);
+    state.Status.Clear();
+    state.Flags.Running = false;
+    ui.SetCounts(nullptr);
+    counts.StopAllCounts();
+    return targetRefused;
+}
+
+void ReportTotals(ConsoleInterface& ui, const RunCounters& counters, const RunRequest& request,
+                  bool toTrash) {
+    if (!request.Json) {
+        // The blank line is the log's last line, as the window leaves it.
+        ui.WriteOut("");
+        ui.WriteOut(TotalsMessage(
+            counters, [&ui](int64_t value) { return ui.FormatNumber(value); }, toTrash));
+        return;
+    }
+    QJsonObject totals;
+    totals.insert(QStringLiteral("type"), QStringLiteral("totals"));
+    totals.insert(QStringLiteral("files_found"), static_cast<qint64>(counters.FilesFound));
+    totals.insert(QStringLiteral("files_deleted"), static_cast<qint64>(counters.FilesDeleted));
+    totals.insert(QStringLiteral("bytes_deleted"), static_cast<qint64>(counters.BytesDeleted));
+    totals.insert(QStringLiteral("failed"), static_cast<qint64>(ui.Failures()));
+    totals.insert(QStringLiteral("dry_run"), request.DryRun);
+    totals.insert(QStringLiteral("trash"), toTrash);
+    totals.insert(QStringLiteral("cancelled"), ui.StopSignal() != 0);
+    ui.WriteOut(QJsonDocument(totals).toJson(QJsonDocument::Compact).toStdString());
+}
+
 int Run(const RunRequest& request) {
     PreparedRun prepared;
     if (const auto error = Prepare(request, prepared)) {
@@ -586,72 +710,10 @@ int Run(const RunRequest& request) {
     TrashRun trash;
     const bool toTrash = state.Options.MoveToTrash;
     if (toTrash) engine.Trash = &trash;
-    DriveServices& drives = SystemDrives();
-    bool targetRefused = false;
-    {
-        CountTasks counts(state, ui);
-        ui.SetCounts(&counts);
-        state.Flags.AbortRequested = false;
-        state.Flags.Running = true;
-        state.Counters = RunCounters{};
-        engine.PreparePatterns();
-
-        if (state.Options.AllDrives) {
-            for (const std::string& root : SelectDriveTargets(drives, state.Options)) {
-                ui.NoticeStopSignal();
-                if (state.Flags.AbortRequested) break;
-                ProcessTarget(engine, counts, root, drives.GetDriveKind(root), {});
-            }
-        }
-        for (const HeldDirectory& target : prepared.Targets) {
-            ui.NoticeStopSignal();
-            if (state.Flags.AbortRequested) break;
-            const int kind = drives.GetDriveKind(drives.DriveRootOf(target.Path));
-            if (kind == kDriveCdRom) {
-                ui.ShowInformation("CD-ROM drives couldn't be cleaned.");
-                targetRefused = true;
-                continue;
-            }
-            Directory dir;
-            const HeldCheck check = ReopenHeldDirectory(target, dir);
-            if (check != HeldCheck::Same) {
-                ui.ShowInformation("the directory " + target.Path +
-                                   (check == HeldCheck::Gone
-                                        ? " does not exist any more"
-                                        : " was moved or replaced since the start") +
-                                   ": nothing was deleted in it");
-                targetRefused = true;
-                continue;
-            }
-            ProcessTarget(engine, counts, std::move(dir), target.Path, kind, {});
-        }
-        FinishRunLog(state);
-        state.Status.Clear();
-        state.Flags.Running = false;
-        ui.SetCounts(nullptr);
-        counts.StopAllCounts();
-    }
+    const bool targetRefused = CleanTargets(engine, ui, prepared);
     ui.ClearProgress();
     if (!request.DryRun) KeepUndoRecord(request.SettingsPath, toTrash ? &trash : nullptr);
-
-    const RunCounters& counters = state.Counters;
-    if (request.Json) {
-        QJsonObject totals;
-        totals.insert(QStringLiteral("type"), QStringLiteral("totals"));
-        totals.insert(QStringLiteral("files_found"), static_cast<qint64>(counters.FilesFound));
-        totals.insert(QStringLiteral("files_deleted"), static_cast<qint64>(counters.FilesDeleted));
-        totals.insert(QStringLiteral("bytes_deleted"), static_cast<qint64>(counters.BytesDeleted));
-        totals.insert(QStringLiteral("failed"), static_cast<qint64>(ui.Failures()));
-        totals.insert(QStringLiteral("dry_run"), request.DryRun);
-        totals.insert(QStringLiteral("trash"), toTrash);
-        totals.insert(QStringLiteral("cancelled"), ui.StopSignal() != 0);
-        ui.WriteOut(QJsonDocument(totals).toJson(QJsonDocument::Compact).toStdString());
-    } else {
-        // The blank line is the log's last line, as the window leaves it.
-        ui.WriteOut("");
-        ui.WriteOut(TotalsMessage(
-            counters, [&ui](int64_t value) { return ui.FormatNumber(value); }, toTrash));
-    }
+    ReportTotals(ui, state.Counters, request, toTrash);
 
     if (ui.StopSignal() != 0) {
         PrintError("cancelled: nothing more was deleted");
@@ -663,6 +725,110 @@ int Run(const RunRequest& request) {
 
 std::string Text(const QString& text) {
     return text.toStdString();
+}
+
+struct OptionSpec {
+    const char* Name;
+    const char* ShortName;  // nullptr for none
+    const char* Description;
+    const char* ValueName;  // nullptr for an option without a value
+};
+
+// In the order --help lists them.
+constexpr OptionSpec kOptions[] = {
+    {"help", "h", "Show this help and exit.", nullptr},
+    {"version", nullptr, "Show the version and exit.", nullptr},
+    {"run", nullptr, "Make one cleanup run without a window.", nullptr},
+    {"settings", nullptr,
+     "Read the options, the directory and the patterns from <file> instead of the saved "
+     "Tidora.INI. The file is only read.",
+     "file"},
+    {"dir", nullptr, "Clean <dir> instead of the saved directory. May be given more than once.",
+     "dir"},
+    {"pattern", nullptr,
+     "Use <pattern> instead of the saved pattern list. May be given more than once. Quote it, "
+     "or the shell expands it.",
+     "pattern"},
+    {"dry-run", nullptr, "Walk and match, delete nothing: print what would be deleted.", nullptr},
+    {"json", nullptr,
+     "Print one JSON object per line: one per matching file (path, size, outcome, error), then "
+     "one with the totals.",
+     nullptr},
+    {"yes", nullptr,
+     "Delete without asking even when the settings ask before each deletion (ConfirmDelete=1); "
+     "without it such a run is refused.",
+     nullptr},
+    {"all-drives", nullptr,
+     "Clean all local hard disks and/or network drives, as the settings choose them. Required "
+     "for such a run.",
+     nullptr},
+    {"trash", nullptr,
+     "Move matches to the trash of their file system instead of deleting them. A file whose "
+     "file system has no trash stays where it is.",
+     nullptr},
+    {"older-than", nullptr, "Only files not modified for at least <days> days.", "days"},
+    {"min-size", nullptr, "Only files of at least <size> (bytes, or with K, M or G: 512K, 10MB).",
+     "size"},
+    {"max-size", nullptr, "Only files of at most <size>.", "size"},
+    {"protect", nullptr,
+     "Never enter <dir>: a name (node_modules) anywhere in the tree, or a path. May be given "
+     "more than once. These filters narrow any saved ones.",
+     "dir"},
+};
+
+void AddOptions(QCommandLineParser& parser) {
+    for (const OptionSpec& spec : kOptions) {
+        QStringList names{QString::fromLatin1(spec.Name)};
+        if (spec.ShortName != nullptr) names.prepend(QString::fromLatin1(spec.ShortName));
+        parser.addOption(QCommandLineOption(
+            names, QString::fromLatin1(spec.Description),
+            spec.ValueName != nullptr ? QString::fromLatin1(spec.ValueName) : QString()));
+    }
+}
+
+std::optional<std::string> OptionalValue(const QCommandLineParser& parser, const char* name) {
+    if (!parser.isSet(QString::fromLatin1(name))) return std::nullopt;
+    return Local(parser.value(QString::fromLatin1(name)));
+}
+
+std::vector<std::string> Values(const QCommandLineParser& parser, const char* name) {
+    std::vector<std::string> values;
+    for (const QString& value : parser.values(QString::fromLatin1(name)))
+        values.push_back(Local(value));
+    return values;
+}
+
+RunRequest RequestFrom(const QCommandLineParser& parser) {
+    const auto isSet = [&parser](const char* name) {
+        return parser.isSet(QString::fromLatin1(name));
+    };
+    RunRequest request;
+    request.SettingsGiven = isSet("settings");
+    request.SettingsPath =
+        request.SettingsGiven ? *OptionalValue(parser, "settings") : SettingsPath(false);
+    request.Directories = Values(parser, "dir");
+    request.Patterns = Values(parser, "pattern");
+    request.DryRun = isSet("dry-run");
+    request.Json = isSet("json");
+    request.Yes = isSet("yes");
+    request.AllDrives = isSet("all-drives");
+    request.Trash = isSet("trash");
+    request.OlderThan = OptionalValue(parser, "older-than");
+    request.MinSize = OptionalValue(parser, "min-size");
+    request.MaxSize = OptionalValue(parser, "max-size");
+    request.Protect = Values(parser, "protect");
+    return request;
+}
+
+void PrintHelp(const QCommandLineParser& parser) {
+    // The usage line names the program as the user types it, not its path.
+    std::string text = Text(parser.helpText());
+    text.replace(0, text.find('\n'), "Usage: tidora [options]");
+    text +=
+        "\nExit status: 0 when every matching file was handled, 1 when some could not be,\n"
+        "2 for bad usage or unreadable settings (nothing is deleted then), 128 + the\n"
+        "signal's number after SIGINT (130) or SIGTERM (143).\n";
+    std::fputs(text.c_str(), stdout);
 }
 
 }  // namespace
@@ -712,81 +878,17 @@ int RunCommandLine(int argc, char** argv) {
         "With --run it makes one cleanup run with the saved settings, without a\n"
         "window and without asking, and prints one line per matching file, then\n"
         "the totals."));
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version(QStringLiteral("version"),
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption run(QStringLiteral("run"),
-                                 QStringLiteral("Make one cleanup run without a window."));
-    const QCommandLineOption settings(
-        QStringLiteral("settings"),
-        QStringLiteral("Read the options, the directory and the patterns from <file> instead "
-                       "of the saved Tidora.INI. The file is only read."),
-        QStringLiteral("file"));
-    const QCommandLineOption dir(
-        QStringLiteral("dir"),
-        QStringLiteral("Clean <dir> instead of the saved directory. May be given more than once."),
-        QStringLiteral("dir"));
-    const QCommandLineOption pattern(
-        QStringLiteral("pattern"),
-        QStringLiteral("Use <pattern> instead of the saved pattern list. May be given more than "
-                       "once. Quote it, or the shell expands it."),
-        QStringLiteral("pattern"));
-    const QCommandLineOption dryRun(
-        QStringLiteral("dry-run"),
-        QStringLiteral("Walk and match, delete nothing: print what would be deleted."));
-    const QCommandLineOption json(
-        QStringLiteral("json"),
-        QStringLiteral("Print one JSON object per line: one per matching file (path, size, "
-                       "outcome, error), then one with the totals."));
-    const QCommandLineOption yes(
-        QStringLiteral("yes"),
-        QStringLiteral("Delete without asking even when the settings ask before each deletion "
-                       "(ConfirmDelete=1); without it such a run is refused."));
-    const QCommandLineOption allDrives(
-        QStringLiteral("all-drives"),
-        QStringLiteral("Clean all local hard disks and/or network drives, as the settings choose "
-                       "them. Required for such a run."));
-    const QCommandLineOption toTrash(
-        QStringLiteral("trash"),
-        QStringLiteral("Move matches to the trash of their file system instead of deleting them. "
-                       "A file whose file system has no trash stays where it is."));
-    const QCommandLineOption olderThan(
-        QStringLiteral("older-than"),
-        QStringLiteral("Only files not modified for at least <days> days."),
-        QStringLiteral("days"));
-    const QCommandLineOption minSize(
-        QStringLiteral("min-size"),
-        QStringLiteral("Only files of at least <size> (bytes, or with K, M or G: 512K, 10MB)."),
-        QStringLiteral("size"));
-    const QCommandLineOption maxSize(QStringLiteral("max-size"),
-                                     QStringLiteral("Only files of at most <size>."),
-                                     QStringLiteral("size"));
-    const QCommandLineOption protect(
-        QStringLiteral("protect"),
-        QStringLiteral(
-            "Never enter <dir>: a name (node_modules) anywhere in the tree, or a path. May be "
-            "given more than once. These filters narrow any saved ones."),
-        QStringLiteral("dir"));
-    parser.addOptions({help, version, run, settings, dir, pattern, dryRun, json, yes, allDrives,
-                       toTrash, olderThan, minSize, maxSize, protect});
+    AddOptions(parser);
 
     if (!parser.parse(QCoreApplication::arguments())) {
         PrintError(Text(parser.errorText()) + "\nTry 'tidora --help'.");
         return kExitUsage;
     }
-    if (parser.isSet(help)) {
-        // The usage line names the program as the user types it, not its path.
-        std::string text = Text(parser.helpText());
-        text.replace(0, text.find('\n'), "Usage: tidora [options]");
-        text +=
-            "\nExit status: 0 when every matching file was handled, 1 when some could not be,\n"
-            "2 for bad usage or unreadable settings (nothing is deleted then), 128 + the\n"
-            "signal's number after SIGINT (130) or SIGTERM (143).\n";
-        std::fputs(text.c_str(), stdout);
+    if (parser.isSet(QStringLiteral("help"))) {
+        PrintHelp(parser);
         return kExitOk;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(QStringLiteral("version"))) {
         std::fputs(("tidora " TIDORA_VERSION "\n"), stdout);
         return kExitOk;
     }
@@ -795,27 +897,11 @@ int RunCommandLine(int argc, char** argv) {
                    "\nTry 'tidora --help'.");
         return kExitUsage;
     }
-    if (!parser.isSet(run)) {
+    if (!parser.isSet(QStringLiteral("run"))) {
         PrintError("nothing to do: give --run for a cleanup run\nTry 'tidora --help'.");
         return kExitUsage;
     }
-
-    RunRequest request;
-    request.SettingsGiven = parser.isSet(settings);
-    request.SettingsPath =
-        request.SettingsGiven ? Local(parser.value(settings)) : SettingsPath(false);
-    for (const QString& value : parser.values(dir)) request.Directories.push_back(Local(value));
-    for (const QString& value : parser.values(pattern)) request.Patterns.push_back(Local(value));
-    request.DryRun = parser.isSet(dryRun);
-    request.Json = parser.isSet(json);
-    request.Yes = parser.isSet(yes);
-    request.AllDrives = parser.isSet(allDrives);
-    request.Trash = parser.isSet(toTrash);
-    if (parser.isSet(olderThan)) request.OlderThan = Local(parser.value(olderThan));
-    if (parser.isSet(minSize)) request.MinSize = Local(parser.value(minSize));
-    if (parser.isSet(maxSize)) request.MaxSize = Local(parser.value(maxSize));
-    for (const QString& value : parser.values(protect)) request.Protect.push_back(Local(value));
-    return Run(request);
+    return Run(RequestFrom(parser));
 }
 
 }  // namespace tidora
