@@ -337,11 +337,83 @@ struct DirectoryListing::Impl {
         return -1;
     }
 
+    // Reads the next records once the buffer is used up. False at the end
+    // or on a read error: either way nothing more can be listed.
+    bool Fill() {
+        if (Pos < Used) return true;
+        const int fd = Fd();
+        const ssize_t got = fd < 0 ? -1 : getdents64(fd, Buffer.get(), kBufferSize);
+        if (got <= 0) return false;
+        Used = static_cast<size_t>(got);
+        Pos = 0;
+        return true;
+    }
+
+    // The next record of the buffer and where its name starts; false for a
+    // record that does not fit in what was read.
+    bool Take(KernelDirent& head, const char*& name) {
+        const char* record = Buffer.get() + Pos;
+        std::memcpy(&head.Ino, record + kDirentInoOffset, sizeof head.Ino);
+        std::memcpy(&head.Reclen, record + kDirentReclenOffset, sizeof head.Reclen);
+        head.Type = static_cast<unsigned char>(record[kDirentTypeOffset]);
+        if (head.Reclen == 0 || Pos + head.Reclen > Used) return false;
+        Pos += head.Reclen;
+        name = record + kDirentNameOffset;
+        return true;
+    }
+
     ~Impl() {
         CloseQuietly(OwnFd);
         if (Dir && Dir->FdGeneration == Generation) Dir->FdListing = false;
     }
 };
+
+namespace {
+
+// Fills the entry from the kernel's record alone, in place: the caller's
+// entry keeps its name's buffer from one entry to the next. False when the
+// record gives no type, and only the entry's inode can tell what it is.
+bool FillFromRecord(DirectoryEntry& found, const KernelDirent& head, const char* name,
+                    bool keepIds) {
+    found.Size = 0;
+    found.Device = 0;
+    found.ModifiedTime = 0;
+    found.AccessedTime = 0;
+    found.HasDetails = false;
+    found.Name.assign(name, strnlen(name, head.Reclen - kDirentNameOffset));
+    found.Id = keepIds ? head.Ino : 0;
+    const uint32_t hidden = IsHiddenName(found.Name) ? faHidden : 0;
+    switch (head.Type) {
+        case DT_DIR:
+            found.Attributes = faDirectory | hidden;
+            return true;
+        case DT_REG:
+        case DT_LNK:
+            found.Attributes = faArchive | hidden;
+            return true;
+        case DT_UNKNOWN:
+            return false;
+        default:
+            found.Attributes = faSysFile | hidden;
+            return true;
+    }
+}
+
+// The entry's kind and details from its inode. False when it has vanished.
+bool FillFromInode(int dirFd, DirectoryEntry& found) {
+    ObjectInfo info;
+    if (Inspect(dirFd, found.Name.c_str(), info) != 0) return false;
+    found.Attributes = AttributesOf(info.Mode, found.Name);
+    found.Id = info.Id;
+    found.Device = info.Device;
+    found.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
+    found.ModifiedTime = info.ModifiedTime;
+    found.AccessedTime = info.AccessedTime;
+    found.HasDetails = true;
+    return true;
+}
+
+}  // namespace
 
 DirectoryListing::DirectoryListing() = default;
 DirectoryListing::DirectoryListing(DirectoryListing&&) noexcept = default;
@@ -355,70 +427,17 @@ void DirectoryListing::Close() {
 bool DirectoryListing::Next(DirectoryEntry& entry) {
     if (!impl_) return false;
     for (;;) {
-        if (impl_->Pos >= impl_->Used) {
-            const int fd = impl_->Fd();
-            const ssize_t got =
-                fd < 0 ? -1
-                       : getdents64(fd, impl_->Buffer.get(), DirectoryListing::Impl::kBufferSize);
-            if (got <= 0) {
-                // The end, or a read error: either way nothing more can be listed.
-                Close();
-                return false;
-            }
-            impl_->Used = static_cast<size_t>(got);
-            impl_->Pos = 0;
-        }
-        const char* record = impl_->Buffer.get() + impl_->Pos;
-        KernelDirent head;
-        std::memcpy(&head.Ino, record + kDirentInoOffset, sizeof head.Ino);
-        std::memcpy(&head.Reclen, record + kDirentReclenOffset, sizeof head.Reclen);
-        head.Type = static_cast<unsigned char>(record[kDirentTypeOffset]);
-        if (head.Reclen == 0 || impl_->Pos + head.Reclen > impl_->Used) {
+        KernelDirent head{};
+        const char* name = nullptr;
+        if (!impl_->Fill() || !impl_->Take(head, name)) {
             Close();
             return false;
         }
-        impl_->Pos += head.Reclen;
-        const char* name = record + kDirentNameOffset;
-
-        // Filled in place: the caller's entry keeps its name's buffer from one
-        // entry to the next.
-        DirectoryEntry& found = entry;
-        found.Size = 0;
-        found.Device = 0;
-        found.ModifiedTime = 0;
-        found.AccessedTime = 0;
-        found.HasDetails = false;
-        found.Name.assign(name, strnlen(name, head.Reclen - kDirentNameOffset));
-        found.Id = impl_->KeepIds ? head.Ino : 0;
-        bool needStat = false;
-        switch (head.Type) {
-            case DT_DIR:
-                found.Attributes = faDirectory | (IsHiddenName(found.Name) ? faHidden : 0);
-                break;
-            case DT_REG:
-            case DT_LNK:
-                found.Attributes = faArchive | (IsHiddenName(found.Name) ? faHidden : 0);
-                break;
-            case DT_UNKNOWN:
-                needStat = true;
-                break;
-            default:
-                found.Attributes = faSysFile | (IsHiddenName(found.Name) ? faHidden : 0);
-                break;
-        }
-        if (needStat) {
-            ObjectInfo info;
-            if (Inspect(impl_->Fd(), found.Name.c_str(), info) != 0) continue;  // vanished
-            found.Attributes = AttributesOf(info.Mode, found.Name);
-            found.Id = info.Id;
-            found.Device = info.Device;
-            found.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
-            found.ModifiedTime = info.ModifiedTime;
-            found.AccessedTime = info.AccessedTime;
-            found.HasDetails = true;
-        }
-        if (!PassesMask(found.Attributes, impl_->Mask)) continue;
-        detail::ReachCheckpoint(Checkpoint::AfterListing, found.Name);
+        if (!FillFromRecord(entry, head, name, impl_->KeepIds) &&
+            !FillFromInode(impl_->Fd(), entry))
+            continue;  // vanished
+        if (!PassesMask(entry.Attributes, impl_->Mask)) continue;
+        detail::ReachCheckpoint(Checkpoint::AfterListing, entry.Name);
         return true;
     }
 }
@@ -444,6 +463,17 @@ Directory Directory::OpenRoot(const std::string& path) {
     result.impl_ = Impl::Open(fd, st.st_dev, st.st_ino, ListingIdsMatch(fd), NoMountsBelow(fd));
     return result;
 }
+
+namespace {
+
+// A directory on its parent's file system that is not a mount point, and the
+// one the listing gave (when the listing gives identities).
+bool IsChildOf(const ObjectInfo& info, uint64_t parentDevice, const DirectoryEntry& entry) {
+    return S_ISDIR(info.Mode) && info.Device == parentDevice && !info.MountRoot &&
+           (entry.Id == 0 || info.Id == entry.Id);
+}
+
+}  // namespace
 
 Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     if (error != nullptr) *error = 0;
@@ -472,17 +502,14 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     }
     if (fd < 0) {
         if (Inspect(parentFd, entry.Name.c_str(), before, /*cheap=*/true) != 0) return result;
-        if (!S_ISDIR(before.Mode) || before.Device != impl_->Device || before.MountRoot)
-            return result;
-        if (entry.Id != 0 && before.Id != entry.Id) return result;
+        if (!IsChildOf(before, impl_->Device, entry)) return result;
         fd = openat(parentFd, entry.Name.c_str(), kDirectoryFlags);
         if (fd < 0) return failed(errno);
         looked = true;
     }
     ObjectInfo opened;
-    if (Inspect(fd, "", opened) != 0 || !S_ISDIR(opened.Mode) || opened.Device != impl_->Device ||
-        opened.MountRoot || (looked && opened.Id != before.Id) ||
-        (entry.Id != 0 && opened.Id != entry.Id)) {
+    if (Inspect(fd, "", opened) != 0 || !IsChildOf(opened, impl_->Device, entry) ||
+        (looked && opened.Id != before.Id)) {
         CloseQuietly(fd);
         return result;
     }

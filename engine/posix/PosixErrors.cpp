@@ -31,76 +31,62 @@ constexpr int kErrorOperationAborted = 995;
 constexpr int kErrorDiskQuotaExceeded = 1295;
 constexpr int kErrorCantResolveFilename = 1921;
 
+struct ErrnoCode {
+    int Errno;
+    int Code;
+};
+
+// Any other errno is a general failure.
+constexpr ErrnoCode kErrnoCodes[] = {
+    {EACCES, kErrorAccessDenied},
+    {EPERM, kErrorAccessDenied},
+    {EROFS, kErrorAccessDenied},
+    {EISDIR, kErrorAccessDenied},
+    {EBUSY, kErrorSharingViolation},
+    {ETXTBSY, kErrorSharingViolation},
+    {ENOENT, kErrorFileNotFound},
+    {ENOTDIR, kErrorFileNotFound},
+    {ENAMETOOLONG, kErrorFilenameExcedRange},
+    {ENOSPC, kErrorDiskFull},
+    {EDQUOT, kErrorDiskQuotaExceeded},
+    {EIO, kErrorIoDevice},
+    {ELOOP, kErrorCantResolveFilename},
+    {EEXIST, kErrorFileExists},
+    {ENOTEMPTY, kErrorDirNotEmpty},
+    {EXDEV, kErrorNotSameDevice},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {ENFILE, kErrorTooManyOpenFiles},
+    {ENOMEM, kErrorNotEnoughMemory},
+    {EINVAL, kErrorInvalidParameter},
+    {EBADF, kErrorInvalidHandle},
+    {EAGAIN, kErrorLockViolation},
+    {EFBIG, kErrorFileTooLarge},
+    {ENXIO, kErrorNotReady},
+    {ENODEV, kErrorNotReady},
+    {ENOMEDIUM, kErrorNotReady},
+    {EOPNOTSUPP, kErrorNotSupported},
+    {ENOSYS, kErrorNotSupported},
+    {ENOTTY, kErrorInvalidFunction},
+    {EINTR, kErrorOperationAborted},
+    {ECANCELED, kErrorOperationAborted},
+    {ESTALE, kErrorUnexpectedNetError},
+    {ENOTCONN, kErrorUnexpectedNetError},
+    {ECONNRESET, kErrorUnexpectedNetError},
+    {ECONNABORTED, kErrorUnexpectedNetError},
+    {ENETDOWN, kErrorUnexpectedNetError},
+    {ENETUNREACH, kErrorUnexpectedNetError},
+    {EHOSTDOWN, kErrorUnexpectedNetError},
+    {EHOSTUNREACH, kErrorUnexpectedNetError},
+    {ETIMEDOUT, kErrorUnexpectedNetError},
+    {EREMOTEIO, kErrorUnexpectedNetError},
+};
+
 }  // namespace
 
 int ErrorCodeFromErrno(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:
-            return kErrorAccessDenied;
-        case EBUSY:
-        case ETXTBSY:
-            return kErrorSharingViolation;
-        case ENOENT:
-        case ENOTDIR:
-            return kErrorFileNotFound;
-        case ENAMETOOLONG:
-            return kErrorFilenameExcedRange;
-        case ENOSPC:
-            return kErrorDiskFull;
-        case EDQUOT:
-            return kErrorDiskQuotaExceeded;
-        case EIO:
-            return kErrorIoDevice;
-        case ELOOP:
-            return kErrorCantResolveFilename;
-        case EEXIST:
-            return kErrorFileExists;
-        case ENOTEMPTY:
-            return kErrorDirNotEmpty;
-        case EXDEV:
-            return kErrorNotSameDevice;
-        case EMFILE:
-        case ENFILE:
-            return kErrorTooManyOpenFiles;
-        case ENOMEM:
-            return kErrorNotEnoughMemory;
-        case EINVAL:
-            return kErrorInvalidParameter;
-        case EBADF:
-            return kErrorInvalidHandle;
-        case EAGAIN:
-            return kErrorLockViolation;
-        case EFBIG:
-            return kErrorFileTooLarge;
-        case ENXIO:
-        case ENODEV:
-        case ENOMEDIUM:
-            return kErrorNotReady;
-        case EOPNOTSUPP:
-        case ENOSYS:
-            return kErrorNotSupported;
-        case ENOTTY:
-            return kErrorInvalidFunction;
-        case EINTR:
-        case ECANCELED:
-            return kErrorOperationAborted;
-        case ESTALE:
-        case ENOTCONN:
-        case ECONNRESET:
-        case ECONNABORTED:
-        case ENETDOWN:
-        case ENETUNREACH:
-        case EHOSTDOWN:
-        case EHOSTUNREACH:
-        case ETIMEDOUT:
-        case EREMOTEIO:
-            return kErrorUnexpectedNetError;
-        default:
-            return kErrorGenFailure;
-    }
+    for (const ErrnoCode& known : kErrnoCodes)
+        if (known.Errno == err) return known.Code;
+    return kErrorGenFailure;
 }
 
 }  // namespace tidora

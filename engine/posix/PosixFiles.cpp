@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/Checkpoints.h"
@@ -267,6 +268,112 @@ bool NameUnnamed(int fd, int dirFd, const std::string& name) {
     return linkat(AT_FDCWD, self, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// One save of ReplaceFileAtomically in the directory dirFd, which it closes:
+// the old file's state, and the copy that takes its name.
+class Replacement {
+public:
+    Replacement(int dirFd, std::string base, std::string_view contents)
+        : dirFd_(dirFd), base_(std::move(base)), contents_(contents) {}
+    ~Replacement() { close(dirFd_); }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // The old file keeps its permissions; a read-only one is refused as
+    // Windows refuses to write it.
+    int CheckOld() {
+        if (fstatat(dirFd_, base_.c_str(), &old_, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? 0 : ErrorCodeFromErrno(errno);
+        if (S_ISDIR(old_.st_mode)) return ErrorCodeFromErrno(EISDIR);
+        if (S_ISREG(old_.st_mode) && (old_.st_mode & S_IWUSR) == 0)
+            return ErrorCodeFromErrno(EACCES);
+        haveOld_ = S_ISREG(old_.st_mode);
+        return 0;
+    }
+
+    // The copy is written unnamed where the file system allows it, and named
+    // only right before the rename; elsewhere it is named from the start.
+    int Write(const std::string& path) {
+        std::string temporary;
+        int fd = OpenUnnamed(dirFd_);
+        const bool unnamed = fd >= 0;
+        if (!unnamed) fd = OpenNamed(temporary);
+        if (fd < 0) return ErrorCodeFromErrno(errno);
+        int code = WriteCopy(fd);
+        if (code == 0) detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
+        if (code == 0 && unnamed) code = NameCopy(fd, temporary);
+        return Commit(fd, temporary, code);
+    }
+
+private:
+    // A new file beside the old one, named temporary; -1 with errno set.
+    int OpenNamed(std::string& temporary) const {
+        int out = -1;
+        for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+            temporary = TemporaryName(base_);
+            // 0666 lets the umask decide, as for any new file.
+            out = openat(dirFd_, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            if (out < 0 && errno != EEXIST) break;
+        }
+        return out;
+    }
+
+    // The contents, the old file's owner and permissions, on the disk.
+    int WriteCopy(int out) const {
+        if (!posix::WriteAll(out, contents_)) return ErrorCodeFromErrno(errno);
+        if (haveOld_) {
+            // Keep the owner where that is allowed (root writing a user's file);
+            // where it is not, the file becomes the writer's, as any new file would.
+            if (old_.st_uid != geteuid() || old_.st_gid != getegid()) {
+                [[maybe_unused]] const int ignored = fchown(out, old_.st_uid, old_.st_gid);
+            }
+            if (fchmod(out, old_.st_mode & 07777) != 0) return ErrorCodeFromErrno(errno);
+        }
+        return fsync(out) != 0 ? ErrorCodeFromErrno(errno) : 0;
+    }
+
+    // Names the unnamed copy fd; where it cannot be named (no /proc), writes
+    // a named copy after all, which fd then is (or -1).
+    int NameCopy(int& fd, std::string& temporary) const {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = TemporaryName(base_);
+            if (NameUnnamed(fd, dirFd_, temporary)) return 0;
+            if (errno != EEXIST) break;
+        }
+        close(fd);
+        fd = OpenNamed(temporary);
+        if (fd < 0) {
+            const int code = ErrorCodeFromErrno(errno);
+            temporary.clear();
+            return code;
+        }
+        return WriteCopy(fd);
+    }
+
+    // Puts the copy in the old file's place, or removes it after a failure.
+    int Commit(int fd, const std::string& temporary, int code) const {
+        const auto fail = [&code](int err) {
+            if (code == 0) code = ErrorCodeFromErrno(err);
+        };
+        if (fd >= 0 && close(fd) != 0) fail(errno);
+        if (code == 0 && renameat(dirFd_, temporary.c_str(), dirFd_, base_.c_str()) != 0)
+            fail(errno);
+        if (code != 0) {
+            if (!temporary.empty()) unlinkat(dirFd_, temporary.c_str(), 0);
+        } else {
+            // The new name must reach the disk too, not only the contents.
+            fsync(dirFd_);
+        }
+        return code;
+    }
+
+    const int dirFd_;
+    const std::string base_;
+    const std::string_view contents_;
+    bool haveOld_ = false;
+    struct stat old_ {};
+};
+
 }  // namespace
 
 int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
@@ -277,100 +384,10 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
     if (base.empty() || base == "." || base == "..") return ErrorCodeFromErrno(EISDIR);
     const int dirFd = open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return ErrorCodeFromErrno(errno);
-
-    // The old file keeps its permissions; a read-only one is refused as
-    // Windows refuses to write it.
-    bool haveOld = false;
-    struct stat old {};
-    if (fstatat(dirFd, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(old.st_mode)) {
-            close(dirFd);
-            return ErrorCodeFromErrno(EISDIR);
-        }
-        if (S_ISREG(old.st_mode) && (old.st_mode & S_IWUSR) == 0) {
-            close(dirFd);
-            return ErrorCodeFromErrno(EACCES);
-        }
-        haveOld = S_ISREG(old.st_mode);
-    } else if (errno != ENOENT) {
-        const int code = ErrorCodeFromErrno(errno);
-        close(dirFd);
-        return code;
-    }
-
+    Replacement replacement(dirFd, base, contents);
+    if (const int code = replacement.CheckOld(); code != 0) return code;
     RemoveDeadWritersCopies(dirFd, base);
-
-    // A new file beside the old one, named temporary; -1 with errno set.
-    const auto openNamed = [&](std::string& temporary) {
-        int out = -1;
-        for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-            temporary = TemporaryName(base);
-            // 0666 lets the umask decide, as for any new file.
-            out = openat(dirFd, temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-            if (out < 0 && errno != EEXIST) break;
-        }
-        return out;
-    };
-    // The contents, the old file's owner and permissions, on the disk.
-    const auto writeCopy = [&](int out) {
-        if (!posix::WriteAll(out, contents)) return ErrorCodeFromErrno(errno);
-        if (haveOld) {
-            // Keep the owner where that is allowed (root writing a user's file);
-            // where it is not, the file becomes the writer's, as any new file would.
-            if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-                [[maybe_unused]] const int ignored = fchown(out, old.st_uid, old.st_gid);
-            }
-            if (fchmod(out, old.st_mode & 07777) != 0) return ErrorCodeFromErrno(errno);
-        }
-        return fsync(out) != 0 ? ErrorCodeFromErrno(errno) : 0;
-    };
-
-    // The copy is written unnamed where the file system allows it, and named
-    // only right before the rename; elsewhere it is named from the start.
-    std::string temporary;
-    int fd = OpenUnnamed(dirFd);
-    const bool unnamed = fd >= 0;
-    if (!unnamed) fd = openNamed(temporary);
-    if (fd < 0) {
-        const int code = ErrorCodeFromErrno(errno);
-        close(dirFd);
-        return code;
-    }
-    int code = writeCopy(fd);
-    if (code == 0) detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
-    if (code == 0 && unnamed) {
-        bool named = false;
-        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
-            temporary = TemporaryName(base);
-            named = NameUnnamed(fd, dirFd, temporary);
-            if (!named && errno != EEXIST) break;
-        }
-        if (!named) {
-            // It cannot be named here (no /proc): a named copy after all.
-            close(fd);
-            fd = openNamed(temporary);
-            if (fd < 0) {
-                code = ErrorCodeFromErrno(errno);
-                temporary.clear();
-            } else {
-                code = writeCopy(fd);
-            }
-        }
-    }
-    auto fail = [&](int err) {
-        if (code == 0) code = ErrorCodeFromErrno(err);
-    };
-    if (fd >= 0 && close(fd) != 0) fail(errno);
-    if (code == 0 && renameat(dirFd, temporary.c_str(), dirFd, base.c_str()) != 0) fail(errno);
-    if (code != 0) {
-        if (!temporary.empty()) unlinkat(dirFd, temporary.c_str(), 0);
-    } else {
-        // The new name must reach the disk too, not only the contents.
-        fsync(dirFd);
-    }
-    close(dirFd);
-    return code;
+    return replacement.Write(path);
 }
 
 FileUpdateLock::FileUpdateLock(const std::string& path) {

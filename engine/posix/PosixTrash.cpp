@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -332,6 +334,77 @@ struct TrashCan::Impl {
 TrashCan::TrashCan() : impl_(std::make_unique<Impl>()) {}
 TrashCan::~TrashCan() = default;
 
+namespace {
+
+// The info file's text for a file of the path original. A trash at the top
+// of a file system keeps paths relative to it, so that a disk mounted
+// elsewhere later still knows where its files came from.
+std::string InfoText(const TrashPlace& trash, const std::string& original) {
+    std::string recorded = original;
+    if (!trash.TopDir.empty() && PathIsWithin(original, trash.TopDir)) {
+        recorded = original.substr(trash.TopDir == "/" ? 1 : trash.TopDir.size() + 1);
+    }
+    return "[Trash Info]\nPath=" + PercentEncodePath(recorded) +
+           "\nDeletionDate=" + DeletionDate() + "\n";
+}
+
+int FirstAttempt(TrashPlace& trash, const std::string& name) {
+    std::lock_guard<std::mutex> lock(trash.NamesMutex);
+    auto known = trash.NextAttempt.find(name);
+    return known != trash.NextAttempt.end() ? known->second : 1;
+}
+
+// rename cannot be told which inode to move: what arrived under name in
+// files/ must be the listed file, a plain file or a link.
+bool ArrivedIsListed(const TrashPlace& trash, const std::string& name,
+                     const DirectoryEntry& entry) {
+    struct stat st {};
+    return fstatat(trash.Files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<uint64_t>(st.st_ino) == entry.Id &&
+           static_cast<uint64_t>(st.st_dev) == entry.Device &&
+           (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+}
+
+// Moves the entry into the trash under name, its info file first. Nothing
+// when that name is taken; otherwise 0 or the failure's code, with nothing
+// left behind in the trash.
+std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry& entry,
+                             const std::string& name, const std::string& info) {
+    const std::string infoName = name + std::string(kInfoSuffix);
+    Fd infoFd(openat(trash.Info.get(), infoName.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!infoFd.valid()) {
+        if (errno == EEXIST) return std::nullopt;
+        return ErrorCodeFromErrno(errno);
+    }
+    const bool written = posix::WriteAll(infoFd.get(), info);
+    const int writeErr = errno;
+    infoFd.Reset();
+    if (!written) {
+        unlinkat(trash.Info.get(), infoName.c_str(), 0);
+        return ErrorCodeFromErrno(writeErr);
+    }
+
+    detail::ReachCheckpoint(Checkpoint::BeforeTrashMove, entry.Name);
+    const int err =
+        RenameNoReplace(dirFd, entry.Name, trash.Files.get(), name, /*allowLooser=*/true);
+    if (err != 0) {
+        unlinkat(trash.Info.get(), infoName.c_str(), 0);
+        if (err == EEXIST) return std::nullopt;
+        if (err == EXDEV) return kTrashUnavailable;
+        return ErrorCodeFromErrno(err);
+    }
+    // Anything but the listed file goes back to where it was found.
+    if (!ArrivedIsListed(trash, name, entry)) {
+        if (RenameNoReplace(trash.Files.get(), name, dirFd, entry.Name, false) == 0)
+            unlinkat(trash.Info.get(), infoName.c_str(), 0);
+        return kErrorFileNotFound;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved) {
     const int dirFd = static_cast<int>(dir.NativeHandle());
     if (dirFd < 0) return ErrorCodeFromErrno(EBADF);
@@ -349,58 +422,14 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     const std::string dirPath = impl_->PathOf(dir, dirFd);
     if (dirPath.empty()) return kErrorFileNotFound;
     const std::string original = dirPath == "/" ? "/" + entry.Name : dirPath + "/" + entry.Name;
-    // A trash at the top of a file system keeps paths relative to it, so that
-    // a disk mounted elsewhere later still knows where its files came from.
-    std::string recorded = original;
-    if (!trash->TopDir.empty() && PathIsWithin(original, trash->TopDir)) {
-        recorded = original.substr(trash->TopDir == "/" ? 1 : trash->TopDir.size() + 1);
-    }
-    const std::string info = "[Trash Info]\nPath=" + PercentEncodePath(recorded) +
-                             "\nDeletionDate=" + DeletionDate() + "\n";
+    const std::string info = InfoText(*trash, original);
 
-    int first = 1;
-    {
-        std::lock_guard<std::mutex> lock(trash->NamesMutex);
-        auto known = trash->NextAttempt.find(entry.Name);
-        if (known != trash->NextAttempt.end()) first = known->second;
-    }
+    const int first = FirstAttempt(*trash, entry.Name);
     for (int attempt = first; attempt < first + 100000; ++attempt) {
         const std::string name = TrashName(entry.Name, attempt);
-        const std::string infoName = name + std::string(kInfoSuffix);
-        Fd infoFd(openat(trash->Info.get(), infoName.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!infoFd.valid()) {
-            if (errno == EEXIST) continue;
-            return ErrorCodeFromErrno(errno);
-        }
-        const bool written = posix::WriteAll(infoFd.get(), info);
-        const int writeErr = errno;
-        infoFd.Reset();
-        if (!written) {
-            unlinkat(trash->Info.get(), infoName.c_str(), 0);
-            return ErrorCodeFromErrno(writeErr);
-        }
-
-        detail::ReachCheckpoint(Checkpoint::BeforeTrashMove, entry.Name);
-        const int err =
-            RenameNoReplace(dirFd, entry.Name, trash->Files.get(), name, /*allowLooser=*/true);
-        if (err != 0) {
-            unlinkat(trash->Info.get(), infoName.c_str(), 0);
-            if (err == EEXIST) continue;
-            if (err == EXDEV) return kTrashUnavailable;
-            return ErrorCodeFromErrno(err);
-        }
-        // rename cannot be told which inode to move: look at what arrived.
-        // Anything but the listed file goes back to where it was found.
-        struct stat st {};
-        if (fstatat(trash->Files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            static_cast<uint64_t>(st.st_ino) != entry.Id ||
-            static_cast<uint64_t>(st.st_dev) != entry.Device ||
-            !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
-            if (RenameNoReplace(trash->Files.get(), name, dirFd, entry.Name, false) == 0)
-                unlinkat(trash->Info.get(), infoName.c_str(), 0);
-            return kErrorFileNotFound;
-        }
+        const std::optional<int> code = MoveUnder(*trash, dirFd, entry, name, info);
+        if (!code) continue;
+        if (*code != 0) return *code;
         {
             std::lock_guard<std::mutex> lock(trash->NamesMutex);
             trash->NextAttempt[entry.Name] = attempt + 1;
