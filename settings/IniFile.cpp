@@ -101,6 +101,17 @@ std::string_view PlatformNewline() {
 #endif
 }
 
+// Where the blank lines that start at pos in text end.
+size_t BlankLinesEnd(std::string_view text, size_t pos) {
+    Line line;
+    std::string_view unused;
+    while (NextLine(text, pos, line) && Classify(text.substr(line.begin, line.end - line.begin),
+                                                 false, unused) == LineKind::Blank) {
+        pos = line.next;
+    }
+    return pos;
+}
+
 }  // namespace
 
 std::optional<int32_t> ParseIniInteger(std::string_view text) {
@@ -279,16 +290,7 @@ void IniDocument::EraseSection(std::string_view name) {
 
     // What follows now opens the file: without the blank lines that
     // separated it from the erased section.
-    if (erasedFirst) {
-        size_t start = bom;
-        std::string_view unused;
-        while (NextLine(text_, start, line) &&
-               Classify(std::string_view(text_).substr(line.begin, line.end - line.begin), false,
-                        unused) == LineKind::Blank) {
-            start = line.next;
-        }
-        text_.erase(bom, start - bom);
-    }
+    if (erasedFirst) text_.erase(bom, BlankLinesEnd(text_, bom) - bom);
 }
 
 void IniDocument::AppendSection(std::string_view name, const Keys& keys) {

@@ -45,28 +45,40 @@ QString Shown(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Where the run of digits that starts at from ends.
+qsizetype DigitsEnd(const QString& text, qsizetype from) {
+    while (from < text.size() && text[from].isDigit()) ++from;
+    return from;
+}
+
+// The runs of digits at i in a and at j in b by their value: a longer run
+// without its leading zeros is the larger number. Moves i and j past them.
+int CompareNumbers(const QString& a, qsizetype& i, const QString& b, qsizetype& j) {
+    const qsizetype ei = DigitsEnd(a, i);
+    const qsizetype ej = DigitsEnd(b, j);
+    qsizetype si = i;
+    qsizetype sj = j;
+    while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
+    while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
+    i = ei;
+    j = ej;
+    if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+    return QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
+}
+
+}  // namespace
+
 bool NaturalLess(const QString& a, const QString& b) {
-    // Runs of digits compare by their value (a longer run without its
-    // leading zeros is the larger number), everything else without regard
+    // Runs of digits compare by their value, everything else without regard
     // to case; names that differ in case only keep a fixed order.
     qsizetype i = 0;
     qsizetype j = 0;
     while (i < a.size() && j < b.size()) {
         if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i;
-            qsizetype ej = j;
-            while (ei < a.size() && a[ei].isDigit()) ++ei;
-            while (ej < b.size() && b[ej].isDigit()) ++ej;
-            qsizetype si = i;
-            qsizetype sj = j;
-            while (si + 1 < ei && a[si] == QLatin1Char('0')) ++si;
-            while (sj + 1 < ej && b[sj] == QLatin1Char('0')) ++sj;
-            if (ei - si != ej - sj) return ei - si < ej - sj;
-            const int digits =
-                QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
-            if (digits != 0) return digits < 0;
-            i = ei;
-            j = ej;
+            const int numbers = CompareNumbers(a, i, b, j);
+            if (numbers != 0) return numbers < 0;
             continue;
         }
         const QChar x = a[i].toCaseFolded();

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "engine/FileSystem.h"
 #include "ui/FormStyle.h"
@@ -132,87 +134,105 @@ void ReviewModel::SetChecked(size_t match, bool checked) {
     checkedBytes_ += sign * list_.Matches[match].Size;
 }
 
-void ReviewModel::Rebuild() {
-    const std::vector<ReviewMatch>& matches = list_.Matches;
-    shown_.clear();
-    if (filter_.empty()) {
-        shown_.resize(matches.size());
-        for (size_t i = 0; i < matches.size(); ++i) shown_[i] = static_cast<uint32_t>(i);
-    } else {
-        // A directory whose path holds the text shows all its files; for
-        // the others the whole path is looked at.
-        std::vector<int8_t> dirHolds(list_.Dirs.size(), -1);
-        std::string path;
-        for (size_t i = 0; i < matches.size(); ++i) {
-            const ReviewMatch& match = matches[i];
-            int8_t& holds = dirHolds[match.Dir];
-            if (holds < 0) {
-                path = list_.Dirs[match.Dir].Path;
-                LowerAscii(path);
-                holds = path.find(filter_) != std::string::npos ? 1 : 0;
-            }
-            bool shown = holds == 1;
-            if (!shown) {
-                path = list_.PathOf(match);
-                LowerAscii(path);
-                shown = path.find(filter_) != std::string::npos;
-            }
-            if (shown) shown_.push_back(static_cast<uint32_t>(i));
-        }
-    }
-    if (sortColumn_ < 0) return;
+namespace {
 
-    // Sorted on keys taken out once, with the walk's order deciding ties in
-    // both directions: a million rows sort in a fraction of a second.
-    const bool descending = sortOrder_ == Qt::DescendingOrder;
-    std::vector<std::pair<int64_t, uint32_t>> keyed(shown_.size());
-    std::vector<uint32_t> rank;
-    if (sortColumn_ == PathColumn) {
-        // Directories ranked once; within one, by name.
-        std::vector<uint32_t> byPath(list_.Dirs.size());
-        for (size_t i = 0; i < byPath.size(); ++i) byPath[i] = static_cast<uint32_t>(i);
-        std::sort(byPath.begin(), byPath.end(), [this](uint32_t a, uint32_t b) {
-            return list_.Dirs[a].Path < list_.Dirs[b].Path;
-        });
-        rank.resize(byPath.size());
-        for (size_t i = 0; i < byPath.size(); ++i) rank[byPath[i]] = static_cast<uint32_t>(i);
-    }
-    for (size_t i = 0; i < shown_.size(); ++i) {
-        const ReviewMatch& match = matches[shown_[i]];
-        int64_t key = 0;
-        switch (sortColumn_) {
-            case PathColumn:
-                key = rank[match.Dir];
-                break;
-            case SizeColumn:
-                key = match.Size;
-                break;
-            case ModifiedColumn:
-                key = match.ModifiedTime;
-                break;
-            default:
-                break;
+using KeyedMatch = std::pair<int64_t, uint32_t>;  // sort key, match index
+
+// The matches whose path holds filter (lower case), in the walk's order. A
+// directory whose path holds the text shows all its files; for the others
+// the whole path is looked at.
+void FilterMatches(const ReviewList& list, const std::string& filter,
+                   std::vector<uint32_t>& shown) {
+    std::vector<int8_t> dirHolds(list.Dirs.size(), -1);
+    std::string path;
+    for (size_t i = 0; i < list.Matches.size(); ++i) {
+        const ReviewMatch& match = list.Matches[i];
+        int8_t& holds = dirHolds[match.Dir];
+        if (holds < 0) {
+            path = list.Dirs[match.Dir].Path;
+            LowerAscii(path);
+            holds = path.find(filter) != std::string::npos ? 1 : 0;
         }
-        keyed[i] = {descending ? -key - 1 : key, shown_[i]};
+        bool found = holds == 1;
+        if (!found) {
+            path = list.PathOf(match);
+            LowerAscii(path);
+            found = path.find(filter) != std::string::npos;
+        }
+        if (found) shown.push_back(static_cast<uint32_t>(i));
+    }
+}
+
+// Each directory's place in the order of their paths, ranked once.
+std::vector<uint32_t> DirectoryRanks(const ReviewList& list) {
+    std::vector<uint32_t> byPath(list.Dirs.size());
+    for (size_t i = 0; i < byPath.size(); ++i) byPath[i] = static_cast<uint32_t>(i);
+    std::sort(byPath.begin(), byPath.end(),
+              [&list](uint32_t a, uint32_t b) { return list.Dirs[a].Path < list.Dirs[b].Path; });
+    std::vector<uint32_t> rank(byPath.size());
+    for (size_t i = 0; i < byPath.size(); ++i) rank[byPath[i]] = static_cast<uint32_t>(i);
+    return rank;
+}
+
+int64_t SortKey(const ReviewMatch& match, int column, const std::vector<uint32_t>& dirRank) {
+    switch (column) {
+        case ReviewModel::PathColumn:
+            return dirRank[match.Dir];
+        case ReviewModel::SizeColumn:
+            return match.Size;
+        case ReviewModel::ModifiedColumn:
+            return match.ModifiedTime;
+        default:
+            return 0;
+    }
+}
+
+// Sorted by directory already: within each directory, by name.
+void SortWithinDirectories(const ReviewList& list, bool descending,
+                           std::vector<KeyedMatch>& keyed) {
+    const auto byName = [&list, descending](const KeyedMatch& a, const KeyedMatch& b) {
+        const std::string_view x = list.NameOf(list.Matches[a.second]);
+        const std::string_view y = list.NameOf(list.Matches[b.second]);
+        if (x != y) return descending ? y < x : x < y;
+        return a.second < b.second;
+    };
+    for (size_t begin = 0; begin < keyed.size();) {
+        size_t end = begin + 1;
+        while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
+        std::sort(keyed.begin() + static_cast<ptrdiff_t>(begin),
+                  keyed.begin() + static_cast<ptrdiff_t>(end), byName);
+        begin = end;
+    }
+}
+
+// Sorted on keys taken out once, with the walk's order deciding ties in
+// both directions: a million rows sort in a fraction of a second.
+void SortMatches(const ReviewList& list, int column, bool descending,
+                 std::vector<uint32_t>& shown) {
+    std::vector<KeyedMatch> keyed(shown.size());
+    const std::vector<uint32_t> dirRank =
+        column == ReviewModel::PathColumn ? DirectoryRanks(list) : std::vector<uint32_t>();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const int64_t key = SortKey(list.Matches[shown[i]], column, dirRank);
+        keyed[i] = {descending ? -key - 1 : key, shown[i]};
     }
     std::sort(keyed.begin(), keyed.end());
-    if (sortColumn_ == PathColumn) {
-        // Within each directory, by name.
-        for (size_t begin = 0; begin < keyed.size();) {
-            size_t end = begin + 1;
-            while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
-            std::sort(keyed.begin() + static_cast<ptrdiff_t>(begin),
-                      keyed.begin() + static_cast<ptrdiff_t>(end),
-                      [this, &matches, descending](const auto& a, const auto& b) {
-                          const std::string_view x = list_.NameOf(matches[a.second]);
-                          const std::string_view y = list_.NameOf(matches[b.second]);
-                          if (x != y) return descending ? y < x : x < y;
-                          return a.second < b.second;
-                      });
-            begin = end;
-        }
+    if (column == ReviewModel::PathColumn) SortWithinDirectories(list, descending, keyed);
+    for (size_t i = 0; i < keyed.size(); ++i) shown[i] = keyed[i].second;
+}
+
+}  // namespace
+
+void ReviewModel::Rebuild() {
+    shown_.clear();
+    if (filter_.empty()) {
+        shown_.resize(list_.Matches.size());
+        for (size_t i = 0; i < shown_.size(); ++i) shown_[i] = static_cast<uint32_t>(i);
+    } else {
+        FilterMatches(list_, filter_, shown_);
     }
-    for (size_t i = 0; i < keyed.size(); ++i) shown_[i] = keyed[i].second;
+    if (sortColumn_ >= 0)
+        SortMatches(list_, sortColumn_, sortOrder_ == Qt::DescendingOrder, shown_);
 }
 
 }  // namespace tidora

@@ -21,14 +21,28 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
     resize(720, 480);
 
     model_ = new ReviewModel(list, std::move(formatNumber), this);
+    QLabel* filterLabel = CreateFilter();
+    CreateTable();
+    CreateButtons(moveToTrash);
+    LayOut(filterLabel);
+    ConnectControls();
+    UpdateTotal();
+    // A keyboard user can start with Space on the first row.
+    if (model_->rowCount() > 0) tvMatches->setCurrentIndex(model_->index(0, 0));
+    tvMatches->setFocus();
+}
 
+QLabel* TfrmReview::CreateFilter() {
     edFilter = new QLineEdit(this);
     edFilter->setObjectName(QStringLiteral("edFilter"));
     edFilter->setPlaceholderText(QStringLiteral("Show only paths containing..."));
     edFilter->setClearButtonEnabled(true);
     auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
     filterLabel->setBuddy(edFilter);
+    return filterLabel;
+}
 
+void TfrmReview::CreateTable() {
     tvMatches = new QTableView(this);
     tvMatches->setObjectName(QStringLiteral("tvMatches"));
     tvMatches->setModel(model_);
@@ -50,7 +64,9 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
                                                         QHeaderView::Interactive);
     tvMatches->setColumnWidth(ReviewModel::SizeColumn, 110);
     tvMatches->setColumnWidth(ReviewModel::ModifiedColumn, 150);
+}
 
+void TfrmReview::CreateButtons(bool moveToTrash) {
     cmdSelectAll = new QPushButton(QStringLiteral("Select &all"), this);
     cmdSelectAll->setObjectName(QStringLiteral("cmdSelectAll"));
     cmdSelectNone = new QPushButton(QStringLiteral("Select n&one"), this);
@@ -65,7 +81,9 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
     // Enter must never delete.
     cmdDelete->setAutoDefault(false);
     cmdCancel->setDefault(true);
+}
 
+void TfrmReview::LayOut(QLabel* filterLabel) {
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(filterLabel);
     filterRow->addWidget(edFilter);
@@ -79,7 +97,9 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
     layout->addLayout(filterRow);
     layout->addWidget(tvMatches, 1);
     layout->addLayout(buttons);
+}
 
+void TfrmReview::ConnectControls() {
     // The filter follows the typing after a short pause, so that a million
     // rows are not gone through at every key.
     auto* filterTimer = new QTimer(this);
@@ -96,10 +116,6 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
     connect(model_, &ReviewModel::TotalsChanged, this, &TfrmReview::UpdateTotal);
     connect(cmdDelete, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-    UpdateTotal();
-    // A keyboard user can start with Space on the first row.
-    if (model_->rowCount() > 0) tvMatches->setCurrentIndex(model_->index(0, 0));
-    tvMatches->setFocus();
 }
 
 const std::vector<uint8_t>& TfrmReview::Checked() const {

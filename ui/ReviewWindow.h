@@ -36,6 +36,12 @@ public:
     QPushButton* cmdCancel = nullptr;
 
 private:
+    // The steps of the constructor, in the order of the focus chain.
+    QLabel* CreateFilter();
+    void CreateTable();
+    void CreateButtons(bool moveToTrash);
+    void LayOut(QLabel* filterLabel);
+    void ConnectControls();
     void UpdateTotal();
 
     ReviewModel* model_ = nullptr;

@@ -33,6 +33,39 @@ std::string RestoreVerdict(RestoreOutcome outcome, int error) {
     return "  :  STAYS IN THE TRASH, Access denied (" + std::to_string(error) + ")";
 }
 
+struct UndoOutcome {
+    RestoreOutcome Result = RestoreOutcome::Failed;
+    int Error = 0;
+};
+
+// One log line per file tried, in the record's order; back counts the files
+// put back. Returns what stays in the trash and can be put back later: the
+// files not tried (the undo was cancelled before them) and those that failed.
+std::vector<TrashedFile> LogUndo(RunLog& log, const std::vector<TrashedFile>& files,
+                                 const std::vector<UndoOutcome>& outcomes, int64_t& back) {
+    back = 0;
+    std::vector<TrashedFile> staying;
+    std::string line;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const TrashedFile& file = files[i];
+        line.clear();
+        AppendEscapedForDisplay(line, file.OriginalPath);
+        if (i >= outcomes.size()) {
+            staying.push_back(file);
+            continue;
+        }
+        const UndoOutcome& outcome = outcomes[i];
+        line += RestoreVerdict(outcome.Result, outcome.Error);
+        log.Append(line);
+        if (outcome.Result == RestoreOutcome::Restored) {
+            ++back;
+        } else if (outcome.Result != RestoreOutcome::GoneFromTrash) {
+            staying.push_back(file);
+        }
+    }
+    return staying;
+}
+
 }  // namespace
 
 TrashCommands::TrashCommands(TfrmMain& main) : QObject(&main), main_(main) {}
@@ -174,11 +207,7 @@ void TrashCommands::mmUndoClick() {
     // The renames run on the run's thread, as a cleanup does: a file system
     // that stops answering holds that thread, not the window, and Cancel
     // stops the undo between two files.
-    struct Outcome {
-        RestoreOutcome Result = RestoreOutcome::Failed;
-        int Error = 0;
-    };
-    auto outcomes = std::make_shared<std::vector<Outcome>>();
+    auto outcomes = std::make_shared<std::vector<UndoOutcome>>();
     outcomes->reserve(files->size());
     main_.runActive_ = true;
     state.Flags.AbortRequested = false;
@@ -187,7 +216,7 @@ void TrashCommands::mmUndoClick() {
     main_.RunBodyOnRunThread([files, outcomes, &state] {
         for (const TrashedFile& file : *files) {
             if (state.StopRequested()) break;
-            Outcome outcome;
+            UndoOutcome outcome;
             outcome.Result = RestoreFromTrash(file, outcome.Error);
             outcomes->push_back(outcome);
         }
@@ -198,26 +227,7 @@ void TrashCommands::mmUndoClick() {
     main_.runActive_ = false;
 
     int64_t back = 0;
-    std::vector<TrashedFile> staying;
-    std::string line;
-    for (size_t i = 0; i < files->size(); ++i) {
-        const TrashedFile& file = (*files)[i];
-        line.clear();
-        AppendEscapedForDisplay(line, file.OriginalPath);
-        if (i >= outcomes->size()) {
-            // Not tried: the undo was cancelled before it came to this file.
-            staying.push_back(file);
-            continue;
-        }
-        const Outcome& outcome = (*outcomes)[i];
-        line += RestoreVerdict(outcome.Result, outcome.Error);
-        state.Log.Append(line);
-        if (outcome.Result == RestoreOutcome::Restored) {
-            ++back;
-        } else if (outcome.Result != RestoreOutcome::GoneFromTrash) {
-            staying.push_back(file);
-        }
-    }
+    const std::vector<TrashedFile> staying = LogUndo(state.Log, *files, *outcomes, back);
     // What stayed can be put back later, once its place is free again.
     SaveRecord(staying);
     main_.SyncLog(true);

@@ -72,6 +72,15 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
     setFixedSize(440, 420);
     setWindowIcon(TidoraIcon());
 
+    CreateAgeGroup();
+    CreateSizeGroup();
+    CreateProtectedGroup();
+    CreateButtons();
+    NameFields();
+    ConnectButtons();
+}
+
+void TfrmFilters::CreateAgeGroup() {
     GroupAge = Place(new QGroupBox(QStringLiteral("Age:"), this), "GroupAge", 8, 8, 424, 121);
     Label(GroupAge, QStringLiteral("Only files not modified for at least"), 8, 20, 190);
     edDays = Place(new QLineEdit(GroupAge), "edDays", 200, 20, 57, 21);
@@ -89,7 +98,9 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
             GroupAge),
         "lbAccessHelp", 24, 66, 392, 50);
     lbAccessHelp->setWordWrap(true);
+}
 
+void TfrmFilters::CreateSizeGroup() {
     GroupSize = Place(new QGroupBox(QStringLiteral("Size:"), this), "GroupSize", 8, 136, 424, 77);
     Label(GroupSize, QStringLiteral("Only files of at least"), 8, 20, 130);
     edMinSize = Place(new QLineEdit(GroupSize), "edMinSize", 140, 20, 73, 21);
@@ -99,7 +110,9 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
     cbMaxUnit = UnitBox(GroupSize, "cbMaxUnit", 220, 46);
     Label(GroupSize, QStringLiteral("(0 = no limit;\n1 KB = 1,024 Bytes)"), 296, 20, 120)
         ->setGeometry(296, 20, 120, 47);
+}
 
+void TfrmFilters::CreateProtectedGroup() {
     GroupProtected =
         Place(new QGroupBox(QStringLiteral("Protected directories (never entered):"), this),
               "GroupProtected", 8, 220, 424, 161);
@@ -113,12 +126,16 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
               "cmdAddVersionControl", 280, 96, 136, 25);
     cmdAddTrash = Place(new QPushButton(QStringLiteral("Add the &Trash"), GroupProtected),
                         "cmdAddTrash", 280, 126, 136, 25);
+}
 
+void TfrmFilters::CreateButtons() {
     cmdOk = Place(new QPushButton(QStringLiteral("&Ok"), this), "cmdOk", 272, 388, 73, 25);
     cmdCancel =
         Place(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel", 359, 388, 73, 25);
     cmdOk->setDefault(true);
+}
 
+void TfrmFilters::NameFields() {
     // The fields have no label a screen reader would tie to them: they are
     // named by what they hold.
     edDays->setAccessibleName(QStringLiteral("Not modified for at least, days"));
@@ -127,7 +144,9 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
     edMaxSize->setAccessibleName(QStringLiteral("At most, size"));
     cbMaxUnit->setAccessibleName(QStringLiteral("At most, unit"));
     lbProtected->setAccessibleName(QStringLiteral("Protected directories"));
+}
 
+void TfrmFilters::ConnectButtons() {
     connect(cmdAddDir, &QPushButton::clicked, this, &TfrmFilters::cmdAddDirClick);
     connect(cmdRemoveDir, &QPushButton::clicked, this, &TfrmFilters::cmdRemoveDirClick);
     connect(cmdAddVersionControl, &QPushButton::clicked, this,

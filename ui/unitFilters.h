@@ -64,6 +64,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The steps of the constructor, in the order the controls are created.
+    void CreateAgeGroup();
+    void CreateSizeGroup();
+    void CreateProtectedGroup();
+    void CreateButtons();
+    void NameFields();
+    void ConnectButtons();
     void FormShow();
     void AddProtected(const QString& entry);
     // Says what is wrong, puts the focus on the field, and answers false.
