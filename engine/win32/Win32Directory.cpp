@@ -247,6 +247,54 @@ enum class Kind { File, Directory };
 // file IDs; no IDs at all (every file system has this one).
 enum class ListLevel { IdExtd = 0, IdBoth = 1, Full = 2 };
 
+// What a listing record of any class gives of one entry. Creation and
+// LastWrite are known only in the classes with IDs.
+struct ListedRecord {
+    ULONG Next = 0;  // the next record's offset; 0 for the last one
+    uint32_t Attributes = 0;
+    int64_t Size = 0;
+    uint64_t Id = 0;
+    const WCHAR* Name = nullptr;
+    size_t NameBytes = 0;
+    int64_t Creation = 0;
+    int64_t LastWrite = 0;
+};
+
+template <class Info>
+ListedRecord CommonFields(const Info& info) {
+    ListedRecord record;
+    record.Next = info.NextEntryOffset;
+    record.Attributes = info.FileAttributes;
+    record.Size = info.EndOfFile.QuadPart;
+    record.Name = info.FileName;
+    record.NameBytes = info.FileNameLength;
+    return record;
+}
+
+ListedRecord ReadRecord(const char* bytes, ListLevel level) {
+    switch (level) {
+        case ListLevel::IdExtd: {
+            const auto& info = *reinterpret_cast<const IdExtdDirInfo*>(bytes);
+            ListedRecord record = CommonFields(info);
+            record.Creation = info.CreationTime.QuadPart;
+            record.LastWrite = info.LastWriteTime.QuadPart;
+            record.Id = FoldId(info.FileId);
+            return record;
+        }
+        case ListLevel::IdBoth: {
+            const auto& info = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+            ListedRecord record = CommonFields(info);
+            record.Creation = info.CreationTime.QuadPart;
+            record.LastWrite = info.LastWriteTime.QuadPart;
+            record.Id = static_cast<uint64_t>(info.FileId.QuadPart);
+            if (record.Id == ~uint64_t{0}) record.Id = 0;
+            return record;
+        }
+        default:
+            return CommonFields(*reinterpret_cast<const FILE_FULL_DIR_INFO*>(bytes));
+    }
+}
+
 }  // namespace
 
 struct Directory::Impl {
@@ -256,8 +304,8 @@ struct Directory::Impl {
     uint64_t Index = 0;
     bool Parked = false;
     bool Remote = false;   // on a network drive: listings have a time limit
-    bool Listing = false;  // a listing reads through Dir    // The listing's file IDs are those the
-                           // handles give: false once this
+    bool Listing = false;  // a listing reads through Dir
+    // The listing's file IDs are those the handles give: false once this
     // directory's "." was listed with another ID than its own handle has
     // (a file system that makes up listing IDs); its entries then carry none.
     bool ListingIds = true;
@@ -276,64 +324,97 @@ struct Directory::Impl {
         if (!Dir.Valid()) return ERROR_INVALID_HANDLE;
         const std::wstring name = Widen(entry.Name);
         if (!IsSingleName(name)) return ERROR_INVALID_NAME;
+        std::optional<int> error = OpenRelative(name, kind, access, share, out, status);
+        if (!error) error = OpenByPath(name, kind, access, share, out, status);
+        if (*error != 0) return *error;
+        if (const int described = Describe(out.Get(), info)) return described;
+        if (Nt().Wine && !OpenedByThatName(out.Get(), name)) return ERROR_FILE_NOT_FOUND;
+        return IsListedEntry(entry, kind, info) ? 0 : ERROR_FILE_NOT_FOUND;
+    }
 
+    // The open relative to the directory's handle. Nothing when this file
+    // system cannot open relative to a handle at all and the path has to do.
+    std::optional<int> OpenRelative(const std::wstring& name, Kind kind, ACCESS_MASK access,
+                                    ULONG share, Handle& out, NTSTATUS* status) const {
+        const NtFunctions& nt = Nt();
+        if (!nt.CreateFile || !nt.ToDosError || name.size() * sizeof(wchar_t) >= 0xFFFF)
+            return std::nullopt;
         // No backup intent: the run has only the rights of its user.
         const ULONG options =
             FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
             (kind == Kind::Directory ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE);
-        const NtFunctions& nt = Nt();
-        bool opened = false;
-        if (nt.CreateFile && nt.ToDosError && name.size() * sizeof(wchar_t) < 0xFFFF) {
-            UNICODE_STRING text;
-            text.Buffer = const_cast<PWSTR>(name.c_str());
-            text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-            text.MaximumLength = text.Length;
-            OBJECT_ATTRIBUTES attributes;
-            InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, Dir.Get(),
-                                       nullptr);
-            IO_STATUS_BLOCK io;
-            HANDLE handle = INVALID_HANDLE_VALUE;
-            const NTSTATUS result =
-                nt.CreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share,
-                              FILE_OPEN, options, nullptr, 0);
-            if (result >= 0) {
-                out.Reset(handle);
-                opened = true;
-            } else if (result != kStatusNotImplemented && result != kStatusInvalidDeviceRequest) {
-                // Only a file system that cannot open relative to a handle
-                // at all goes by path; any other refusal is the answer.
-                if (status) *status = result;
-                return static_cast<int>(nt.ToDosError(result));
-            }
-        }
-        if (!opened) {
-            // The checked path form: the same flags through the full path
-            // (backup semantics only because CreateFileW opens no directory without).
-            const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT |
-                                (kind == Kind::Directory ? FILE_FLAG_BACKUP_SEMANTICS : 0);
-            HANDLE handle = CreateFileW(ChildPath(Path, name).c_str(), access, share, nullptr,
-                                        OPEN_EXISTING, flags, nullptr);
-            if (handle == INVALID_HANDLE_VALUE) {
-                const int error = static_cast<int>(GetLastError());
-                if (status && error == ERROR_SHARING_VIOLATION) *status = kStatusSharingViolation;
-                return error;
-            }
+        UNICODE_STRING text;
+        text.Buffer = const_cast<PWSTR>(name.c_str());
+        text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+        text.MaximumLength = text.Length;
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, Dir.Get(), nullptr);
+        IO_STATUS_BLOCK io;
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        const NTSTATUS result = nt.CreateFile(&handle, access | SYNCHRONIZE, &attributes, &io,
+                                              nullptr, 0, share, FILE_OPEN, options, nullptr, 0);
+        if (result >= 0) {
             out.Reset(handle);
+            return 0;
         }
-        if (const int error = Describe(out.Get(), info)) return error;
-        if (nt.Wine && !OpenedByThatName(out.Get(), name)) return ERROR_FILE_NOT_FOUND;
+        if (result == kStatusNotImplemented || result == kStatusInvalidDeviceRequest)
+            return std::nullopt;
+        // Any other refusal is the answer.
+        if (status) *status = result;
+        return static_cast<int>(nt.ToDosError(result));
+    }
 
-        const bool isDirectory = (info.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isDirectory != (kind == Kind::Directory)) return ERROR_FILE_NOT_FOUND;
-        if (entry.Id != 0 && (info.Index != entry.Id || info.Volume != entry.Device)) {
-            return ERROR_FILE_NOT_FOUND;
+    // The checked path form: the same flags through the full path (backup
+    // semantics only because CreateFileW opens no directory without).
+    int OpenByPath(const std::wstring& name, Kind kind, ACCESS_MASK access, ULONG share,
+                   Handle& out, NTSTATUS* status) const {
+        const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT |
+                            (kind == Kind::Directory ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+        HANDLE handle = CreateFileW(ChildPath(Path, name).c_str(), access, share, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const int error = static_cast<int>(GetLastError());
+            if (status && error == ERROR_SHARING_VIOLATION) *status = kStatusSharingViolation;
+            return error;
         }
-        // An entry listed as a plain file or directory that is now a link was swapped in.
-        if (entry.Id != 0 &&
-            (info.Attributes & kReparsePoint) != (entry.Attributes & kReparsePoint)) {
-            return ERROR_FILE_NOT_FOUND;
-        }
+        out.Reset(handle);
         return 0;
+    }
+
+    // What was opened is of the kind asked for and, when the listing gave
+    // the entry's identity, that very file, and not a link swapped in for
+    // an entry listed as a plain file or directory.
+    static bool IsListedEntry(const DirectoryEntry& entry, Kind kind, const ObjectInfo& info) {
+        const bool isDirectory = (info.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isDirectory != (kind == Kind::Directory)) return false;
+        if (entry.Id == 0) return true;
+        return info.Index == entry.Id && info.Volume == entry.Device &&
+               (info.Attributes & kReparsePoint) == (entry.Attributes & kReparsePoint);
+    }
+
+    // The identity a listing record gives its entry. Where a listing with
+    // IDs gives 0 (some redirectors and NAS servers), the identity is made
+    // from the entry's times and size, as Describe makes the handle's. Both
+    // are checked on the directory's own "." entry, whatever the mask: an ID
+    // the directory's handle does not have means this file system's listings
+    // cannot be compared, and its entries carry none. Made-up identities are
+    // used only once "." has shown they agree.
+    uint64_t IdentityOf(const ListedRecord& record, ListLevel level) {
+        const bool isDirectory = (record.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const uint64_t listed =
+            record.Id != 0 || level == ListLevel::Full
+                ? record.Id
+                : StandInId(isDirectory, record.Creation, record.LastWrite, record.Size);
+        if (listed != 0 && record.NameBytes == sizeof(WCHAR) && record.Name[0] == L'.') {
+            if (listed == Index) {
+                StandInsAgree = true;
+            } else {
+                ListingIds = false;
+            }
+        }
+        if (!ListingIds) return 0;
+        if (record.Id == 0 && StandInsAgree) return listed;
+        return record.Id;
     }
 
     // OpenEntry, trying again for a moment while another program has the
@@ -426,6 +507,18 @@ struct DirectoryListing::Impl {
 
     HANDLE Read() const { return Own.Valid() ? Own.Get() : Dir->Dir.Get(); }
 
+    // The record at the read position; moves on to the next one, or marks
+    // the buffer used up after the last.
+    ListedRecord Take() {
+        const ListedRecord record = ReadRecord(Buffer->data() + Pos, Level);
+        if (record.Next == 0 || Pos + record.Next >= Buffer->size()) {
+            Filled = false;
+        } else {
+            Pos += record.Next;
+        }
+        return record;
+    }
+
     // Reads the next records into the buffer; false at the end or on an error.
     bool Fill() {
         for (;;) {
@@ -506,84 +599,12 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
             Close();
             return false;
         }
-        const char* record = impl_->Buffer->data() + impl_->Pos;
-        ULONG next = 0;
-        uint32_t attributes = 0;
-        int64_t size = 0;
-        uint64_t id = 0;
-        const WCHAR* name = nullptr;
-        size_t nameBytes = 0;
-        int64_t creation = 0;
-        int64_t lastWrite = 0;
-        switch (impl_->Level) {
-            case ListLevel::IdExtd: {
-                const auto* info = reinterpret_cast<const IdExtdDirInfo*>(record);
-                next = info->NextEntryOffset;
-                attributes = info->FileAttributes;
-                size = info->EndOfFile.QuadPart;
-                creation = info->CreationTime.QuadPart;
-                lastWrite = info->LastWriteTime.QuadPart;
-                id = FoldId(info->FileId);
-                name = info->FileName;
-                nameBytes = info->FileNameLength;
-                break;
-            }
-            case ListLevel::IdBoth: {
-                const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
-                next = info->NextEntryOffset;
-                attributes = info->FileAttributes;
-                size = info->EndOfFile.QuadPart;
-                creation = info->CreationTime.QuadPart;
-                lastWrite = info->LastWriteTime.QuadPart;
-                id = static_cast<uint64_t>(info->FileId.QuadPart);
-                if (id == ~uint64_t{0}) id = 0;
-                name = info->FileName;
-                nameBytes = info->FileNameLength;
-                break;
-            }
-            default: {
-                const auto* info = reinterpret_cast<const FILE_FULL_DIR_INFO*>(record);
-                next = info->NextEntryOffset;
-                attributes = info->FileAttributes;
-                size = info->EndOfFile.QuadPart;
-                name = info->FileName;
-                nameBytes = info->FileNameLength;
-                break;
-            }
-        }
-        if (next == 0 || impl_->Pos + next >= impl_->Buffer->size()) {
-            impl_->Filled = false;
-        } else {
-            impl_->Pos += next;
-        }
-        // Where a listing with IDs gives 0 (some redirectors and NAS
-        // servers), the entry's identity is made from its times and size, as
-        // Describe makes the handle's.
-        const bool isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const uint64_t listed = id != 0 || impl_->Level == ListLevel::Full
-                                    ? id
-                                    : StandInId(isDirectory, creation, lastWrite, size);
-        // Both are checked on the directory's own "." entry, whatever the
-        // mask: an ID the directory's handle does not have means this file
-        // system's listings cannot be compared, and its entries carry none.
-        // Made-up identities are used only once "." has shown they agree.
-        Directory::Impl& dir = *impl_->Dir;
-        if (listed != 0 && nameBytes == sizeof(WCHAR) && name[0] == L'.') {
-            if (listed == dir.Index) {
-                dir.StandInsAgree = true;
-            } else {
-                dir.ListingIds = false;
-            }
-        }
-        if (!dir.ListingIds) {
-            id = 0;
-        } else if (id == 0 && dir.StandInsAgree) {
-            id = listed;
-        }
-        if (!PassesMask(attributes, impl_->Mask)) continue;
-        entry.Name = Narrow(std::wstring_view(name, nameBytes / sizeof(WCHAR)));
-        entry.Attributes = attributes;
-        entry.Size = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : size;
+        const ListedRecord record = impl_->Take();
+        const uint64_t id = impl_->Dir->IdentityOf(record, impl_->Level);
+        if (!PassesMask(record.Attributes, impl_->Mask)) continue;
+        entry.Name = Narrow(std::wstring_view(record.Name, record.NameBytes / sizeof(WCHAR)));
+        entry.Attributes = record.Attributes;
+        entry.Size = (record.Attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : record.Size;
         // The listing's own identity where the file system gives one; where
         // it gives none, the first look at the entry (ReadDetails) fills it.
         entry.Id = id;

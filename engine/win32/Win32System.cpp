@@ -222,17 +222,12 @@ bool FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
+namespace {
+
+// A new file beside target, named temporary, so that the rename stays on
+// its volume; INVALID_HANDLE_VALUE with the last error set.
+HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& temporary) {
     static std::atomic<unsigned> counter{0};
-    const std::wstring target = LongPathForm(path);
-    if (target.empty()) return ERROR_INVALID_NAME;
-    // Windows refuses to replace a read-only file; Wine would replace it.
-    const DWORD existing = GetFileAttributesW(target.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
-        return ERROR_ACCESS_DENIED;
-    }
-    // The temporary copy lies beside the file: the rename stays on its volume.
-    std::wstring temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = target + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -241,6 +236,50 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    return file;
+}
+
+// One try at giving the written copy the target's name; 0 or the system
+// error code. The data is on the disk already (flushed before); the rename
+// is the file system's own journalled step. MOVEFILE_WRITE_THROUGH would
+// only matter for a move that copies, which this never is.
+DWORD PutInPlace(const std::wstring& temporary, const std::wstring& target) {
+    // ReplaceFileW keeps what belongs to the file rather than to its
+    // contents: its permissions, attributes, creation time and streams.
+    // Wine's keeps none of them and leaves a copy of its own behind
+    // whenever it fails; there a plain rename does as well.
+    if (win32::RunningUnderWine()) {
+        return MoveFileExW(temporary.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : GetLastError();
+    }
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                            nullptr, nullptr)
+                   ? 0
+                   : GetLastError();
+    }
+    // The first write; should the file appear meanwhile, the next attempt replaces it.
+    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? ERROR_SHARING_VIOLATION
+                                                                       : error;
+}
+
+}  // namespace
+
+int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
+    const std::wstring target = LongPathForm(path);
+    if (target.empty()) return ERROR_INVALID_NAME;
+    // Windows refuses to replace a read-only file; Wine would replace it.
+    const DWORD existing = GetFileAttributesW(target.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY)) {
+        return ERROR_ACCESS_DENIED;
+    }
+    std::wstring temporary;
+    HANDLE file = CreateTemporaryBeside(target, temporary);
     if (file == INVALID_HANDLE_VALUE) return LastError();
 
     const bool written = WriteAll(file, contents) && FlushFileBuffers(file);
@@ -251,33 +290,7 @@ int ReplaceFileAtomically(const std::string& path, std::string_view contents) {
         return writeError;
     }
     detail::ReachCheckpoint(Checkpoint::InsideReplace, path);
-    // The data is on the disk already (flushed above); the rename that
-    // follows is the file system's own journalled step. MOVEFILE_WRITE_THROUGH
-    // would only matter for a move that copies, which this never is.
-    const DWORD replaced = Patiently([&]() -> DWORD {
-        // ReplaceFileW keeps what belongs to the file rather than to its
-        // contents: its permissions, attributes, creation time and streams.
-        // Wine's keeps none of them and leaves a copy of its own behind
-        // whenever it fails; there a plain rename does as well.
-        if (win32::RunningUnderWine()) {
-            return MoveFileExW(temporary.c_str(), target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                       ? 0
-                       : GetLastError();
-        }
-        if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            return ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                                nullptr, nullptr)
-                       ? 0
-                       : GetLastError();
-        }
-        // The first write; should the file appear meanwhile, the next attempt replaces it.
-        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
-        const DWORD error = GetLastError();
-        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? ERROR_SHARING_VIOLATION
-                                                                           : error;
-    });
+    const DWORD replaced = Patiently([&]() -> DWORD { return PutInPlace(temporary, target); });
     if (replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
         replaced == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
         // The old file was moved out of the way but the new one could not

@@ -6,46 +6,49 @@
 
 namespace tidora::win32 {
 
+namespace {
+
+// The code point of the UTF-8 sequence at bytes[i] and its length; an
+// invalid or cut sequence is U+FFFD of length 1. Surrogates are taken as
+// they are: they come from Narrow.
+uint32_t DecodeAt(const unsigned char* bytes, size_t size, size_t i, size_t& length) {
+    const unsigned char lead = bytes[i];
+    length = 1;
+    if (lead < 0x80) return lead;
+    if (lead < 0xC2 || lead > 0xF4) return 0xFFFD;
+    const size_t want = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + want > size) return 0xFFFD;
+    uint32_t value = lead & (0x7F >> want);
+    bool valid = true;
+    for (size_t k = 1; k < want; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
+        value = (value << 6) | (bytes[i + k] & 0x3F);
+    }
+    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!valid || value < smallest[want] || value > 0x10FFFF) return 0xFFFD;
+    length = want;
+    return value;
+}
+
+void AppendUtf16(std::wstring& text, uint32_t code) {
+    if (code < 0x10000) {
+        text.push_back(static_cast<wchar_t>(code));
+        return;
+    }
+    code -= 0x10000;
+    text.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+    text.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+}
+
+}  // namespace
+
 std::wstring Widen(std::string_view text) {
     std::wstring result;
     result.reserve(text.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        uint32_t code = 0xFFFD;
-        size_t length = 1;
-        if (lead < 0x80) {
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xF4) {
-            length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            if (i + length > size) {
-                length = 1;
-            } else {
-                uint32_t value = lead & (0x7F >> length);
-                bool valid = true;
-                for (size_t k = 1; k < length; ++k) {
-                    if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
-                    value = (value << 6) | (bytes[i + k] & 0x3F);
-                }
-                const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-                if (valid && value >= smallest[length] && value <= 0x10FFFF) {
-                    code = value;  // surrogates included: they come from Narrow
-                } else {
-                    length = 1;
-                }
-            }
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            result.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
-            result.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            result.push_back(static_cast<wchar_t>(code));
-        }
-        i += length;
-    }
+    size_t length = 1;
+    for (size_t i = 0; i < text.size(); i += length)
+        AppendUtf16(result, DecodeAt(bytes, text.size(), i, length));
     return result;
 }
 
