@@ -5,6 +5,7 @@
 # settings tests run once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each fuzz target runs for a short time, and the
 # engine and settings tests run once more cross-built for Windows under Wine
+# (after which clang-tidy checks the Windows sources against that build)
 # (TIDORA_SANITIZE_TESTS=1, TIDORA_FUZZ_TESTS=1 and TIDORA_WINDOWS_TESTS=1 ask
 # for these outside CI).
 set -euo pipefail
@@ -59,4 +60,8 @@ fi
 
 if [[ "${CI:-}" == "true" || "${TIDORA_WINDOWS_TESTS:-}" == "1" ]]; then
   scripts/test-windows.sh
+fi
+# The same checks of the Windows sources, against the cross build's commands.
+if [[ "${CI:-}" == "true" ]]; then
+  scripts/tidy.sh --windows "${TIDORA_WINDOWS_BUILD:-build/windows}"
 fi
