@@ -4,22 +4,21 @@
 # as a screen reader does (atspi_reader.py): names, the directory items, the
 # question and the status bar, the meter, the totals, the log's lines.
 # Usage: xvfb_atspi.sh <tidora binary>
-# Exit 77 (skipped) when a tool is missing.
+# Exit 77 (skipped) when a tool is missing; in CI a missing Xvfb, xauth,
+# xdotool or dbus-run-session is a failure.
 set -u
 binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb_common.sh"
 launcher=
 for candidate in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
   [ -x "$candidate" ] && launcher=$candidate && break
 done
 [ -n "$launcher" ] || { echo "skipped: at-spi-bus-launcher is not installed"; exit 77; }
-for tool in xvfb-run xdotool dbus-run-session; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
-done
+xvfb_require Xvfb xauth xdotool dbus-run-session
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: python3-pyatspi is not installed"; exit 77; }
 
-tmp=$(mktemp -d /tmp/tidora-atspi-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+xvfb_setup atspi
 mkdir -p "$tmp/home" "$tmp/config/tidora" "$tmp/work/a" "$tmp/work/b"
 printf 'one' > "$tmp/work/a/one.bak"
 printf 'two' > "$tmp/work/b/two.bak"
@@ -65,10 +64,11 @@ kill $bus 2>/dev/null
 exit $status
 INSIDE
 
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
-  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TIDORA_LAUNCHER="$launcher" TIDORA_BINARY="$binary" \
-  TIDORA_READER="$here/atspi_reader.py" TIDORA_WORK="$tmp/work" \
-  xvfb-run -a -n $(( $$ % 400 + 100 )) -s "-screen 0 1024x768x24" dbus-run-session -- sh "$tmp/inside.sh" 2>"$tmp/stderr"
+xvfb_start -screen 0 1024x768x24 || exit 1
+xvfb_run env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
+  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TIDORA_LAUNCHER="$launcher" \
+  TIDORA_BINARY="$binary" TIDORA_READER="$here/atspi_reader.py" TIDORA_WORK="$tmp/work" \
+  dbus-run-session -- sh "$tmp/inside.sh" 2>"$tmp/stderr"
 status=$?
 [ $status -eq 0 ] || grep -v -e 'fd limit' -e 'XDG_RUNTIME' "$tmp/stderr" | tail -20
 [ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }

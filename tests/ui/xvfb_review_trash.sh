@@ -5,21 +5,20 @@
 # The files are checked after each step; screenshots of the review window
 # are kept.
 # Usage: xvfb_review_trash.sh <tidora binary> <directory for the screenshots>
-# Exit 77 (skipped) when xvfb-run, xdotool or import is missing.
+# Exit 77 (skipped) when Xvfb, xauth, xdotool or import is missing; in CI
+# that is a failure.
 set -u
 binary=$1
 shots=${2:-.}
+. "$(cd "$(dirname "$0")" && pwd)/xvfb_common.sh"
 
-for tool in xvfb-run xdotool import; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
-done
+xvfb_require Xvfb xauth xdotool import
 if [ -e "$(dirname "$binary")/Tidora.INI" ]; then
   echo "a Tidora.INI beside $binary would be used instead of the test's own settings"
   exit 1
 fi
 
-tmp=$(mktemp -d /tmp/tidora-xvfb-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+xvfb_setup xvfb
 mkdir -p "$tmp/home" "$tmp/config/tidora" "$tmp/work/sub" "$shots"
 printf one > "$tmp/work/one.bak"
 printf two > "$tmp/work/two.bak"
@@ -106,10 +105,11 @@ wait $pid 2>/dev/null
 exit $status
 INSIDE
 
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
+xvfb_start -screen 0 1024x768x24 || exit 1
+xvfb_run env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
   XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
   TIDORA_BINARY="$binary" TIDORA_SHOTS="$(cd "$shots" && pwd)" TIDORA_WORK="$tmp/work" \
-  xvfb-run -a -s "-screen 0 1024x768x24" sh "$tmp/inside.sh"
+  sh "$tmp/inside.sh"
 status=$?
 for f in one.bak:one two.bak:two sub/three.bak:three keep.txt:keep; do
   [ "$(cat "$tmp/work/${f%%:*}" 2>/dev/null)" = "${f#*:}" ] || { echo "${f%%:*} is not as it was"; status=1; }

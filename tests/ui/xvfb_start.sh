@@ -6,20 +6,14 @@
 # The main window's class must be the desktop entry's StartupWMClass, or docks
 # would not match the window to the application.
 # Usage: xvfb_start.sh <tidora binary> <directory for the screenshots>
-# Exit 77 (skipped) when xvfb-run, xdotool or import is missing; in CI
+# Exit 77 (skipped) when Xvfb, xauth, xdotool or import is missing; in CI
 # (CI=true, where scripts/setup.sh installs them) that is a failure.
 set -u
 binary=$1
 shots=${2:-.}
+. "$(cd "$(dirname "$0")" && pwd)/xvfb_common.sh"
 
-for tool in xvfb-run xdotool import; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    if [ "${CI:-}" = true ]; then
-      echo "$tool is not installed (scripts/setup.sh installs it)"; exit 1
-    fi
-    echo "skipped: $tool is not installed"; exit 77
-  fi
-done
+xvfb_require Xvfb xauth xdotool import
 if [ -e "$(dirname "$binary")/Tidora.INI" ]; then
   echo "a Tidora.INI beside $binary would be used instead of the test's own settings"
   exit 1
@@ -29,8 +23,7 @@ desktop="$(dirname "$0")/../../packaging/io.github.tidora.Tidora.desktop"
 wmclass=$(sed -n 's/^StartupWMClass=//p' "$desktop")
 [ -n "$wmclass" ] || { echo "no StartupWMClass in $desktop"; exit 1; }
 
-tmp=$(mktemp -d /tmp/tidora-xvfb-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+xvfb_setup xvfb
 mkdir -p "$tmp/home" "$tmp/config/tidora" "$tmp/work/sub one" "$tmp/work/sub two" "$shots"
 : > "$tmp/work/keep.txt"
 # Yes would delete this one without a question.
@@ -98,10 +91,10 @@ wait $pid 2>/dev/null
 exit $status
 INSIDE
 
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
-  TIDORA_BINARY="$binary" TIDORA_SHOTS="$(cd "$shots" && pwd)" TIDORA_WORK="$tmp/work" \
-  TIDORA_WMCLASS="$wmclass" \
-  xvfb-run -a -s "-screen 0 1024x768x24" sh "$tmp/inside.sh"
+xvfb_start -screen 0 1024x768x24 || exit 1
+xvfb_run env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
+  QT_QPA_PLATFORM=xcb TIDORA_BINARY="$binary" TIDORA_SHOTS="$(cd "$shots" && pwd)" \
+  TIDORA_WORK="$tmp/work" TIDORA_WMCLASS="$wmclass" sh "$tmp/inside.sh"
 status=$?
 [ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }
 [ -e "$tmp/work/sub one/yes-would-delete.XVFB" ] ||
