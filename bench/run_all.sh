@@ -54,8 +54,8 @@ benches=()
 IFS=',' read -r -a wanted <<<"$only"
 for b in "${wanted[@]}"; do
   case "$b" in
-    floor | floor_stat | find) benches+=("$b") ;;
-    engine | engine_no_count | engine_filters) [[ -x "$bin/bench_engine_run" ]] && benches+=("$b") || echo "skipping $b: no $bin/bench_engine_run" >&2 ;;
+    floor | floor_stat | floor_threads8 | find) benches+=("$b") ;;
+    engine | engine_1thread | engine_no_count | engine_filters) [[ -x "$bin/bench_engine_run" ]] && benches+=("$b") || echo "skipping $b: no $bin/bench_engine_run" >&2 ;;
     program_offscreen | program_xvfb)
       if [[ ! -x "$bin/bench_program_run" ]]; then
         echo "skipping $b: no $bin/bench_program_run (the UI is not built)" >&2
@@ -92,8 +92,10 @@ command_for() {  # bench tree -> the command line, as words
   case "$b" in
     floor) echo "$bin/bench_floor $t" ;;
     floor_stat) echo "$bin/bench_floor --stat $t" ;;
+    floor_threads8) echo "$bin/bench_floor --threads 8 $t" ;;
     find) echo "find $t -type f ( -iname *.bak -o -iname *.tmp ) -delete" ;;
     engine) echo "$bin/bench_engine_run $t" ;;
+    engine_1thread) echo "$bin/bench_engine_run --threads 1 $t" ;;
     engine_no_count) echo "$bin/bench_engine_run --no-count $t" ;;
     engine_filters) echo "$bin/bench_engine_run --filters $t" ;;
     program_offscreen) echo "env QT_QPA_PLATFORM=offscreen HOME=$work/home.$b $bin/bench_program_run $t" ;;
