@@ -67,6 +67,11 @@ protected:
                 MessageRuns = static_cast<long long>(main_.Pump().MessageRuns());
                 EventGaps.Stop();
                 Totals = box->text();
+            } else if (box->text().startsWith(QStringLiteral("One prozess is still running"))) {
+                // Quitting right after a fast run can find the background
+                // count still going: it is stopped, as a user would let it be.
+                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Yes)->click(); });
+                return false;
             } else {
                 Unexpected.append(box->text());
             }
