@@ -383,8 +383,12 @@ TEST(DeepTreeTest, TenThousandLevelsUnderSixtyFourHandles) {
     const int levels = 10000;
     const int fileEvery = 100;
     const int files = levels / fileEvery + 1;
-    for (const auto& [spare, threads] : {std::pair{-1, size_t{1}}, std::pair{6, size_t{1}},
-                                         std::pair{-1, size_t{8}}, std::pair{6, size_t{8}}}) {
+    for (const auto& [spareFree, threadCount] :
+         {std::pair{-1, size_t{1}}, std::pair{6, size_t{1}}, std::pair{-1, size_t{8}},
+          std::pair{6, size_t{8}}}) {
+        // Copies: the compilers CI builds with cannot capture a structured binding.
+        const int spare = spareFree;
+        const size_t threads = threadCount;
         SCOPED_TRACE(std::string(spare < 0 ? "the limit's own budget" : "only a few handles free") +
                      ", " + std::to_string(threads) + " threads");
         TempTree t;
