@@ -72,6 +72,13 @@ struct RunCounters {
 // The status bar's text. The walk sets it for every entry; building the
 // full path each time would cost more than the rest of the entry, so the
 // parts are kept and joined only when someone reads the text.
+//
+// It needs no lock: one thread at a time sets it (the run's thread during a
+// run, the window's before and after), any thread reads it. The writer fills
+// a copy of its own and swaps it with the one handed over, readers take the
+// one handed over when it is newer than theirs; no copy is ever used by both
+// sides at once. Setting an entry is then a copy of the name and one atomic
+// exchange, and the window reads an entry of the walk exactly as it was set.
 class StatusText {
 public:
     // The entry name inside dir.
@@ -82,20 +89,31 @@ public:
     void SetEntry(uint64_t dirNumber, std::string_view dir, std::string_view name);
     void SetText(std::string text);
     void Clear();
-    // The full text: DisplayPath(JoinPath(dir, name)) for an entry.
+    // The full text: DisplayPath(JoinPath(dir, name)) for an entry; the one
+    // set last.
     std::string Text() const;
     // Grows on every change; the window repaints only when it moved.
-    uint64_t Revision() const { return revision_; }
+    uint64_t Revision() const { return revision_.load(std::memory_order_acquire); }
 
 private:
-    void SetName(std::string_view name);
+    struct Shown {
+        bool IsEntry = false;
+        uint64_t DirNumber = 0;  // 0: not known by number
+        std::string Dir;
+        std::string Name;
+        std::string Text;
+    };
+    static constexpr unsigned kSlot = 3;   // the bits of a slot's index
+    static constexpr unsigned kNewer = 4;  // set in handedOver_ by the writer
+    void SetName(Shown& shown, std::string_view name);
+    void HandOver();
 
-    bool isEntry_ = false;
-    uint64_t dirNumber_ = 0;  // 0: not known by number
-    std::string dir_;
-    std::string name_;
-    std::string text_;
-    uint64_t revision_ = 0;
+    Shown slots_[3];
+    unsigned writing_ = 0;                         // the writer's own
+    mutable std::atomic<unsigned> handedOver_{1};  // index, | kNewer when not yet read
+    mutable unsigned reading_ = 2;                 // the readers', under readers_
+    mutable std::mutex readers_;
+    std::atomic<uint64_t> revision_{0};
 };
 
 struct ProgressState {

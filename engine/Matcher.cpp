@@ -253,10 +253,68 @@ bool MatchesAlmostEverything(std::string_view entry) {
            pattern.find_first_not_of("*?.") == std::string::npos;
 }
 
+namespace {
+
+// The rules for "*.E" (E plain ASCII without wildcards, dots or NUL), worked
+// out: the star moves to the name's first dot (the one appended to a name
+// without any), the dot matches it, E is compared there character by
+// character, and the name may go on by one character at most. A name whose
+// only dot is its last character gets a second dot put in by the star, and
+// the first character of E never equals it. Each step the general loop
+// would take still lets messages run, so that the events around a match are
+// the same. False in *decided when only the general loop can tell (more than
+// one byte left after E, one of them not ASCII: how many characters they
+// are takes decoding); no messages have run then.
+bool MatchExtension(std::string_view extension, std::string_view name, MessagePump* pump,
+                    bool* decided) {
+    *decided = true;
+    const size_t dot = name.find('.');
+    size_t same = 0;
+    bool matches = false;
+    if (dot != std::string_view::npos && dot + 1 < name.size()) {
+        const std::string_view after = name.substr(dot + 1);
+        while (same < extension.size() && same < after.size() &&
+               Upper(extension[same]) == Upper(after[same]))
+            ++same;
+        if (same == extension.size()) {
+            const std::string_view rest = after.substr(same);
+            matches = rest.size() <= 1;
+            if (!matches && !Scan(rest).Ascii) {
+                *decided = false;
+                return false;
+            }
+        }
+    }
+    // The star, the dot, each character of E that was the same, then the
+    // one that was not or the end of the pattern.
+    if (pump != nullptr) pump->Run(3 + static_cast<int>(same));
+    return matches;
+}
+
+bool IsPlainExtension(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c == '*' || c == '?' || c == '.' || c == '\0' || static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 MatchPattern::MatchPattern(std::string pattern)
-    : text_(std::move(pattern)), ascii_(Scan(text_).Ascii) {}
+    : text_(std::move(pattern)), ascii_(Scan(text_).Ascii) {
+    const std::string_view text = text_;
+    if (text.size() > 2 && text.substr(0, 2) == "*." && IsPlainExtension(text.substr(2)))
+        extension_.assign(text.substr(2));
+}
 
 bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump) {
+    if (!pattern.Extension().empty()) {
+        bool decided = false;
+        const bool matches = MatchExtension(pattern.Extension(), name, pump, &decided);
+        if (decided) return matches;
+    }
     return Match(pattern.Text(), pattern.IsAscii(), name, pump);
 }
 

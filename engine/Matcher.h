@@ -26,10 +26,15 @@ public:
     explicit MatchPattern(std::string pattern);
     const std::string& Text() const { return text_; }
     bool IsAscii() const { return ascii_; }
+    // For "*." followed by plain ASCII characters (no wildcard, no dot), as
+    // in *.BAK: those characters, which the matcher compares at once instead
+    // of step by step. Empty for every other pattern.
+    const std::string& Extension() const { return extension_; }
 
 private:
     std::string text_;
     bool ascii_ = true;
+    std::string extension_;
 };
 
 bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump = nullptr);

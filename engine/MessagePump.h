@@ -23,6 +23,15 @@ public:
     void Run() {
         if (--countdown_ <= 0) Slow();
     }
+    // The same as that many calls of Run() in a row, with nothing between them.
+    void Run(int calls) {
+        if (reload_ == 1) {
+            for (int i = 0; i < calls; ++i) Slow();
+            return;
+        }
+        countdown_ -= calls;
+        if (countdown_ <= 0) Slow();
+    }
 
     // Processes messages now, whatever the interval (the run's end, the cancel).
     void RunNow();

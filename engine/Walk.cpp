@@ -122,10 +122,7 @@ private:
         // is handled, whatever the listing's order.
         while (!Aborted() && listing.Next(entry)) {
             if (state_.Minimized) engine_.Ui.ShowProgressTitle();
-            {
-                std::lock_guard<std::recursive_mutex> lock(state_.Lock);
-                state_.Status.SetEntry(frame.Number, path_, entry.Name);
-            }
+            state_.Status.SetEntry(frame.Number, path_, entry.Name);
             engine_.Pump.Run();
             if (Aborted()) break;
             if ((entry.Attributes & faDirectory) == 0) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tidora {
 namespace {
@@ -133,6 +136,44 @@ TEST(Matcher, LetsMessagesRunAtEveryStep) {
     // "*.BAK" against "AB.BAK": star, dot, B, A, K, end: six steps.
     EXPECT_TRUE(MatchFileName("*.BAK", "AB.BAK", &pump));
     EXPECT_EQ(ui.calls, 6);
+}
+
+// A prepared pattern of the form *.E is compared at once; it must decide as
+// the step-by-step rules do and let messages run as often, for every name
+// built from letters of E in both cases, dots, a two-byte character, a stray
+// byte and a cut-off sequence, up to six of them.
+TEST(Matcher, PreparedExtensionPatternsDecideAndStepAsTheRules) {
+    const std::vector<std::string> letters = {"a", "B", "k", ".", "\xC3\xBC", "\xFF", "\xC3"};
+    std::vector<std::string> names = {""};
+    for (size_t from = 0, length = 0; length < 6; ++length) {
+        const size_t to = names.size();
+        for (size_t i = from; i < to; ++i) {
+            for (const std::string& letter : letters) names.push_back(names[i] + letter);
+        }
+        from = to;
+    }
+    CountingUi ui;
+    MessagePump pump(ui);
+    pump.SetInterval(std::chrono::microseconds(0));
+    for (const char* text : {"*.BAK", "*.ab", "*.K", "*.A~1"}) {
+        const MatchPattern prepared(text);
+        ASSERT_FALSE(prepared.Extension().empty()) << text;
+        int mismatches = 0;
+        for (const std::string& name : names) {
+            ui.calls = 0;
+            const bool stepped = MatchFileName(std::string_view(text), name, &pump);
+            const int steps = ui.calls;
+            ui.calls = 0;
+            const bool atOnce = MatchFileName(prepared, name, &pump);
+            if (atOnce != stepped || ui.calls != steps) {
+                ADD_FAILURE() << text << " against \"" << name << "\": " << atOnce << " in "
+                              << ui.calls << " steps, the rules say " << stepped << " in " << steps;
+                if (++mismatches == 5) break;
+            }
+        }
+    }
+    for (const char* other : {"*.", "*.*", "*.B?K", "*.TAR.GZ", "A*.BAK", "*.\xC3\xBC"})
+        EXPECT_TRUE(MatchPattern(other).Extension().empty()) << other;
 }
 
 }  // namespace

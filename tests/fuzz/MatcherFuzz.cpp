@@ -98,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.size() > 300 || name.size() > 300 || name.find('\0') != std::string_view::npos)
         return 0;
     const std::string pattern = tidora::NormalizePattern(entry);
-    if (tidora::MatchFileName(pattern, name) != Reference(pattern, name)) std::abort();
+    const bool expected = Reference(pattern, name);
+    if (tidora::MatchFileName(pattern, name) != expected) std::abort();
+    // The prepared form, which decides some patterns at once.
+    if (tidora::MatchFileName(tidora::MatchPattern(pattern), name) != expected) std::abort();
     return 0;
 }
