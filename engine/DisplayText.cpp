@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tidora {
 
@@ -61,13 +62,31 @@ uint32_t CodePoint(std::string_view text, size_t i, size_t length) {
     return value;
 }
 
+// Where the run of printable ASCII that starts at i stops, or a little
+// before: skipped eight bytes at a time, since every log line's path goes
+// through here.
+size_t PrintableWords(std::string_view text, size_t i) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    while (i + 8 <= text.size()) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;  // a byte below 0x20
+        const uint64_t del = word ^ (kOnes * 0x7F);                       // a zero byte for DEL
+        const uint64_t deleted = (del - kOnes) & ~del & kHighs;
+        if (((word & kHighs) | control | deleted) != 0) break;
+        i += 8;
+    }
+    return i;
+}
+
 }  // namespace
 
 void AppendEscapedForDisplay(std::string& out, std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         // Runs of printable ASCII, nearly every name, are copied whole.
-        size_t plain = i;
+        size_t plain = PrintableWords(text, i);
         while (plain < text.size() && static_cast<unsigned char>(text[plain]) >= 0x20 &&
                static_cast<unsigned char>(text[plain]) < 0x7F) {
             ++plain;

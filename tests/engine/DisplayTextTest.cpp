@@ -50,6 +50,33 @@ TEST(DisplayText, ControlCharactersAndInvalidBytesAreWrittenOut) {
     }
 }
 
+// Every byte, alone among printable ones, at every place of the first two
+// eight-byte words: what is plain stays, everything else is written out.
+TEST(DisplayText, EveryByteIsJudgedWhereverItStands) {
+    const std::string plain = "abcdefghijklmnopq";
+    for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        std::string shown(1, byte);
+        if (byte == '\n') {
+            shown = "\\n";
+        } else if (byte == '\r') {
+            shown = "\\r";
+        } else if (byte == '\t') {
+            shown = "\\t";
+        } else if (value < 0x20 || value >= 0x7F) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            shown = std::string("\\x") + kDigits[value >> 4] + kDigits[value & 0xF];
+        }
+        for (size_t at = 0; at <= 16; ++at) {
+            std::string text = plain;
+            text.insert(at, 1, byte);
+            std::string expected = plain;
+            expected.insert(at, shown);
+            ASSERT_EQ(EscapeForDisplay(text), expected) << "byte " << value << " at " << at;
+        }
+    }
+}
+
 TEST(DisplayText, DisplayedPathsAreEscaped) {
 #ifdef _WIN32
     EXPECT_EQ(DisplayPath("c:\\temp\\a\nb\x1B.bak"), "C:\\TEMP\\A\\nB\\x1B.BAK");
