@@ -5,6 +5,13 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_program_run DIR
 //   QT_QPA_PLATFORM=xcb DISPLAY=:99 bench_program_run DIR     (under Xvfb)
+//   bench_program_run --hold-ms 10000 [--hold-at N] DIR
+//
+// With --hold-ms one file-system call of the run does not return for that
+// long: the N-th deletion (default 1000) waits in the checkpoint hook, as
+// the unlink of a server that stopped answering would. The figure that
+// counts then is longest_event_gap_ms: how long the window's events waited
+// while the call hung.
 //
 // Deletes *.BAK and *.TMP below DIR, subdirectories included, confirmation
 // off, hidden and read-only files included. The settings live in a fresh
@@ -19,10 +26,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/BenchTree.h"
 #include "bench/EventGapProbe.h"
@@ -90,14 +101,52 @@ void SetChecked(QCheckBox* box, bool checked) {
     if (box->isChecked() != checked) box->click();
 }
 
+// Holds the n-th deletion of the run for a while, on whichever thread it is made.
+class HeldDeletion {
+public:
+    HeldDeletion(long long n, long long ms) : n_(n), ms_(ms) {
+        tidora::SetCheckpointHook([this](tidora::Checkpoint point, const std::string&) {
+            if (point != tidora::Checkpoint::BeforeDelete || ++deletions_ != n_) return;
+            const double from = tidora_bench::Stopwatch::Now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
+            heldMs_ = (tidora_bench::Stopwatch::Now() - from) * 1000.0;
+        });
+    }
+    ~HeldDeletion() { tidora::SetCheckpointHook({}); }
+    HeldDeletion(const HeldDeletion&) = delete;
+    HeldDeletion& operator=(const HeldDeletion&) = delete;
+    double HeldMs() const { return heldMs_; }
+
+private:
+    const long long n_;
+    const long long ms_;
+    std::atomic<long long> deletions_{0};
+    std::atomic<double> heldMs_{0};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_program_run DIR\n");
+    long long holdMs = 0;
+    long long holdAt = 1000;
+    std::string root;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--hold-ms" && i + 1 < argc) {
+            holdMs = std::atoll(argv[++i]);
+        } else if (arg == "--hold-at" && i + 1 < argc) {
+            holdAt = std::atoll(argv[++i]);
+        } else if (root.empty() && arg.rfind("--", 0) != 0) {
+            root = arg;
+        } else {
+            root.clear();
+            break;
+        }
+    }
+    if (root.empty() || holdAt < 1) {
+        std::fprintf(stderr, "usage: bench_program_run [--hold-ms MS [--hold-at N]] DIR\n");
         return 2;
     }
-    const std::string root = argv[1];
     char settingsDir[] = "/tmp/tidora-bench-settings.XXXXXX";
     if (mkdtemp(settingsDir) == nullptr) {
         std::perror("mkdtemp");
@@ -115,6 +164,9 @@ int main(int argc, char** argv) {
 
     DialogAnswerer answerer(main, *windows.frmStart);
     app.installEventFilter(&answerer);
+
+    std::unique_ptr<HeldDeletion> held;
+    if (holdMs > 0) held = std::make_unique<HeldDeletion>(holdAt, holdMs);
 
     tidora_bench::Stopwatch watch;
     double startTime = 0;
@@ -154,16 +206,17 @@ int main(int argc, char** argv) {
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "platform=%s start_dialog_ms=%.1f message_runs=%lld in_messages_ms=%.1f "
-                  "longest_gap_ms=%.3f longest_event_gap_ms=%.3f "
+                  "longest_gap_ms=%.3f longest_event_gap_ms=%.3f held_ms=%.1f "
                   "deleted=%lld found=%lld log_lines=%zu dirs_done=%lld",
                   QGuiApplication::platformName().toUtf8().constData(),
                   (answerer.YesTime - startTime) * 1000.0, answerer.MessageRuns,
                   answerer.InMessagesMs, answerer.LongestGapMs, answerer.EventGaps.LongestMs(),
-                  static_cast<long long>(state.Counters.FilesDeleted),
+                  held ? held->HeldMs() : 0.0, static_cast<long long>(state.Counters.FilesDeleted),
                   static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
                   static_cast<long long>(state.Progress.DirsDone));
     extra = buf;
-    const std::string name = "program_" + QGuiApplication::platformName().toStdString();
+    const std::string name =
+        "program_" + QGuiApplication::platformName().toStdString() + (held ? "_held" : "");
     watch.Print(name.c_str(), extra);
     for (const QString& text : answerer.Unexpected)
         std::fprintf(stderr, "unexpected message: %s\n", text.toUtf8().constData());

@@ -7,6 +7,10 @@
 #   bench/run_all.sh [--rounds N] [--build DIR] [--work DIR] [--seed N]
 #                    [--files N] [--dirs N] [--only floor,floor_stat,find,...] [--keep]
 #
+# program_held (not in the default list: it takes ten seconds a round) is
+# the program under Xvfb while one deletion hangs for 10 s; its figure that
+# counts is 'events', the longest wait of the window's events.
+#
 # --build: the build directory holding bench/ (default build/bench, built
 #          with -DCMAKE_BUILD_TYPE=RelWithDebInfo). --work: where the trees are
 #          written (default a new directory under /var/tmp: a disk file system,
@@ -56,10 +60,10 @@ for b in "${wanted[@]}"; do
   case "$b" in
     floor | floor_stat | floor_threads8 | find) benches+=("$b") ;;
     engine | engine_1thread | engine_no_count | engine_filters) [[ -x "$bin/bench_engine_run" ]] && benches+=("$b") || echo "skipping $b: no $bin/bench_engine_run" >&2 ;;
-    program_offscreen | program_xvfb)
+    program_offscreen | program_xvfb | program_held)
       if [[ ! -x "$bin/bench_program_run" ]]; then
         echo "skipping $b: no $bin/bench_program_run (the UI is not built)" >&2
-      elif [[ "$b" == program_xvfb ]] && ! command -v Xvfb >/dev/null; then
+      elif [[ "$b" != program_offscreen ]] && ! command -v Xvfb >/dev/null; then
         echo "skipping $b: no Xvfb (Debian package xvfb)" >&2
       else
         benches+=("$b")
@@ -76,7 +80,7 @@ cleanup() {
   [[ $keep -eq 1 ]] || rm -rf "$work"/tree.* "$work"/home.*
 }
 trap cleanup EXIT
-if [[ " ${benches[*]} " == *" program_xvfb "* ]]; then
+if [[ " ${benches[*]} " == *" program_xvfb "* || " ${benches[*]} " == *" program_held "* ]]; then
   for n in $(seq 91 120); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -100,6 +104,7 @@ command_for() {  # bench tree -> the command line, as words
     engine_filters) echo "$bin/bench_engine_run --filters $t" ;;
     program_offscreen) echo "env QT_QPA_PLATFORM=offscreen HOME=$work/home.$b $bin/bench_program_run $t" ;;
     program_xvfb) echo "env QT_QPA_PLATFORM=xcb DISPLAY=$display HOME=$work/home.$b $bin/bench_program_run $t" ;;
+    program_held) echo "env QT_QPA_PLATFORM=xcb DISPLAY=$display HOME=$work/home.$b $bin/bench_program_run --hold-ms 10000 $t" ;;
   esac
 }
 
