@@ -655,12 +655,21 @@ void TfrmMain::BeginRun(const HeldDirectory& target) {
                                                 ? SelectDriveTargets(drives_, state_.Options)
                                                 : std::vector<std::string>{target.Path});
     }
-    // The window's first message run of the run, before any entry.
-    ProcessMessages();
+    // The numbers are formatted as the locale is now, for this run only.
+    {
+        std::lock_guard<std::mutex> lock(numbers_.Mutex);
+        numbers_.Texts.clear();
+    }
+    numbers_.Active.store(true, std::memory_order_release);
+    // The window's first message run of the run, before any entry. At the
+    // pace of a real run the window's event loop runs it while the run
+    // begins, instead of the run waiting for the window to repaint.
+    if (pump_.Interval().count() == 0) ProcessMessages();
 }
 
 // The end of a run: the log, the idle state, the results and the totals.
 void TfrmMain::EndRun() {
+    numbers_.Active.store(false, std::memory_order_release);
     FinishRunLog(state_);
     engine_.Review = nullptr;
     engine_.Trash = nullptr;
@@ -996,7 +1005,16 @@ void TfrmMain::ShowInformation(const std::string& text) {
 }
 
 std::string TfrmMain::FormatNumber(int64_t value) {
-    return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
+    if (!numbers_.Active.load(std::memory_order_acquire))
+        return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
+    // A run writes one size into every log line, and sizes repeat: each is
+    // formatted once, which took a few percent of the walk otherwise.
+    std::lock_guard<std::mutex> lock(numbers_.Mutex);
+    const auto known = numbers_.Texts.find(value);
+    if (known != numbers_.Texts.end()) return known->second;
+    std::string text = QLocale().toString(static_cast<qlonglong>(value)).toStdString();
+    if (numbers_.Texts.size() < NumberCache::kMostTexts) numbers_.Texts.emplace(value, text);
+    return text;
 }
 
 void TfrmMain::PostToUserInterface(std::function<void()> fn) {

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "engine/CleanupRun.h"
 #include "engine/Count.h"
@@ -257,6 +259,14 @@ private:
     bool runGivenUp_ = false;
     QPointer<QEventLoop> runLoop_;  // the loop the Start handler waits in during a run
     QElapsedTimer logFollowed_;
+    // The texts of the numbers the current run formatted, by value.
+    struct NumberCache {
+        static constexpr size_t kMostTexts = 16384;
+        std::atomic<bool> Active{false};
+        std::mutex Mutex;
+        std::unordered_map<int64_t, std::string> Texts;
+    };
+    NumberCache numbers_;
     uint64_t statusRevision_ = ~uint64_t{0};
 };
 

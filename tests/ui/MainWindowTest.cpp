@@ -855,6 +855,34 @@ TEST(TotalsMessage, NumbersRightAlignedInTenCharacters) {
     EXPECT_EQ(RightAligned10("1\u202f234"), "     1\u202f234");
 }
 
+// The sizes in the log are the locale's numbers as it is at each run, also
+// for a size the run before wrote already.
+TEST_F(MainWindowTest, LoggedSizesFollowTheLocaleOfEachRun) {
+    temp_.MakeDir("disk/T");
+    WriteSettings(temp_.Path("disk/T"), {"*.BAK"});
+    TfrmMain& main = Open();
+    auto run = [&] {
+        temp_.MakeFile("disk/T/A.BAK", std::string(1234, 'a'));
+        temp_.MakeFile("disk/T/B.BAK", std::string(1234, 'b'));
+        AnswerStartWithYes();
+        answers_.Press(QMessageBox::Ok);
+        PressStart();
+        std::vector<std::string> sizes;
+        for (size_t i = 0; i < main.State().Log.Count(); ++i) {
+            const std::string line(main.State().Log.Line(i));
+            const size_t at = line.find("  :  OK   ( ");
+            if (at != std::string::npos) sizes.push_back(line.substr(at + 12));
+        }
+        return sizes;
+    };
+    EXPECT_EQ(run(), (std::vector<std::string>{"1,234 Bytes )", "1,234 Bytes )"}));
+    EXPECT_EQ(main.lbAnzahlBytes->text(), "     2,468");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(run(), (std::vector<std::string>{"1.234 Bytes )", "1.234 Bytes )"}));
+    EXPECT_EQ(main.lbAnzahlBytes->text(), "     2.468");
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
 TEST_F(MainWindowTest, ARefusedSettingsWriteIsShownAndTheRestGoesOn) {
     WriteSettings(temp_.Path("disk"), {"*.BAK"});
     TfrmMain& main = Open();
