@@ -5,12 +5,16 @@
 //
 //   bench_deep_tree DIR [LEVELS [NAME_LENGTH]]     (defaults 10000 and 255)
 //
+// TIDORA_BENCH_THREADS=N walks with N threads, as a run of the window does
+// (default 1, the one-thread walk).
+//
 // DIR must not exist yet; the program removes the chain afterwards.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -95,15 +99,18 @@ int main(int argc, char** argv) {
     state.PatternList = {"*.BAK"};
     tidora::MessagePump pump(window);
     tidora::Engine engine(state, window, pump);
+    if (const char* threads = std::getenv("TIDORA_BENCH_THREADS"))
+        engine.DeletionThreads = static_cast<size_t>(std::max(1, std::atoi(threads)));
     engine.PreparePatterns();
 
     tidora_bench::Stopwatch watch;
     tidora::WalkDirectory(engine, root);
     watch.Stop();
-    char extra[160];
-    std::snprintf(extra, sizeof extra, "levels=%d name_length=%zu dirs_done=%lld deleted=%lld",
-                  levels, nameLength, static_cast<long long>(state.Progress.DirsDone),
-                  static_cast<long long>(state.Counters.FilesDeleted));
+    char extra[192];
+    std::snprintf(
+        extra, sizeof extra, "levels=%d name_length=%zu threads=%zu dirs_done=%lld deleted=%lld",
+        levels, nameLength, engine.DeletionThreads, static_cast<long long>(state.Progress.DirsDone),
+        static_cast<long long>(state.Counters.FilesDeleted));
     watch.Print("deep_tree", extra);
     RemoveChain(root, levels, name);
     return state.Counters.FilesDeleted == 1 ? 0 : 1;

@@ -40,7 +40,9 @@ constexpr size_t kMostDirectoriesAhead = 512;
 // open for its siblings, which a tree thousands of levels deep must not cost.
 constexpr size_t kParallelDepth = 48;
 // A directory that cannot be opened for want of handles is tried again a
-// few times: the other workers close theirs as they finish.
+// few times (the other workers close theirs as they finish), then left to
+// the walk's thread, which tries longer when it gets there.
+constexpr int kWorkerOutOfHandlesRetries = 4;
 constexpr int kOutOfHandlesRetries = 20;
 constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
 
@@ -172,7 +174,7 @@ private:
                 return;
             }
             int error = 0;
-            dir = OpenChild(*node.Parent, node.Entry, &error);
+            dir = OpenChild(*node.Parent, node.Entry, &error, kWorkerOutOfHandlesRetries);
             if (error == kErrorTooManyOpenFiles) {
                 // Left to the walk's thread, which opens it when it gets
                 // there: the directories before it have closed theirs by then.
@@ -327,10 +329,10 @@ private:
 
     // Running out of handles is waited out for a moment, while the others
     // finish and close theirs.
-    static Directory OpenChild(const Node& parent, const DirectoryEntry& entry, int* error) {
+    static Directory OpenChild(const Node& parent, const DirectoryEntry& entry, int* error,
+                               int retries) {
         Directory dir = parent.Dir.OpenChild(entry, error);
-        for (int attempt = 0; *error == kErrorTooManyOpenFiles && attempt < kOutOfHandlesRetries;
-             ++attempt) {
+        for (int attempt = 0; *error == kErrorTooManyOpenFiles && attempt < retries; ++attempt) {
             std::this_thread::sleep_for(kOutOfHandlesWait);
             dir = parent.Dir.OpenChild(entry, error);
         }
@@ -472,7 +474,7 @@ private:
             return;
         }
         int error = 0;
-        Directory dir = OpenChild(*node.Parent, node.Entry, &error);
+        Directory dir = OpenChild(*node.Parent, node.Entry, &error, kOutOfHandlesRetries);
         ReleaseHold(*node.Parent);
         if (engine_.Filters.ProtectsDirectory(node.Entry.Name, dir)) dir = Directory();
         DirectoryChain above;

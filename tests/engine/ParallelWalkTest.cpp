@@ -75,6 +75,10 @@ struct TreeKind {
     // A limit on open files for the walk, which then runs in a child
     // process (0: the process's own).
     int HandleLimit = 0;
+    // The n-th opening of a subdirectory finds every handle taken for 50 ms:
+    // longer than a worker waits for one, shorter than the walk's thread
+    // does (0: never).
+    int TakeHandlesAt = 0;
 };
 
 RunResult Walk(TestRig& rig, TempTree& t, const std::vector<std::string>& files) {
@@ -91,11 +95,41 @@ RunResult Walk(TestRig& rig, TempTree& t, const std::vector<std::string>& files)
 // The walk in a child under a low limit on open files; the result comes
 // back as text.
 RunResult WalkWithFewHandles(TestRig& rig, TempTree& t, const std::vector<std::string>& files,
-                             int handleLimit) {
+                             const TreeKind& kind) {
     const auto text = test::RunInChild([&]() -> std::string {
-        const rlimit limit{static_cast<rlim_t>(handleLimit), static_cast<rlim_t>(handleLimit)};
+        const rlimit limit{static_cast<rlim_t>(kind.HandleLimit),
+                           static_cast<rlim_t>(kind.HandleLimit)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP";
+        // Whoever took the handles gives them back a while later, from a
+        // thread started before they are gone.
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<int> taken;
+        bool gone = false;
+        bool over = false;
+        std::thread giver([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return gone || over; });
+            if (!over) changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return over; });
+            for (const int fd : taken) close(fd);
+            taken.clear();
+        });
+        std::atomic<int> openings{0};
+        SetCheckpointHook([&](Checkpoint point, const std::string&) {
+            if (point != Checkpoint::BeforeOpenChild || ++openings != kind.TakeHandlesAt) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+            gone = true;
+            changed.notify_all();
+        });
         const RunResult r = Walk(rig, t, files);
+        SetCheckpointHook(nullptr);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            over = true;
+            changed.notify_all();
+        }
+        giver.join();
         std::string out = std::to_string(r.Counters.FilesFound) + "\n" +
                           std::to_string(r.Counters.FilesDeleted) + "\n" +
                           std::to_string(r.Counters.BytesDeleted) + "\n" +
@@ -138,7 +172,7 @@ RunResult RunOn(unsigned seed, size_t threads, bool hidden, bool readOnly,
     rig.State.Options.IncludeReadOnlyFiles = readOnly;
     rig.State.SearchAttributeMask = hidden ? kMaskWithHidden : kMaskDirectories;
     rig.SetPatterns({"*.BAK", "~*.*", "*.TMP"});
-    if (kind.HandleLimit > 0) return WalkWithFewHandles(rig, t, files, kind.HandleLimit);
+    if (kind.HandleLimit > 0) return WalkWithFewHandles(rig, t, files, kind);
     return Walk(rig, t, files);
 }
 
@@ -154,14 +188,25 @@ void ExpectEveryDeletionLogged(const TempTree& t, const std::vector<std::string>
     EXPECT_EQ(okLines, gone);
 }
 
+// Equal lists, or the first place where they differ.
+void ExpectSameList(const std::vector<std::string>& many, const std::vector<std::string>& one,
+                    const char* what) {
+    size_t i = 0;
+    while (i < many.size() && i < one.size() && many[i] == one[i]) ++i;
+    if (i == many.size() && i == one.size()) return;
+    ADD_FAILURE() << what << " differ first at " << i << ": "
+                  << (i < many.size() ? many[i] : "(none)") << " against "
+                  << (i < one.size() ? one[i] : "(none)");
+}
+
 void ExpectSameRun(const RunResult& many, const RunResult& one) {
-    EXPECT_EQ(many.Lines, one.Lines);
+    ExpectSameList(many.Lines, one.Lines, "the log lines");
     EXPECT_EQ(many.Counters.FilesFound, one.Counters.FilesFound);
     EXPECT_EQ(many.Counters.FilesDeleted, one.Counters.FilesDeleted);
     EXPECT_EQ(many.Counters.BytesDeleted, one.Counters.BytesDeleted);
     EXPECT_EQ(many.Counters.LogLine, one.Counters.LogLine);
     EXPECT_EQ(many.DirsDone, one.DirsDone);
-    EXPECT_EQ(many.Left, one.Left);
+    ExpectSameList(many.Left, one.Left, "the files left");
 }
 
 // The run on several threads and the run on one give the same log lines in
@@ -184,23 +229,30 @@ TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
     }
 }
 
-// Trees deeper than the levels the threads take on themselves, and trees
-// with more pending directories than a low limit on open files allows: the
-// run is still the one-thread run.
+// Trees deeper than the levels the threads take on themselves, trees with
+// more pending directories than a low limit on open files allows, and every
+// handle taken for a moment in the middle of the walk: the run is still the
+// one-thread run. (Read-only files are left out of the last: clearing the
+// bit takes a handle, which the one-thread run would not have found either.)
 TEST(ParallelWalkTest, DeepAndWideTreesAndFewHandles) {
     const struct {
         const char* Name;
+        bool ReadOnly;
         TreeKind Kind;
     } cases[] = {
-        {"deep", {.Dirs = 150, .Deep = true, .HandleLimit = 0}},
-        {"wide, few handles", {.Dirs = 300, .Deep = false, .HandleLimit = 32}},
-        {"deep, few handles", {.Dirs = 150, .Deep = true, .HandleLimit = 32}},
+        {"deep", true, {.Dirs = 150, .Deep = true}},
+        {"wide, few handles", true, {.Dirs = 300, .Deep = false, .HandleLimit = 32}},
+        {"deep, few handles", true, {.Dirs = 150, .Deep = true, .HandleLimit = 32}},
+        {"every handle taken for a moment",
+         false,
+         {.Dirs = 300, .Deep = false, .HandleLimit = 64, .TakeHandlesAt = 40}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const RunResult one = RunOn(11, 1, true, true, TreeKind{c.Kind.Dirs, c.Kind.Deep, 0});
+        const RunResult one =
+            RunOn(11, 1, true, c.ReadOnly, TreeKind{.Dirs = c.Kind.Dirs, .Deep = c.Kind.Deep});
         ASSERT_GT(one.Counters.FilesDeleted, 20);
-        const RunResult many = RunOn(11, 8, true, true, c.Kind);
+        const RunResult many = RunOn(11, 8, true, c.ReadOnly, c.Kind);
         ASSERT_FALSE(many.Lines.empty()) << "the walk in the child did not report";
         ExpectSameRun(many, one);
     }
