@@ -30,6 +30,11 @@ void ProcessTarget(Engine& engine, CountTasks& counts, const std::string& dir, i
 void ProcessTarget(Engine& engine, CountTasks& counts, Directory root, const std::string& dir,
                    int driveKind,
                    const std::function<void(const std::string& dir)>& selectInWindow) {
+    BeginTarget(engine, counts, dir, driveKind);
+    FinishTarget(engine, counts, std::move(root), dir, selectInWindow);
+}
+
+void BeginTarget(Engine& engine, CountTasks& counts, const std::string& dir, int driveKind) {
     EngineState& state = engine.State;
     ProgressState& progress = state.Progress;
     {
@@ -51,6 +56,12 @@ void ProcessTarget(Engine& engine, CountTasks& counts, Directory root, const std
         std::lock_guard<std::recursive_mutex> lock(state.Lock);
         progress.Meter.SetTotal(EstimatedDirectories(driveKind));
     }
+}
+
+void FinishTarget(Engine& engine, CountTasks& counts, Directory root, const std::string& dir,
+                  const std::function<void(const std::string& dir)>& selectInWindow) {
+    EngineState& state = engine.State;
+    ProgressState& progress = state.Progress;
     if (selectInWindow) selectInWindow(dir);
     WalkDirectory(engine, std::move(root), dir);
     // Only this target's own count: an older count still running for an
@@ -68,6 +79,10 @@ void RunTargets(Engine& engine, CountTasks& counts, DriveServices& drives, RunPl
                 const std::function<void(const std::string& dir)>& selectInWindow) {
     if (!plan.AllDrives) {
         if (engine.State.StopRequested()) return;
+        if (plan.TargetBegun) {
+            FinishTarget(engine, counts, std::move(plan.Target), plan.Path, {});
+            return;
+        }
         const int kind = drives.GetDriveKind(drives.DriveRootOf(plan.Path));
         ProcessTarget(engine, counts, std::move(plan.Target), plan.Path, kind, {});
         return;
@@ -114,8 +129,14 @@ HeldCheck ReopenHeldDirectory(const HeldDirectory& held, Directory& dir) {
 StartTarget CheckStartTarget(DriveServices& drives, const std::string& driveRoot,
                              const HeldDirectory& held) {
     StartTarget result;
-    result.CdRom = drives.GetDriveKind(driveRoot) == kDriveCdRom;
-    if (!result.CdRom) result.Check = ReopenHeldDirectory(held, result.Dir);
+    const int driveKind = drives.GetDriveKind(driveRoot);
+    result.CdRom = driveKind == kDriveCdRom;
+    if (result.CdRom) return result;
+    result.Check = ReopenHeldDirectory(held, result.Dir);
+    if (result.Check != HeldCheck::Same) return result;
+    // The directory's own drive, which the selected one normally is.
+    const std::string ownRoot = drives.DriveRootOf(held.Path);
+    result.Kind = ownRoot == driveRoot ? driveKind : drives.GetDriveKind(ownRoot);
     return result;
 }
 

@@ -36,12 +36,23 @@ void ProcessTarget(Engine& engine, CountTasks& counts, Directory dir, const std:
                    int driveKind,
                    const std::function<void(const std::string& dir)>& selectInWindow);
 
+// ProcessTarget in two halves. BeginTarget resets the progress values,
+// starts the count and sets the estimate; it touches no file system, so the
+// window's thread can take it on before the run's thread starts, and the run
+// then need not wait for the window before it walks. FinishTarget does the
+// rest.
+void BeginTarget(Engine& engine, CountTasks& counts, const std::string& path, int driveKind);
+void FinishTarget(Engine& engine, CountTasks& counts, Directory dir, const std::string& path,
+                  const std::function<void(const std::string& dir)>& selectInWindow);
+
 // What the run goes over: the one directory the user confirmed (opened and
 // checked already), or all drives of the kinds the options name.
 struct RunPlan {
     bool AllDrives = false;
     Directory Target;
     std::string Path;
+    // The one target was begun already (BeginTarget) on the window's thread.
+    bool TargetBegun = false;
 };
 
 // The targets of a run, one after the other, each with ProcessTarget; in
@@ -83,6 +94,7 @@ struct StartTarget {
     bool CdRom = false;
     HeldCheck Check = HeldCheck::Same;
     Directory Dir;  // on Same, what the walk starts from
+    int Kind = 0;   // on Same, the kind of the drive the directory lies on
 };
 StartTarget CheckStartTarget(DriveServices& drives, const std::string& driveRoot,
                              const HeldDirectory& held);

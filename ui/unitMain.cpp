@@ -524,20 +524,25 @@ void TfrmMain::cmdStartClick() {
     const std::string targetDrive = DriveComboBox1->Drive();
     if (!AskStartDialog()) return;
 
-    Directory targetDir;
-    bool cdRom = false;
-    if (!state_.Options.AllDrives && !CheckTarget(target, targetDrive, cdRom, targetDir)) return;
+    StartTarget found;
+    if (!state_.Options.AllDrives && !CheckTarget(target, targetDrive, found)) return;
 
     BeginRun(target);
     try {
         engine_.PreparePatterns();
-        if (!state_.Options.AllDrives && cdRom) {
+        if (!state_.Options.AllDrives && found.CdRom) {
             ShowInformation("CD-ROM drives couldn't be cleaned.");
         } else {
             RunPlan plan;
             plan.AllDrives = state_.Options.AllDrives;
-            plan.Target = std::move(targetDir);
+            plan.Target = std::move(found.Dir);
             plan.Path = target.Path;
+            if (!plan.AllDrives) {
+                // Begun here, so that the run's thread walks as soon as it
+                // starts instead of waiting for the window to start the count.
+                BeginTarget(engine_, *counts_, plan.Path, found.Kind);
+                plan.TargetBegun = true;
+            }
             RunOnRunThread(std::move(plan));
         }
         Trash->FinishReview(engine_);
@@ -601,8 +606,8 @@ bool TfrmMain::AskStartDialog() {
 // opened again and checked to be the same one. Looked at on a thread of its
 // own: a directory on a file system that gives no answer within the time
 // limit cannot be reached, and the window says so as for one that is gone.
-bool TfrmMain::CheckTarget(const HeldDirectory& target, const std::string& driveRoot, bool& cdRom,
-                           Directory& targetDir) {
+bool TfrmMain::CheckTarget(const HeldDirectory& target, const std::string& driveRoot,
+                           StartTarget& found) {
     checkingTarget_ = true;
     std::optional<StartTarget> checked = AwaitOffThread<StartTarget>(
         [&drives = drives_, target, driveRoot] {
@@ -618,9 +623,8 @@ bool TfrmMain::CheckTarget(const HeldDirectory& target, const std::string& drive
     }
     const HeldCheck check = checked ? checked->Check : HeldCheck::Gone;
     if (checked) {
-        cdRom = checked->CdRom;
-        if (cdRom) return true;
-        targetDir = std::move(checked->Dir);
+        found = std::move(*checked);
+        if (found.CdRom) return true;
     }
     if (check != HeldCheck::Same) {
         const std::string shown = DisplayPath(target.Path);

@@ -201,8 +201,7 @@ private:
     void CreateControls();
     bool CanStart();
     bool AskStartDialog();
-    bool CheckTarget(const HeldDirectory& target, const std::string& driveRoot, bool& cdRom,
-                     Directory& targetDir);
+    bool CheckTarget(const HeldDirectory& target, const std::string& driveRoot, StartTarget& found);
     void BeginRun(const HeldDirectory& target);
     void EndRun();
     void CreateSelectorsAndResults();
