@@ -55,6 +55,10 @@ public:
                 continue;
             }
             const DirectoryEntry& child = level.Children[level.Next++];
+            // Counted from its parent's listing, and nothing below it to count:
+            // most directories of a tree are such leaves, and listing them
+            // beside the walk slows the walk down.
+            if (stack_.Top().HasNoSubdirectories(child)) continue;
             Directory opened = stack_.OpenChild(child);
             // Counted from its parent's listing; never gone into.
             if (protection_ && protection_->ProtectsDirectory(child.Name, opened)) continue;

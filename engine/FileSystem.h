@@ -167,6 +167,13 @@ public:
     // name is removed as it stands. 0 or a system error code.
     int DeleteFileAt(const DirectoryEntry& entry) const;
 
+    // True when a listed subdirectory is known to hold no directory at all,
+    // from its link count and without opening it: only where the file system
+    // keeps a directory's count as 2 plus its subdirectories (ext2/3/4, XFS,
+    // tmpfs) and the entry is on this directory's file system. False where
+    // that cannot be told. The count need not list such a directory.
+    bool HasNoSubdirectories(const DirectoryEntry& entry) const;
+
     // True when the listed entry is a symbolic link (on Windows any reparse
     // point), so that a question can say that the link is removed and not
     // what it points to. Looks at the entry as it is now; false when that

@@ -224,6 +224,22 @@ bool ListingIdsMatch(int fd) {
     }
 }
 
+// Whether a directory's link count is 2 plus its subdirectories, on the file
+// system of the directory open as fd. These keep it so (a subdirectory's ".."
+// is a link to its parent); others report 1, or whatever their server says.
+bool LinksCountSubdirectories(int fd) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Whether no file system is mounted anywhere below the directory open as fd,
 // going by the mount table as it is now. The path is the kernel's own for the
 // descriptor, in the same terms as the table's mount points.
@@ -279,7 +295,8 @@ struct Directory::Impl {
     uint64_t Device = 0;
     uint64_t Id = 0;
     bool Parked = false;
-    bool ListingIdsMatch = false;  // see ListingIdsMatch()
+    bool ListingIdsMatch = false;           // see ListingIdsMatch()
+    bool LinksCountSubdirectories = false;  // see LinksCountSubdirectories()
     // Nothing was mounted inside the tree when its root was opened: see OpenChild.
     bool NoMountsBelow = false;
     // A listing reads through Fd itself while it is the only one; a second
@@ -461,6 +478,7 @@ Directory Directory::OpenRoot(const std::string& path) {
         return result;
     }
     result.impl_ = Impl::Open(fd, st.st_dev, st.st_ino, ListingIdsMatch(fd), NoMountsBelow(fd));
+    result.impl_->LinksCountSubdirectories = LinksCountSubdirectories(fd);
     return result;
 }
 
@@ -516,6 +534,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     // A child is on its parent's file system and inside its tree.
     result.impl_ =
         Impl::Open(fd, opened.Device, opened.Id, impl_->ListingIdsMatch, impl_->NoMountsBelow);
+    result.impl_->LinksCountSubdirectories = impl_->LinksCountSubdirectories;
     return result;
 }
 
@@ -642,6 +661,19 @@ void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& 
     if (ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, mode, info) != 0) return;
     entry.Attributes =
         (entry.Attributes & ~faReadOnly) | (AttributesOf(S_IFREG | mode, entry.Name) & faReadOnly);
+}
+
+bool Directory::HasNoSubdirectories(const DirectoryEntry& entry) const {
+    if (!IsOpen() || !impl_->LinksCountSubdirectories || CheckName(entry.Name) != 0) return false;
+    constexpr unsigned kWanted = STATX_TYPE | STATX_NLINK;
+    struct statx stx {};
+    if (statx(impl_->Fd, entry.Name.c_str(),
+              AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, kWanted, &stx) != 0 ||
+        (stx.stx_mask & kWanted) != kWanted)
+        return false;
+    // Another file system mounted there keeps its own rules.
+    if (makedev(stx.stx_dev_major, stx.stx_dev_minor) != impl_->Device) return false;
+    return S_ISDIR(stx.stx_mode) && stx.stx_nlink == 2;
 }
 
 bool Directory::IsSymbolicLink(const DirectoryEntry& entry) const {

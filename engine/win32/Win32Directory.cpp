@@ -795,6 +795,11 @@ void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& 
     entry.Attributes = (entry.Attributes & ~faReadOnly) | (saved.Native & faReadOnly);
 }
 
+// NTFS keeps no count of a directory's subdirectories.
+bool Directory::HasNoSubdirectories(const DirectoryEntry&) const {
+    return false;
+}
+
 bool Directory::IsSymbolicLink(const DirectoryEntry& entry) const {
     // The listing reads the attribute word whole, reparse bit included.
     return (entry.Attributes & kReparsePoint) != 0;

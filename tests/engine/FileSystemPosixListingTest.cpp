@@ -5,11 +5,13 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +284,36 @@ TEST(FileSystemPosix, UnprivilegedFailuresMapToAccessDenied) {
     EXPECT_EQ(*result, "5 5 5");
     EXPECT_TRUE(tree.Exists("locked/file.bak"));
     EXPECT_EQ(tree.Mode("locked/file.bak"), modeBefore);
+}
+
+// A subdirectory is known to hold no directory from its link count where
+// the file system keeps that count (2 plus its subdirectories), never where
+// it does not, and never for what is not a directory of its own.
+TEST(FileSystemPosix, LinkCountsTellWhichDirectoriesHoldNoDirectory) {
+    TempTree t;
+    t.MakeDir("empty");
+    t.MakeFile("files/a");
+    t.MakeDir("parent/child");
+    t.MakeDir("hidden/.x");
+    t.MakeFile("file");
+    t.MakeLink("empty", "link");
+    struct statfs fs {};
+    ASSERT_EQ(statfs(t.Root().c_str(), &fs), 0);
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    const bool kept = type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == TMPFS_MAGIC;
+    const Directory root = Directory::OpenRoot(t.Root());
+    const struct {
+        const char* Name;
+        bool Leaf;
+    } rows[] = {{"empty", true}, {"files", true}, {"parent", false}, {"hidden", false},
+                {"file", false}, {"link", false}, {"missing", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        DirectoryEntry entry;
+        entry.Name = row.Name;
+        if (t.Exists(row.Name)) entry = Listed(root, row.Name);
+        EXPECT_EQ(root.HasNoSubdirectories(entry), kept && row.Leaf);
+    }
 }
 
 }  // namespace
