@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     // --filters: every kind of filter set, each letting every match through
     // (a size limit no file reaches, protected names the tree does not hold,
     // a protected path outside it), to see what looking costs.
-    // --threads N: the matches deleted on N threads (the window's default
+    // --threads N: the walk on N threads (the window's default
     // is about one per core, at most eight; 1 is the one-thread run).
     bool noCount = false;
     bool filters = false;
