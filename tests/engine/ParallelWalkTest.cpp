@@ -79,6 +79,11 @@ struct TreeKind {
     // longer than a worker waits for one, shorter than the walk's thread
     // does (0: never).
     int TakeHandlesAt = 0;
+    bool Subdirs = true;
+    // Directories of this name are protected, and only files of at most
+    // this many bytes are handled (0: no limit).
+    std::string Protected = {};
+    int64_t MaxBytes = 0;
 };
 
 RunResult Walk(TestRig& rig, TempTree& t, const std::vector<std::string>& files) {
@@ -171,6 +176,9 @@ RunResult RunOn(unsigned seed, size_t threads, bool hidden, bool readOnly,
     rig.State.Options.IncludeHiddenFiles = hidden;
     rig.State.Options.IncludeReadOnlyFiles = readOnly;
     rig.State.SearchAttributeMask = hidden ? kMaskWithHidden : kMaskDirectories;
+    rig.State.Options.IncludeSubdirs = kind.Subdirs;
+    if (!kind.Protected.empty()) rig.State.Filters.ProtectedDirectories = {kind.Protected};
+    rig.State.Filters.MaxSize = {kind.MaxBytes, SizeUnit::Bytes};
     rig.SetPatterns({"*.BAK", "~*.*", "*.TMP"});
     if (kind.HandleLimit > 0) return WalkWithFewHandles(rig, t, files, kind);
     return Walk(rig, t, files);
@@ -230,11 +238,12 @@ TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
 }
 
 // Trees deeper than the levels the threads take on themselves, trees with
-// more pending directories than a low limit on open files allows, and every
-// handle taken for a moment in the middle of the walk: the run is still the
+// more pending directories than a low limit on open files allows, every
+// handle taken for a moment in the middle of the walk, the start directory
+// alone, a protected directory and a size limit: the run is still the
 // one-thread run. (Read-only files are left out of the last: clearing the
 // bit takes a handle, which the one-thread run would not have found either.)
-TEST(ParallelWalkTest, DeepAndWideTreesAndFewHandles) {
+TEST(ParallelWalkTest, OtherTreesOptionsAndFewHandlesEqualTheOneThreadRun) {
     const struct {
         const char* Name;
         bool ReadOnly;
@@ -246,12 +255,18 @@ TEST(ParallelWalkTest, DeepAndWideTreesAndFewHandles) {
         {"every handle taken for a moment",
          false,
          {.Dirs = 300, .Deep = false, .HandleLimit = 64, .TakeHandlesAt = 40}},
+        {"subdirectories off", true, {.Subdirs = false}},
+        {"a protected directory and a size limit",
+         true,
+         {.Dirs = 150, .Protected = "d11", .MaxBytes = 2000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const RunResult one =
-            RunOn(11, 1, true, c.ReadOnly, TreeKind{.Dirs = c.Kind.Dirs, .Deep = c.Kind.Deep});
-        ASSERT_GT(one.Counters.FilesDeleted, 20);
+        TreeKind oneThread = c.Kind;
+        oneThread.HandleLimit = 0;
+        oneThread.TakeHandlesAt = 0;
+        const RunResult one = RunOn(11, 1, true, c.ReadOnly, oneThread);
+        ASSERT_GT(one.Counters.FilesDeleted, c.Kind.Subdirs ? 20 : 0);
         const RunResult many = RunOn(11, 8, true, c.ReadOnly, c.Kind);
         ASSERT_FALSE(many.Lines.empty()) << "the walk in the child did not report";
         ExpectSameRun(many, one);
