@@ -1,0 +1,455 @@
+// Attacks on the walk on several threads. The tree is changed at the moment
+// a worker thread looks at it, the run is cancelled at any point, and the
+// depth, the width and the handles are pushed to the walk's limits. Each run
+// on several threads is held against a run on one thread of the same tree
+// under the same attack: the same log lines in the same order, the same
+// counters and directories done, the same files left, and nothing outside
+// the tree touched.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/FileSystem.h"
+#include "engine/Walk.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace tidora {
+namespace {
+
+using test::RunInChild;
+using test::TempTree;
+using test::TestRig;
+
+namespace fs = std::filesystem;
+
+// Removes the hook however the test ends.
+struct HookGuard {
+    explicit HookGuard(CheckpointHook hook) { SetCheckpointHook(std::move(hook)); }
+    ~HookGuard() { SetCheckpointHook(nullptr); }
+};
+
+// What a run leaves, with the tree's root cut off the paths, so that runs on
+// two copies of a tree compare.
+struct Outcome {
+    std::vector<std::string> Lines;
+    int64_t Found = 0;
+    int64_t Deleted = 0;
+    int64_t Bytes = 0;
+    int64_t LogLine = 0;
+    int64_t DirsDone = 0;
+    std::vector<std::string> Left;  // every file and directory still below tree/
+    bool Struck = false;
+    bool StruckOnWorker = false;
+};
+
+std::vector<std::string> Remaining(const TempTree& t) {
+    std::vector<std::string> left;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(t.Path("tree"), error), end; !error && it != end;
+         it.increment(error)) {
+        left.push_back(it->path().string().substr(t.Root().size()));
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
+// The outcome as text, so that a run in a child process can hand it back.
+std::string Encode(const Outcome& o) {
+    std::string out;
+    for (const int64_t n :
+         {o.Found, o.Deleted, o.Bytes, o.LogLine, o.DirsDone, static_cast<int64_t>(o.Lines.size()),
+          int64_t{o.Struck}, int64_t{o.StruckOnWorker}})
+        out += std::to_string(n) + '\n';
+    for (const std::string& line : o.Lines) out += line + '\0';
+    for (const std::string& f : o.Left) out += f + '\0';
+    return out;
+}
+
+Outcome Decode(const std::string& text) {
+    Outcome o;
+    size_t at = 0;
+    const auto number = [&] {
+        const size_t end = text.find('\n', at);
+        const int64_t value = std::stoll(text.substr(at, end - at));
+        at = end + 1;
+        return value;
+    };
+    o.Found = number();
+    o.Deleted = number();
+    o.Bytes = number();
+    o.LogLine = number();
+    o.DirsDone = number();
+    const int64_t lines = number();
+    o.Struck = number() != 0;
+    o.StruckOnWorker = number() != 0;
+    for (int64_t i = 0; at < text.size(); ++i) {
+        const size_t end = text.find('\0', at);
+        (i < lines ? o.Lines : o.Left).push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return o;
+}
+
+Outcome Collect(const TestRig& rig, const TempTree& t) {
+    Outcome o;
+    for (const std::string& line : rig.LogLines()) o.Lines.push_back(line.substr(t.Root().size()));
+    o.Found = rig.State.Counters.FilesFound;
+    o.Deleted = rig.State.Counters.FilesDeleted;
+    o.Bytes = rig.State.Counters.BytesDeleted;
+    o.LogLine = rig.State.Counters.LogLine;
+    o.DirsDone = rig.State.Progress.DirsDone;
+    o.Left = Remaining(t);
+    return o;
+}
+
+void ExpectSameList(const std::vector<std::string>& many, const std::vector<std::string>& one,
+                    const char* what) {
+    size_t i = 0;
+    while (i < many.size() && i < one.size() && many[i] == one[i]) ++i;
+    if (i == many.size() && i == one.size()) return;
+    ADD_FAILURE() << what << " differ first at " << i << " (of " << many.size() << " and "
+                  << one.size() << "): " << (i < many.size() ? many[i] : "(none)") << " against "
+                  << (i < one.size() ? one[i] : "(none)");
+}
+
+void ExpectSameOutcome(const Outcome& many, const Outcome& one) {
+    ExpectSameList(many.Lines, one.Lines, "the log lines");
+    EXPECT_EQ(many.Found, one.Found);
+    EXPECT_EQ(many.Deleted, one.Deleted);
+    EXPECT_EQ(many.Bytes, one.Bytes);
+    EXPECT_EQ(many.LogLine, one.LogLine);
+    EXPECT_EQ(many.DirsDone, one.DirsDone);
+    ExpectSameList(many.Left, one.Left, "the entries left");
+}
+
+// The canaries outside the tree, and a check that they are as they were.
+void MakeCanaries(TempTree& t) {
+    t.MakeFile("outside/canary.bak", "keep");
+    t.SetMode("outside/canary.bak", 0444);
+    t.MakeFile("outside/inner/canary.bak", "keep");
+}
+
+void ExpectCanariesKept(const TempTree& t) {
+    EXPECT_EQ(t.Read("outside/canary.bak"), "keep");
+    EXPECT_EQ(t.Mode("outside/canary.bak"), 0444u);
+    EXPECT_EQ(t.Read("outside/inner/canary.bak"), "keep");
+}
+
+// Hands a directory over to nobody, for a run without root's privileges.
+void GiveToNobody(const TempTree& t) {
+    if (!test::RunningAsRoot()) return;
+    EXPECT_EQ(lchown(t.Root().c_str(), 65534, 65534), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(t.Root()))
+        EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+}
+
+// One attack on one copy of the tree.
+struct Attack {
+    const char* Title = "";
+    // Builds the tree below T/tree (T/outside holds the canaries).
+    std::function<void(TempTree&)> Setup = {};
+    // The moment to strike: the Occurrence-th time the layer reaches Point for Name.
+    Checkpoint Point = Checkpoint::AfterListing;
+    const char* Name = "none";
+    int Occurrence = 1;
+    std::function<void(TempTree&)> Strike = {};
+    // With several threads, whoever lists Name is held at its next entry
+    // until another thread has struck: the struck directory is then opened
+    // by a worker, not by the walk's thread.
+    bool HoldLister = false;
+    // Set up in a private mount namespace (root only); these are unmounted
+    // before the tree is looked at.
+    bool Mounts = false;
+    std::vector<std::string> MountPoints = {};
+    // Run without root's privileges, where permissions are the attack.
+    bool Unprivileged = false;
+    // Options besides the defaults of a run without questions.
+    std::function<void(TestRig&, TempTree&)> Options = {};
+    std::vector<std::string> Patterns = {"*.BAK", "~*.*"};
+};
+
+// The files a test tree holds at every level: matches, a read-only match,
+// hidden names, names with a line break and bytes that are not UTF-8.
+void MakeLevel(TempTree& t, const std::string& dir) {
+    t.MakeFile(dir + "/a.bak", "x");
+    t.MakeFile(dir + "/keep.txt", "keep");
+    t.MakeFile(dir + "/ro.bak", "rr");
+    t.SetMode(dir + "/ro.bak", 0444);
+    t.MakeFile(dir + "/.hidden.bak", "hhh");
+    t.MakeFile(dir + "/line\nbreak.bak", "nnnn");
+    t.MakeFile(dir + "/\xff\xfe.bak", "bytes");
+    t.MakeFile(dir + "/~tmp.txt", "tt");
+}
+
+Outcome RunAttack(const Attack& a, size_t threads, bool* skipped) {
+    *skipped = false;
+    TempTree t;
+    MakeCanaries(t);
+    t.MakeDir("tree");
+    if (!a.Mounts) a.Setup(t);
+    if (a.Unprivileged) {
+        t.SetMode("", 0755);
+        GiveToNobody(t);
+    }
+    const auto body = [&]() -> std::string {
+        if (a.Mounts) {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return "SKIP: no private mount namespace";
+            try {
+                a.Setup(t);
+            } catch (const std::exception& e) {
+                return std::string("SKIP: ") + e.what();
+            }
+        }
+        TestRig rig;
+        rig.engine.DeletionThreads = threads;
+        rig.State.Options.IncludeHiddenFiles = true;
+        rig.State.Options.IncludeReadOnlyFiles = true;
+        rig.State.SearchAttributeMask = kMaskWithHidden;
+        if (a.Options) a.Options(rig, t);
+        rig.SetPatterns(a.Patterns);
+        const std::thread::id walkThread = std::this_thread::get_id();
+        std::mutex mutex;
+        std::condition_variable struck;
+        bool strikeDone = false;
+        bool struckOnWorker = false;
+        bool held = false;
+        int seen = 0;
+        std::map<std::thread::id, bool> listedName;  // the lister has listed Name
+        HookGuard hook([&](Checkpoint point, const std::string& name) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (point == a.Point && name == a.Name && ++seen == a.Occurrence && a.Strike) {
+                a.Strike(t);
+                strikeDone = true;
+                struckOnWorker = std::this_thread::get_id() != walkThread;
+                struck.notify_all();
+                return;
+            }
+            if (!a.HoldLister || threads == 1 || point != Checkpoint::AfterListing) return;
+            bool& listed = listedName[std::this_thread::get_id()];
+            if (listed) {
+                held = held || !strikeDone;
+                struck.wait_for(lock, std::chrono::seconds(5), [&] { return strikeDone; });
+                listed = false;
+            } else if (name == a.Name) {
+                listed = true;
+            }
+        });
+        WalkDirectory(rig.engine, t.Path("tree"));
+        SetCheckpointHook(nullptr);
+        for (const std::string& point : a.MountPoints) umount2(t.Path(point).c_str(), MNT_DETACH);
+        Outcome o = Collect(rig, t);
+        // Only a run that held its lister can tell where the strike fell.
+        o.Struck = strikeDone;
+        o.StruckOnWorker = struckOnWorker || !held;
+        return Encode(o);
+    };
+    const auto text = a.Unprivileged ? test::RunUnprivileged(body) : RunInChild(body);
+    if (a.Unprivileged) t.SetMode("tree", 0755);
+    if (!text || text->rfind("SKIP:", 0) == 0) {
+        *skipped = true;
+        return Outcome();
+    }
+    ExpectCanariesKept(t);
+    return Decode(*text);
+}
+
+// The subdirectory sub of tree/p (which holds enough other names that its
+// lister is still at work when sub is due) swapped for a link to outside.
+void MakeParentWithSub(TempTree& t, const std::string& sub) {
+    MakeLevel(t, "tree/p");
+    MakeLevel(t, "tree/p/" + sub);
+    for (int i = 0; i < 40; ++i) t.MakeFile("tree/p/f" + std::to_string(i) + ".txt");
+}
+
+void SwapSubForLink(TempTree& t) {
+    fs::rename(t.Path("tree/p/sub"), t.Path("tree/p/moved"));
+    t.MakeLink("../../outside", "tree/p/sub");
+}
+
+// A chain of 55 directories (deeper than the threads go themselves) with a
+// protected directory by name and a side directory at every level.
+void MakeChainWithSides(TempTree& t) {
+    std::string dir = "tree";
+    for (int i = 0; i < 55; ++i) {
+        MakeLevel(t, dir);
+        MakeLevel(t, dir + "/.git");
+        MakeLevel(t, dir + "/side");
+        dir += "/d";
+    }
+    MakeLevel(t, dir);
+}
+
+std::string ChainDir(int level) {
+    std::string dir = "tree";
+    for (int i = 0; i < level; ++i) dir += "/d";
+    return dir;
+}
+
+const Attack kAttacks[] = {
+    {.Title = "a subdirectory swapped for a link to outside as a worker opens it",
+     .Setup = [](TempTree& t) { MakeParentWithSub(t, "sub"); },
+     .Point = Checkpoint::BeforeOpenChild,
+     .Name = "sub",
+     .Strike = SwapSubForLink,
+     .HoldLister = true},
+    {.Title = "a subdirectory swapped for a link between its parent's listing and its opening",
+     .Setup = [](TempTree& t) { MakeParentWithSub(t, "sub"); },
+     .Point = Checkpoint::AfterListing,
+     .Name = "sub",
+     .Strike = SwapSubForLink},
+    {.Title = "the directory a worker is deleting in swapped for a link to outside",
+     .Setup =
+         [](TempTree& t) {
+             MakeParentWithSub(t, "sub");
+             t.MakeFile("tree/p/sub/s1.bak", "s");
+         },
+     .Point = Checkpoint::BeforeStat,
+     .Name = "s1.bak",
+     .Strike = SwapSubForLink},
+    {.Title = "a file replaced by a link to the canary before a worker deletes it",
+     .Setup = [](TempTree& t) { MakeLevel(t, "tree/p/sub"); },
+     .Point = Checkpoint::BeforeDelete,
+     .Name = "a.bak",
+     .Strike =
+         [](TempTree& t) {
+             fs::remove(t.Path("tree/p/sub/a.bak"));
+             t.MakeLink("../../../outside/canary.bak", "tree/p/sub/a.bak");
+         }},
+    {.Title = "a subdirectory removed before a worker opens it",
+     .Setup =
+         [](TempTree& t) {
+             MakeParentWithSub(t, "gone");
+             MakeLevel(t, "tree/p/gone/below");
+         },
+     .Point = Checkpoint::BeforeOpenChild,
+     .Name = "gone",
+     .Strike = [](TempTree& t) { fs::remove_all(t.Path("tree/p/gone")); },
+     .HoldLister = true},
+    {.Title = "a directory removed while a worker lists it",
+     .Setup =
+         [](TempTree& t) {
+             MakeLevel(t, "tree/p");
+             MakeLevel(t, "tree/p/vanish");
+         },
+     .Point = Checkpoint::AfterListing,
+     .Name = "keep.txt",
+     .Occurrence = 2,
+     .Strike = [](TempTree& t) { fs::remove_all(t.Path("tree/p/vanish")); }},
+    {.Title = "directories named with line breaks, escapes, bytes that are not UTF-8, a dot",
+     .Setup =
+         [](TempTree& t) {
+             MakeLevel(t, "tree/new\nline");
+             MakeLevel(t, "tree/\xff\xfe dir");
+             MakeLevel(t, "tree/.hidden dir");
+             MakeLevel(t, "tree/new\nline/\x1b[2J");
+         }},
+    {.Title = "a subdirectory made unreadable as a worker opens it, and a read-only one",
+     .Setup =
+         [](TempTree& t) {
+             MakeParentWithSub(t, "locked");
+             MakeLevel(t, "tree/p/ro");
+             t.SetMode("tree/p/ro", 0555);
+         },
+     .Point = Checkpoint::BeforeOpenChild,
+     .Name = "locked",
+     .Strike = [](TempTree& t) { t.SetMode("tree/p/locked", 0); },
+     .HoldLister = true,
+     .Unprivileged = true},
+    {.Title = "protected directories by name and by place, above and below the threads' depth",
+     .Setup = MakeChainWithSides,
+     .Options =
+         [](TestRig& rig, TempTree& t) {
+             rig.State.Filters.ProtectedDirectories = {".git", t.Path(ChainDir(3) + "/side"),
+                                                       t.Path(ChainDir(52) + "/side")};
+         }},
+    {.Title = "subdirectories not included",
+     .Setup = MakeChainWithSides,
+     .Options = [](TestRig& rig, TempTree&) { rig.State.Options.IncludeSubdirs = false; }},
+    {.Title = "hidden and read-only files not included",
+     .Setup = MakeChainWithSides,
+     .Options =
+         [](TestRig& rig, TempTree&) {
+             rig.State.Options.IncludeHiddenFiles = false;
+             rig.State.Options.IncludeReadOnlyFiles = false;
+             rig.State.SearchAttributeMask = kMaskDirectories;
+         }},
+    {.Title = "the tree bind-mounted inside itself, and a tmpfs inside it",
+     .Setup =
+         [](TempTree& t) {
+             MakeParentWithSub(t, "loop");
+             MakeLevel(t, "tree/p/mnt");
+             if (mount(t.Path("tree").c_str(), t.Path("tree/p/loop").c_str(), nullptr, MS_BIND,
+                       nullptr) != 0 ||
+                 mount("tmpfs", t.Path("tree/p/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+                 throw std::runtime_error("mount failed");
+             MakeLevel(t, "tree/p/mnt");
+         },
+     .Mounts = true,
+     .MountPoints = {"tree/p/mnt", "tree/p/loop"}},
+    {.Title = "the outside bind-mounted over a subdirectory as a worker opens it",
+     .Setup = [](TempTree& t) { MakeParentWithSub(t, "sub"); },
+     .Point = Checkpoint::BeforeOpenChild,
+     .Name = "sub",
+     .Strike =
+         [](TempTree& t) {
+             if (mount(t.Path("outside").c_str(), t.Path("tree/p/sub").c_str(), nullptr, MS_BIND,
+                       nullptr) != 0)
+                 throw std::runtime_error("bind mount failed");
+         },
+     .HoldLister = true,
+     .Mounts = true,
+     .MountPoints = {"tree/p/sub"}},
+};
+
+// Every attack ends on several threads exactly as it ends on one, and
+// touches nothing outside the tree; where the attack is on a worker's open,
+// a worker met it.
+TEST(ParallelWalkSafety, AttacksEndAsOnOneThread) {
+    for (const Attack& a : kAttacks) {
+        SCOPED_TRACE(a.Title);
+        if (a.Mounts && !test::RunningAsRoot()) continue;
+        bool skipped = false;
+        const Outcome one = RunAttack(a, 1, &skipped);
+        // Mounts or dropping root's privileges are not allowed everywhere.
+        if (skipped) continue;
+        EXPECT_GT(one.Deleted, 0);
+        EXPECT_EQ(one.Struck, static_cast<bool>(a.Strike));
+        for (const size_t threads : {2u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const Outcome many = RunAttack(a, threads, &skipped);
+            ASSERT_FALSE(skipped);
+            EXPECT_EQ(many.Struck, one.Struck);
+            ExpectSameOutcome(many, one);
+            if (a.HoldLister) {
+                EXPECT_TRUE(many.StruckOnWorker);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tidora
+
+#endif  // !_WIN32
