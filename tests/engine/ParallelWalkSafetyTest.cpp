@@ -183,6 +183,8 @@ struct Attack {
     std::vector<std::string> MountPoints = {};
     // Run without root's privileges, where permissions are the attack.
     bool Unprivileged = false;
+    // A limit on open files for the run (0: the process's own).
+    int HandleLimit = 0;
     // Options besides the defaults of a run without questions.
     std::function<void(TestRig&, TempTree&)> Options = {};
     std::vector<std::string> Patterns = {"*.BAK", "~*.*"};
@@ -221,6 +223,11 @@ Outcome RunAttack(const Attack& a, size_t threads, bool* skipped) {
             } catch (const std::exception& e) {
                 return std::string("SKIP: ") + e.what();
             }
+        }
+        if (a.HandleLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(a.HandleLimit),
+                               static_cast<rlim_t>(a.HandleLimit)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP: setrlimit";
         }
         TestRig rig;
         rig.engine.DeletionThreads = threads;
@@ -272,6 +279,10 @@ Outcome RunAttack(const Attack& a, size_t threads, bool* skipped) {
         return Outcome();
     }
     ExpectCanariesKept(t);
+    // Quicker than the temporary tree's own removal, which also copes with
+    // trees deeper than any path.
+    std::error_code ignored;
+    fs::remove_all(t.Path("tree"), ignored);
     return Decode(*text);
 }
 
@@ -423,29 +434,99 @@ const Attack kAttacks[] = {
      .MountPoints = {"tree/p/sub"}},
 };
 
+void ExpectEndsAsOnOneThread(const Attack& a, const std::vector<size_t>& threadCounts) {
+    SCOPED_TRACE(a.Title);
+    if (a.Mounts && !test::RunningAsRoot()) return;
+    bool skipped = false;
+    const Outcome one = RunAttack(a, 1, &skipped);
+    // Mounts, limits or dropping root's privileges are not allowed everywhere.
+    if (skipped) return;
+    EXPECT_GT(one.Deleted, 0);
+    EXPECT_EQ(one.Struck, static_cast<bool>(a.Strike));
+    for (const size_t threads : threadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Outcome many = RunAttack(a, threads, &skipped);
+        ASSERT_FALSE(skipped);
+        EXPECT_EQ(many.Struck, one.Struck);
+        ExpectSameOutcome(many, one);
+        if (a.HoldLister) {
+            EXPECT_TRUE(many.StruckOnWorker);
+        }
+    }
+}
+
 // Every attack ends on several threads exactly as it ends on one, and
 // touches nothing outside the tree; where the attack is on a worker's open,
 // a worker met it.
 TEST(ParallelWalkSafety, AttacksEndAsOnOneThread) {
-    for (const Attack& a : kAttacks) {
-        SCOPED_TRACE(a.Title);
-        if (a.Mounts && !test::RunningAsRoot()) continue;
-        bool skipped = false;
-        const Outcome one = RunAttack(a, 1, &skipped);
-        // Mounts or dropping root's privileges are not allowed everywhere.
-        if (skipped) continue;
-        EXPECT_GT(one.Deleted, 0);
-        EXPECT_EQ(one.Struck, static_cast<bool>(a.Strike));
-        for (const size_t threads : {2u, 8u}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            const Outcome many = RunAttack(a, threads, &skipped);
-            ASSERT_FALSE(skipped);
-            EXPECT_EQ(many.Struck, one.Struck);
-            ExpectSameOutcome(many, one);
-            if (a.HoldLister) {
-                EXPECT_TRUE(many.StruckOnWorker);
-            }
-        }
+    for (const Attack& a : kAttacks) ExpectEndsAsOnOneThread(a, {2, 8});
+}
+
+// A chain of directories below dir, a match and a side directory with a few
+// subdirectories at every level.
+void MakeChain(TempTree& t, const std::string& dir, int levels) {
+    std::string at = dir;
+    for (int i = 0; i < levels; ++i) {
+        t.MakeFile(at + "/a.bak", "x");
+        t.MakeFile(at + "/ro.bak", "r");
+        t.SetMode(at + "/ro.bak", 0444);
+        for (const char* side : {"s1", "s2", "s3"}) t.MakeFile(at + "/side/" + side + "/b.bak");
+        at += "/d";
+    }
+    t.MakeFile(at + "/bottom.bak", "bottom");
+}
+
+// Many directories of one match each in dir.
+void MakeWide(TempTree& t, const std::string& dir, int count) {
+    t.MakeDir(dir);
+    const int fd = open(t.Path(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "w" + std::to_string(i);
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int file =
+            openat(fd, (name + "/x.bak").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        close(file);
+    }
+    close(fd);
+}
+
+// Deep, wide and busy trees where the walk changes hands: the levels around
+// the depth below which the walk's own thread takes over, ten thousand
+// subdirectories in one directory and thousands below that depth, and trees with
+// more directories and matches in flight than a low limit on open files
+// leaves handles for.
+TEST(ParallelWalkSafety, DepthWidthAndHandleLimitsEndAsOnOneThread) {
+    const auto busy = [](TempTree& t) {
+        MakeChain(t, "tree/chain", 60);
+        MakeWide(t, "tree/wide", 300);
+        for (int i = 0; i < 3000; ++i) t.MakeFile("tree/many/m" + std::to_string(i) + ".bak");
+    };
+    const Attack rows[] = {
+        {.Title = "chains of 46 to 50 levels",
+         .Setup =
+             [](TempTree& t) {
+                 for (int levels = 46; levels <= 50; ++levels)
+                     MakeChain(t, "tree/c" + std::to_string(levels), levels);
+             }},
+        {.Title = "ten thousand subdirectories in one directory",
+         .Setup = [](TempTree& t) { MakeWide(t, "tree/wide", 10000); }},
+        {.Title = "two thousand subdirectories below the threads' depth",
+         .Setup =
+             [](TempTree& t) {
+                 std::string deep = "tree";
+                 for (int i = 0; i < 48; ++i) deep += "/d";
+                 MakeWide(t, deep, 2000);
+             }},
+        {.Title = "a busy tree under 16 handles", .Setup = busy, .HandleLimit = 16},
+        {.Title = "a busy tree under 24 handles", .Setup = busy, .HandleLimit = 24},
+        {.Title = "a busy tree under 64 handles", .Setup = busy, .HandleLimit = 64},
+    };
+    for (const Attack& a : rows) {
+        // A tree this wide takes seconds to make: one run on many threads.
+        const bool wide = std::string(a.Title).starts_with("ten thousand");
+        ExpectEndsAsOnOneThread(a, wide ? std::vector<size_t>{8} : std::vector<size_t>{2, 8});
     }
 }
 
