@@ -469,7 +469,10 @@ private:
     // A subtree this walk does not go into itself, walked on this thread by
     // the one-thread walker, which keeps its handles within its own budget.
     void WalkDeep(Node& node) {
-        if (Aborted()) {
+        // Waits while the Cancel question is up, as the one-thread walker
+        // does before it enters a directory: nothing is opened before the
+        // answer, and nothing after a Yes.
+        if (state_.StopRequested()) {
             ReleaseHold(*node.Parent);
             return;
         }

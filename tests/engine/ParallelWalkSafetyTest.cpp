@@ -530,6 +530,227 @@ TEST(ParallelWalkSafety, DepthWidthAndHandleLimitsEndAsOnOneThread) {
     }
 }
 
+// A tree for the cancels, the same for the same seed: a chain deeper than
+// the threads go, directories nested at random, matches (read-only ones
+// among them) and other files. The files' paths.
+std::vector<std::string> MakeCancelTree(TempTree& t, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> dirs = {"tree"};
+    std::string chain = "tree";
+    for (int i = 0; i < 52; ++i) {
+        chain += "/c";
+        dirs.push_back(chain);
+    }
+    t.MakeDir(chain);
+    for (int i = 0; i < 40; ++i) {
+        const std::string dir = dirs[random() % dirs.size()] + "/d" + std::to_string(i);
+        t.MakeDir(dir);
+        dirs.push_back(dir);
+    }
+    std::vector<std::string> files;
+    for (int i = 0; i < 300; ++i) {
+        const std::string path = dirs[random() % dirs.size()] + "/f" + std::to_string(i) +
+                                 (random() % 4 == 0 ? ".txt" : ".bak");
+        t.MakeFile(path, std::string(random() % 100, 'z'));
+        if (random() % 5 == 0) t.SetMode(path, 0444);
+        files.push_back(path);
+    }
+    return files;
+}
+
+void PrepareCancelRig(TestRig& rig, size_t threads) {
+    rig.engine.DeletionThreads = threads;
+    rig.State.Options.IncludeReadOnlyFiles = true;
+    rig.SetPatterns({"*.BAK"});
+}
+
+// What each thread did once the Cancel question came up.
+struct ThreadSteps {
+    bool StatBeforeQuestion = false;  // its current match was looked at before it
+    int Listed = 0;
+    int Opened = 0;
+};
+
+// When the Cancel button is pressed: at the at-th step of any thread (a
+// checkpoint of the layer), or from the walk's own message run, at its
+// at-th call or at the first one where when says so.
+struct CancelPoint {
+    bool FromMessageRun = false;
+    int64_t At = 0;
+    std::function<bool(const TestRig&)> When = {};
+    bool Yes = true;
+};
+
+// A run on threads threads of the tree make builds, cancelled at point.
+// While the question is up, each thread finishes at most the step it was
+// in: one entry, one opening, and a deletion only of a file it looked at
+// before the question; the walk's thread, asked from its own message run,
+// takes no step at all. After Yes no deletion begins; the log is the
+// one-thread log with lines left out, and every file that is gone has
+// exactly one OK line and is counted. After No the run is the one-thread run.
+void ExpectCancelHeld(const std::function<std::vector<std::string>(TempTree&)>& make,
+                      size_t threads, const CancelPoint& point, const Outcome& reference) {
+    TempTree t;
+    const std::vector<std::string> files = make(t);
+    TestRig rig;
+    PrepareCancelRig(rig, threads);
+    const std::thread::id walkThread = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool answered = false;
+    bool over = false;
+    int64_t step = 0;
+    std::map<std::thread::id, ThreadSteps> threadSteps;
+    std::vector<std::string> faults;
+    // The Cancel button: the run holds still while the question is up.
+    const auto ask = [&] {
+        rig.State.Pause.Pause();
+        asked = true;
+        changed.notify_all();
+    };
+    std::thread window([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return asked || over; });
+        if (!asked) return;
+        // The threads run into the pause meanwhile.
+        changed.wait_for(lock, std::chrono::milliseconds(3), [&] { return over; });
+        if (point.Yes) rig.State.Flags.AbortRequested = true;
+        answered = true;
+        lock.unlock();
+        rig.State.Pause.Resume();
+    });
+    rig.Ui.OnProcessMessages = [&](int64_t call) {
+        if (!point.FromMessageRun) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!asked && (point.When ? point.When(rig) : call == point.At)) ask();
+    };
+    HookGuard hook([&](Checkpoint checkpoint, const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!point.FromMessageRun && ++step == point.At) ask();
+        ThreadSteps& mine = threadSteps[std::this_thread::get_id()];
+        if (checkpoint == Checkpoint::BeforeStat) mine.StatBeforeQuestion = !asked;
+        if (!asked || (answered && !point.Yes)) return;
+        const auto fault = [&](const char* what) { faults.push_back(std::string(what) + name); };
+        if (point.FromMessageRun && std::this_thread::get_id() == walkThread)
+            fault("the walk's thread went on after the question, at ");
+        if (checkpoint == Checkpoint::AfterListing && ++mine.Listed > 1)
+            fault("a second entry after the question: ");
+        if (checkpoint == Checkpoint::BeforeOpenChild && ++mine.Opened > 1)
+            fault("a second directory opened after the question: ");
+        if ((checkpoint == Checkpoint::BeforeDelete ||
+             checkpoint == Checkpoint::BeforeSetAttributes) &&
+            !mine.StatBeforeQuestion)
+            fault("a deletion begun after the question: ");
+    });
+    WalkDirectory(rig.engine, t.Path("tree"));
+    SetCheckpointHook(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        over = true;
+        changed.notify_all();
+    }
+    window.join();
+    EXPECT_EQ(faults, std::vector<std::string>{});
+
+    const Outcome run = Collect(rig, t);
+    if (!asked || !point.Yes) {
+        ExpectSameOutcome(run, reference);
+        return;
+    }
+    size_t next = 0;
+    for (const std::string& line : run.Lines) {
+        while (next < reference.Lines.size() && reference.Lines[next] != line) ++next;
+        ASSERT_LT(next, reference.Lines.size()) << "not in the one-thread log's order: " << line;
+        ++next;
+    }
+    std::multiset<std::string> deletedLines;
+    for (const std::string& line : run.Lines) {
+        const size_t verdict = line.find("  :  OK   ( ");
+        if (verdict != std::string::npos) deletedLines.insert(line.substr(0, verdict));
+    }
+    int64_t gone = 0;
+    for (const std::string& f : files) {
+        const bool isGone = !t.Exists(f);
+        gone += isGone ? 1 : 0;
+        EXPECT_EQ(deletedLines.count("/" + f), isGone ? 1u : 0u) << f;
+    }
+    EXPECT_EQ(run.Deleted, gone);
+    EXPECT_EQ(static_cast<size_t>(gone), deletedLines.size());
+    EXPECT_EQ(run.Found, static_cast<int64_t>(run.Lines.size()));
+    EXPECT_EQ(run.LogLine, run.Found);
+}
+
+// The one-thread run of the tree, with its number of layer steps and message runs.
+Outcome ReferenceRun(const std::function<std::vector<std::string>(TempTree&)>& make, int64_t* steps,
+                     int64_t* messageRuns) {
+    TempTree t;
+    make(t);
+    TestRig rig;
+    PrepareCancelRig(rig, 1);
+    std::atomic<int64_t> seen{0};
+    HookGuard hook([&](Checkpoint, const std::string&) { ++seen; });
+    WalkDirectory(rig.engine, t.Path("tree"));
+    *steps = seen;
+    *messageRuns = rig.Ui.ProcessMessagesCalls;
+    return Collect(rig, t);
+}
+
+// Cancel at random points of runs on 2, 4 and 8 threads, pressed at a
+// worker's step or from the walk's message run, answered Yes or (one time in
+// four) No.
+TEST(ParallelWalkSafety, CancelAtRandomPoints) {
+    for (unsigned seed = 0; seed < 30; ++seed) {
+        const auto make = [seed](TempTree& t) { return MakeCancelTree(t, seed); };
+        int64_t steps = 0;
+        int64_t messageRuns = 0;
+        const Outcome reference = ReferenceRun(make, &steps, &messageRuns);
+        ASSERT_GT(reference.Deleted, 100);
+        for (const size_t threads : {2u, 4u, 8u}) {
+            std::mt19937 random(seed * 8 + static_cast<unsigned>(threads));
+            CancelPoint point;
+            point.FromMessageRun = seed % 2 == 1;
+            point.Yes = seed % 4 != 3;
+            point.At = 1 + static_cast<int64_t>(
+                               random() %
+                               static_cast<unsigned>(point.FromMessageRun ? messageRuns : steps));
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) +
+                         " threads, " + (point.Yes ? "Yes" : "No") + " at " +
+                         (point.FromMessageRun ? "message run " : "step ") +
+                         std::to_string(point.At));
+            ExpectCancelHeld(make, threads, point, reference);
+        }
+    }
+}
+
+// Cancel pressed just as the walk's thread is to take over a subtree below
+// the depth the threads go to themselves: it waits for the answer before it
+// opens anything there.
+TEST(ParallelWalkSafety, CancelJustBeforeTheWalksThreadTakesOverADeepSubtree) {
+    const auto make = [](TempTree& t) {
+        std::vector<std::string> files;
+        std::string dir = "tree";
+        for (int i = 0; i < 52; ++i) {
+            files.push_back(dir + "/f.bak");
+            t.MakeFile(files.back(), "x");
+            dir += "/c";
+        }
+        return files;
+    };
+    int64_t steps = 0;
+    int64_t messageRuns = 0;
+    const Outcome reference = ReferenceRun(make, &steps, &messageRuns);
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        CancelPoint point;
+        point.FromMessageRun = true;
+        // The directory 48 levels down is done: the next one is the walk's thread's.
+        point.When = [](const TestRig& rig) { return rig.State.Progress.DirsDone == 49; };
+        point.Yes = yes;
+        ExpectCancelHeld(make, 4, point, reference);
+    }
+}
+
 }  // namespace
 }  // namespace tidora
 
