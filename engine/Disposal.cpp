@@ -208,12 +208,16 @@ void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& 
 bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead,
                    MessagePump* pump) {
     *detailsRead = false;
-    const std::string_view behindDot =
-        NameBehindDot(entry.Name, engine.State.Options.IncludeHiddenFiles);
+    const std::string_view name = entry.Name;
+    const std::string_view behindDot = NameBehindDot(name, engine.State.Options.IncludeHiddenFiles);
+    // Every pattern of a run begins where the name's first dot is: it is
+    // looked for once, not once per pattern.
+    const size_t dot = name.find('.');
+    const size_t dotBehind = behindDot.empty() ? std::string_view::npos : behindDot.find('.');
     for (const MatchPattern& pattern : engine.NormalizedPatterns) {
         if (pump != nullptr) pump->Run();
-        if (!MatchFileName(pattern, entry.Name, pump) &&
-            (behindDot.empty() || !MatchFileName(pattern, behindDot, pump)))
+        if (!MatchFileName(pattern, name, dot, pump) &&
+            (behindDot.empty() || !MatchFileName(pattern, behindDot, dotBehind, pump)))
             continue;
         // Messages ran while the name was matched: a cancel confirmed there
         // leaves this file alone too.

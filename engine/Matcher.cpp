@@ -265,10 +265,9 @@ namespace {
 // the same. False in *decided when only the general loop can tell (more than
 // one byte left after E, one of them not ASCII: how many characters they
 // are takes decoding); no messages have run then.
-bool MatchExtension(std::string_view extension, std::string_view name, MessagePump* pump,
-                    bool* decided) {
+bool MatchExtension(std::string_view extension, std::string_view name, size_t dot,
+                    MessagePump* pump, bool* decided) {
     *decided = true;
-    const size_t dot = name.find('.');
     size_t same = 0;
     bool matches = false;
     if (dot != std::string_view::npos && dot + 1 < name.size()) {
@@ -305,14 +304,21 @@ bool IsPlainExtension(std::string_view text) {
 MatchPattern::MatchPattern(std::string pattern)
     : text_(std::move(pattern)), ascii_(Scan(text_).Ascii) {
     const std::string_view text = text_;
-    if (text.size() > 2 && text.substr(0, 2) == "*." && IsPlainExtension(text.substr(2)))
+    if (text.size() > 2 && text.substr(0, 2) == "*." && IsPlainExtension(text.substr(2))) {
         extension_.assign(text.substr(2));
+        extensionLead_ = Upper(extension_[0]);
+    }
 }
 
 bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump) {
+    return MatchFileName(pattern, name, name.find('.'), pump);
+}
+
+bool MatchFileNameAfterDot(const MatchPattern& pattern, std::string_view name, size_t firstDot,
+                           MessagePump* pump) {
     if (!pattern.Extension().empty()) {
         bool decided = false;
-        const bool matches = MatchExtension(pattern.Extension(), name, pump, &decided);
+        const bool matches = MatchExtension(pattern.Extension(), name, firstDot, pump, &decided);
         if (decided) return matches;
     }
     return Match(pattern.Text(), pattern.IsAscii(), name, pump);

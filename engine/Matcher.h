@@ -30,14 +30,38 @@ public:
     // in *.BAK: those characters, which the matcher compares at once instead
     // of step by step. Empty for every other pattern.
     const std::string& Extension() const { return extension_; }
+    // The first character of Extension() in upper case; 0 when there is none.
+    char ExtensionLead() const { return extensionLead_; }
 
 private:
     std::string text_;
     bool ascii_ = true;
     std::string extension_;
+    char extensionLead_ = 0;
 };
 
 bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump = nullptr);
+bool MatchFileNameAfterDot(const MatchPattern& pattern, std::string_view name, size_t firstDot,
+                           MessagePump* pump);
+
+// The same, for a caller that matches one name against several patterns and
+// so looks for its first "." once: firstDot is name.find('.'). Most names of
+// a tree fail a *.EXT pattern at the first character after their first dot
+// (or have no character there): that is decided here, inline, in the three
+// steps the rules take for it (the star, the dot, the character that differs).
+inline bool MatchFileName(const MatchPattern& pattern, std::string_view name, size_t firstDot,
+                          MessagePump* pump) {
+    const char lead = pattern.ExtensionLead();
+    if (lead != 0) {
+        const size_t next = firstDot + 1;  // 0 when the name has no dot
+        const bool noCharacter = firstDot == std::string_view::npos || next >= name.size();
+        if (noCharacter || (name[next] != lead && name[next] != lead + ('a' - 'A'))) {
+            if (pump != nullptr) pump->Run(3);
+            return false;
+        }
+    }
+    return MatchFileNameAfterDot(pattern, name, firstDot, pump);
+}
 
 // An entry that is empty or holds only spaces and tabs. It is no pattern: in
 // canonical form it is "." and would match names such as ".x". The editor
