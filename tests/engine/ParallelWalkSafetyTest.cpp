@@ -588,6 +588,7 @@ struct CancelPoint {
 // takes no step at all. After Yes no deletion begins; the log is the
 // one-thread log with lines left out, and every file that is gone has
 // exactly one OK line and is counted. After No the run is the one-thread run.
+// Either way every directory gone into is counted as done.
 void ExpectCancelHeld(const std::function<std::vector<std::string>(TempTree&)>& make,
                       size_t threads, const CancelPoint& point, const Outcome& reference) {
     TempTree t;
@@ -601,6 +602,7 @@ void ExpectCancelHeld(const std::function<std::vector<std::string>(TempTree&)>& 
     bool answered = false;
     bool over = false;
     int64_t step = 0;
+    int64_t openings = 0;
     std::map<std::thread::id, ThreadSteps> threadSteps;
     std::vector<std::string> faults;
     // The Cancel button: the run holds still while the question is up.
@@ -630,6 +632,7 @@ void ExpectCancelHeld(const std::function<std::vector<std::string>(TempTree&)>& 
         if (!point.FromMessageRun && ++step == point.At) ask();
         ThreadSteps& mine = threadSteps[std::this_thread::get_id()];
         if (checkpoint == Checkpoint::BeforeStat) mine.StatBeforeQuestion = !asked;
+        if (checkpoint == Checkpoint::BeforeOpenChild) ++openings;
         if (!asked || (answered && !point.Yes)) return;
         const auto fault = [&](const char* what) { faults.push_back(std::string(what) + name); };
         if (point.FromMessageRun && std::this_thread::get_id() == walkThread)
@@ -654,6 +657,8 @@ void ExpectCancelHeld(const std::function<std::vector<std::string>(TempTree&)>& 
     EXPECT_EQ(faults, std::vector<std::string>{});
 
     const Outcome run = Collect(rig, t);
+    // Every directory gone into, the start included, is counted once.
+    EXPECT_EQ(run.DirsDone, openings + 1);
     if (!asked || !point.Yes) {
         ExpectSameOutcome(run, reference);
         return;
