@@ -102,7 +102,11 @@ public:
             ParallelWalker& Walker;
             ~Stopper() { Walker.StopThreads(); }
         } stopper{*this};
-        StartThreads(engine_.DeletionThreads);
+        // Every worker holds a directory's handle and, while it clears a
+        // read-only file, one more: under a low limit on open files, more
+        // workers than a quarter of the budget made deletions fail and
+        // directories go unlisted for want of handles.
+        StartThreads(std::min(engine_.DeletionThreads, std::max<size_t>(1, handleBudget_ / 4)));
         CommitTree(top);
     }
 

@@ -496,7 +496,8 @@ void MakeWide(TempTree& t, const std::string& dir, int count) {
 // the depth below which the walk's own thread takes over, ten thousand
 // subdirectories in one directory and thousands below that depth, and trees with
 // more directories and matches in flight than a low limit on open files
-// leaves handles for.
+// leaves handles for (too many threads there leave read-only files behind with
+// "Access denied (4)" and whole directories unlisted).
 TEST(ParallelWalkSafety, DepthWidthAndHandleLimitsEndAsOnOneThread) {
     const auto busy = [](TempTree& t) {
         MakeChain(t, "tree/chain", 60);
@@ -519,6 +520,7 @@ TEST(ParallelWalkSafety, DepthWidthAndHandleLimitsEndAsOnOneThread) {
                  for (int i = 0; i < 48; ++i) deep += "/d";
                  MakeWide(t, deep, 2000);
              }},
+        {.Title = "a busy tree under 12 handles", .Setup = busy, .HandleLimit = 12},
         {.Title = "a busy tree under 16 handles", .Setup = busy, .HandleLimit = 16},
         {.Title = "a busy tree under 24 handles", .Setup = busy, .HandleLimit = 24},
         {.Title = "a busy tree under 64 handles", .Setup = busy, .HandleLimit = 64},
