@@ -129,6 +129,7 @@ private:
             stopping_ = true;
         }
         work_.notify_all();
+        window_.notify_all();
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
     }
@@ -262,16 +263,20 @@ private:
 
     void HandOnChildren(Node& node, std::vector<std::unique_ptr<Node>>& children) {
         if (children.empty()) return;
+        size_t added = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (std::unique_ptr<Node>& child : children) {
                 ++node.Holds;
-                if (!child->Deep) pending_.insert(child.get());
+                if (!child->Deep) added += pending_.insert(child.get()).second ? 1 : 0;
                 node.Children.push_back(std::move(child));
             }
         }
         children.clear();
-        work_.notify_all();
+        // One directory is work for one thread: waking them all for each
+        // (a directory of ten thousand subdirectories) made them fight over
+        // the lock for longer than the directories took.
+        for (size_t i = 0; i < added; ++i) work_.notify_one();
     }
 
     // Deletes a batch of matches (each looks at its file again and honours
@@ -281,8 +286,8 @@ private:
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // The directory the commit waits for never waits for the log.
-            work_.wait(lock,
-                       [&] { return inFlight_ < kMostInFlight || wanted_ == &node || stopping_; });
+            window_.wait(
+                lock, [&] { return inFlight_ < kMostInFlight || wanted_ == &node || stopping_; });
             inFlight_ += batch.size();
         }
         for (Match& match : batch) {
@@ -320,7 +325,7 @@ private:
     // The directory's handle, taken out to be closed outside the lock.
     Directory Close(Node& node) {
         if (node.Dir.IsOpen()) --openHandles_;
-        work_.notify_all();
+        work_.notify_one();
         return std::move(node.Dir);
     }
 
@@ -410,7 +415,7 @@ private:
             }
         }
         // A worker waiting for the log to catch up goes on if it is this one.
-        work_.notify_all();
+        window_.notify_all();
         CommitMatches(node);
         if (node.Deep) {
             // Left here for want of handles: walked on this thread instead.
@@ -436,7 +441,7 @@ private:
             --ahead_;
             wanted_ = nullptr;
         }
-        work_.notify_all();
+        work_.notify_one();
         return node.Entered;
     }
 
@@ -464,7 +469,7 @@ private:
                     std::lock_guard<std::mutex> lock(mutex_);
                     inFlight_ -= recording_.size();
                 }
-                work_.notify_all();
+                window_.notify_all();
             }
             if (done) return;
         }
@@ -496,7 +501,10 @@ private:
     Directory rootDir_;
 
     std::mutex mutex_;
-    std::condition_variable work_;       // new work, a freed window or handle, the end
+    // Only idle workers wait here, each for one directory to take: every
+    // change that lets one more be taken wakes one of them.
+    std::condition_variable work_;       // new work, a freed place ahead or handle, the end
+    std::condition_variable window_;     // the log caught up, or the commit wants another directory
     std::condition_variable committed_;  // matches or a directory done
     std::set<Node*, WalkOrder> pending_;
     Node* wanted_ = nullptr;  // the directory the commit waits for
