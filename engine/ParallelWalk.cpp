@@ -96,6 +96,7 @@ public:
         Node top;
         top.Path = path;
         rootDir_ = std::move(root);
+        committer_ = std::this_thread::get_id();
         // Declared after the tree, so that the threads are stopped before
         // it goes, however the commit ends.
         struct Stopper {
@@ -308,7 +309,13 @@ private:
             wanted = wanted_ == &node;
         }
         batch.clear();
-        if (wanted) committed_.notify_all();
+        // The walk's own thread working on the directory it commits (the
+        // start directory always) writes each batch's lines at once, as a
+        // walk on one thread would, rather than all of them at the end.
+        if (std::this_thread::get_id() == committer_)
+            RecordReady(node);
+        else if (wanted)
+            committed_.notify_all();
     }
 
     void Finish(Node& node, std::string lastName) {
@@ -449,30 +456,38 @@ private:
     // until the directory is done.
     void CommitMatches(Node& node) {
         for (;;) {
-            bool done = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 committed_.wait(lock,
                                 [&] { return !node.Ready.empty() || node.State == Stage::Done; });
-                // The buffers change places: neither is allocated again.
-                recording_.clear();
-                recording_.swap(node.Ready);
-                done = node.State == Stage::Done;
             }
-            for (Match& match : recording_) {
-                RecordMatch(engine_, JoinPath(node.Path, match.Entry.Name), match.Entry,
-                            match.Outcome);
-                engine_.Pump.Run();
-            }
-            if (!recording_.empty()) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    inFlight_ -= recording_.size();
-                }
-                window_.notify_all();
-            }
-            if (done) return;
+            if (RecordReady(node)) return;
         }
+    }
+
+    // Writes the lines of the directory's matches deleted so far; true when
+    // the directory was done before them. On the walk's thread only.
+    bool RecordReady(Node& node) {
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // The buffers change places: neither is allocated again.
+            recording_.clear();
+            recording_.swap(node.Ready);
+            done = node.State == Stage::Done;
+        }
+        if (recording_.empty()) return done;
+        for (Match& match : recording_) {
+            RecordMatch(engine_, JoinPath(node.Path, match.Entry.Name), match.Entry, match.Outcome);
+            engine_.Pump.Run();
+        }
+        state_.Status.SetEntry(node.Path, recording_.back().Entry.Name);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            inFlight_ -= recording_.size();
+        }
+        window_.notify_all();
+        return done;
     }
 
     // A subtree this walk does not go into itself, walked on this thread by
@@ -513,6 +528,7 @@ private:
     size_t openHandles_ = 0;  // the directory handles this walk holds
     std::atomic<bool> stopping_{false};
     std::vector<Match> recording_;  // the commit's buffer
+    std::thread::id committer_;     // the walk's own thread
     std::vector<std::thread> threads_;
 };
 

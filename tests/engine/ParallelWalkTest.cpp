@@ -302,6 +302,31 @@ TEST(ParallelWalkTest, CancelStopsEveryThreadAndKeepsTheLogWhole) {
     }
 }
 
+// The start directory is worked on by the walk's own thread: its matches'
+// lines are written batch by batch while it goes, as on one thread, not all
+// at the end, so a large directory shows its progress.
+TEST(ParallelWalkTest, TheStartDirectorysLinesComeWhileItIsWorkedOn) {
+    TempTree t;
+    t.MakeDir("tree");
+    const int files = 300;
+    for (int i = 0; i < files; ++i) t.MakeFile("tree/f" + std::to_string(i) + ".bak", "x");
+    TestRig rig;
+    rig.engine.DeletionThreads = 4;
+    rig.SetPatterns({"*.BAK"});
+    int deletions = 0;
+    int64_t linesAtLastDeletion = -1;
+    SetCheckpointHook([&](Checkpoint point, const std::string&) {
+        if (point != Checkpoint::BeforeDelete || ++deletions != files) return;
+        std::lock_guard<std::recursive_mutex> lock(rig.State.Lock);
+        linesAtLastDeletion = rig.State.Counters.LogLine;
+    });
+    WalkDirectory(rig.engine, t.Path("tree"));
+    SetCheckpointHook(nullptr);
+    EXPECT_EQ(rig.State.Counters.FilesDeleted, files);
+    EXPECT_GE(linesAtLastDeletion, files - 64);
+    EXPECT_LT(linesAtLastDeletion, files);
+}
+
 // The Cancel button's way: the run is paused while the question is up, then
 // either ended (Yes) or let go on (No). While paused no deletion starts
 // beyond the one each thread had already begun; after Yes none at all; after
