@@ -107,14 +107,7 @@ TEST(CountDirectoriesTest, ADirectoryThatCannotBeOpenedEndsNothing) {
 }
 
 #ifdef __linux__
-int OpenDescriptors() {
-    int open = 0;
-    for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)item;
-        ++open;
-    }
-    return open;
-}
+using test::OpenDescriptors;
 
 // A chain 400 deep. Every level holds two directories; the chain goes on in
 // the one listed first and the other holds f, so the count has to come back

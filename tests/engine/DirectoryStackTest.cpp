@@ -21,6 +21,7 @@
 namespace tidora {
 namespace {
 
+using test::OpenDescriptors;
 using test::TempTree;
 
 DirectoryEntry ListedIn(const Directory& dir, const std::string& name) {
@@ -82,15 +83,6 @@ struct Identity {
 
 Identity IdentityOf(const Directory& dir) {
     return {.Device = dir.Device(), .Id = dir.Id()};
-}
-
-int OpenDescriptors() {
-    int open = 0;
-    for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)item;
-        ++open;
-    }
-    return open;
 }
 
 // tree/d/d/... levels deep, with a file named after its depth at every level.

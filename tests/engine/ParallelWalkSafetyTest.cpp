@@ -36,17 +36,12 @@
 namespace tidora {
 namespace {
 
+using test::HookGuard;
 using test::RunInChild;
 using test::TempTree;
 using test::TestRig;
 
 namespace fs = std::filesystem;
-
-// Removes the hook however the test ends.
-struct HookGuard {
-    explicit HookGuard(CheckpointHook hook) { SetCheckpointHook(std::move(hook)); }
-    ~HookGuard() { SetCheckpointHook(nullptr); }
-};
 
 // What a run leaves, with the tree's root cut off the paths, so that runs on
 // two copies of a tree compare.

@@ -33,15 +33,10 @@
 namespace tidora {
 namespace {
 
+using test::HookGuard;
 using test::RunInChild;
 using test::TempTree;
 using test::TestRig;
-
-// Removes the hook however the test ends.
-struct HookGuard {
-    explicit HookGuard(CheckpointHook hook) { SetCheckpointHook(std::move(hook)); }
-    ~HookGuard() { SetCheckpointHook(nullptr); }
-};
 
 void Replace(TempTree& t, const std::string& relative, const std::function<void()>& make) {
     std::filesystem::remove(t.Path(relative));

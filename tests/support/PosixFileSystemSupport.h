@@ -42,12 +42,6 @@ inline DirectoryEntry Listed(const Directory& dir, const std::string& name) {
     return it->second;
 }
 
-// Clears the hook however a test ends.
-struct HookGuard {
-    explicit HookGuard(CheckpointHook hook) { SetCheckpointHook(std::move(hook)); }
-    ~HookGuard() { SetCheckpointHook(nullptr); }
-};
-
 // A file outside the tree that no operation on the tree may change.
 struct Canary {
     Canary() {

@@ -480,4 +480,13 @@ std::optional<std::string> RunUnprivileged(const std::function<std::string()>& f
 #endif
 }
 
+int OpenDescriptors() {
+    int open = 0;
+    for (const auto& item : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)item;
+        ++open;
+    }
+    return open;
+}
+
 }  // namespace tidora::test

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/Engine.h"
@@ -133,6 +134,16 @@ bool RunningAsRoot();
 // "SKIP:" at the start of the text means the child could not set itself up.
 std::optional<std::string> RunInChild(const std::function<std::string()>& fn);
 #endif
+
+// The file descriptors the process has open, from /proc/self/fd (the
+// listing's own included, the same in every count). Linux only.
+int OpenDescriptors();
+
+// Clears the checkpoint hook however a test ends.
+struct HookGuard {
+    explicit HookGuard(CheckpointHook hook) { SetCheckpointHook(std::move(hook)); }
+    ~HookGuard() { SetCheckpointHook(nullptr); }
+};
 
 #ifdef _WIN32
 // Removes everything below dir (a \\?\ path), read-only files included,
