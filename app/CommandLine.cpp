@@ -727,7 +727,7 @@ std::string Text(const QString& text) {
     return text.toStdString();
 }
 
-struct OptionSpec {
+struct OptionRow {
     const char* Name;
     const char* ShortName;  // nullptr for none
     const char* Description;
@@ -735,7 +735,7 @@ struct OptionSpec {
 };
 
 // In the order --help lists them.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"help", "h", "Show this help and exit.", nullptr},
     {"version", nullptr, "Show the version and exit.", nullptr},
     {"run", nullptr, "Make one cleanup run without a window.", nullptr},
@@ -777,12 +777,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 void AddOptions(QCommandLineParser& parser) {
-    for (const OptionSpec& spec : kOptions) {
-        QStringList names{QString::fromLatin1(spec.Name)};
-        if (spec.ShortName != nullptr) names.prepend(QString::fromLatin1(spec.ShortName));
+    for (const OptionRow& row : kOptions) {
+        QStringList names{QString::fromLatin1(row.Name)};
+        if (row.ShortName != nullptr) names.prepend(QString::fromLatin1(row.ShortName));
         parser.addOption(QCommandLineOption(
-            names, QString::fromLatin1(spec.Description),
-            spec.ValueName != nullptr ? QString::fromLatin1(spec.ValueName) : QString()));
+            names, QString::fromLatin1(row.Description),
+            row.ValueName != nullptr ? QString::fromLatin1(row.ValueName) : QString()));
     }
 }
 
