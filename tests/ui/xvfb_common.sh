@@ -16,10 +16,24 @@
 # xvfb_run CMD...        runs CMD under the server and returns its status; a
 #                        signal stops it with the server.
 # xvfb_cleanup           stops CMD and the server, and removes $tmp.
+# wait_for PATTERN       under the server: waits up to 10 s for a visible window
+#                        whose name matches, and prints its id. A script run by
+#                        xvfb_run sources this file again for it: the test sets
+#                        $xvfb_common to this file's path and passes it on.
 
 xvfb_pid=
 xvfb_child=
 tmp=
+
+wait_for() {  # window name pattern; prints the first window id
+  i=0
+  while [ $i -lt 100 ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1; i=$((i + 1))
+  done
+  return 1
+}
 
 xvfb_require() {
   for xvfb_tool in "$@"; do

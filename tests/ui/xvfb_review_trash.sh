@@ -10,7 +10,8 @@
 set -u
 binary=$1
 shots=${2:-.}
-. "$(cd "$(dirname "$0")" && pwd)/xvfb_common.sh"
+xvfb_common="$(cd "$(dirname "$0")" && pwd)/xvfb_common.sh"
+. "$xvfb_common"
 
 xvfb_require Xvfb xauth xdotool import
 if [ -e "$(dirname "$binary")/Tidora.INI" ]; then
@@ -44,15 +45,7 @@ INI
 
 cat > "$tmp/inside.sh" <<'INSIDE'
 set -u
-wait_for() {  # window name pattern; prints the first window id
-  i=0
-  while [ $i -lt 100 ]; do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1; i=$((i + 1))
-  done
-  return 1
-}
+. "$TIDORA_XVFB_COMMON"
 bak_count() { ls "$TIDORA_WORK"/*.bak "$TIDORA_WORK"/sub/*.bak 2>/dev/null | wc -l; }
 fail() { echo "$1"; status=1; }
 cd "$TIDORA_WORK"
@@ -109,7 +102,7 @@ xvfb_start -screen 0 1024x768x24 || exit 1
 xvfb_run env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" \
   XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb \
   TIDORA_BINARY="$binary" TIDORA_SHOTS="$(cd "$shots" && pwd)" TIDORA_WORK="$tmp/work" \
-  sh "$tmp/inside.sh"
+  TIDORA_XVFB_COMMON="$xvfb_common" sh "$tmp/inside.sh"
 status=$?
 for f in one.bak:one two.bak:two sub/three.bak:three keep.txt:keep; do
   [ "$(cat "$tmp/work/${f%%:*}" 2>/dev/null)" = "${f#*:}" ] || { echo "${f%%:*} is not as it was"; status=1; }

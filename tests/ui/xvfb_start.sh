@@ -11,7 +11,8 @@
 set -u
 binary=$1
 shots=${2:-.}
-. "$(cd "$(dirname "$0")" && pwd)/xvfb_common.sh"
+xvfb_common="$(cd "$(dirname "$0")" && pwd)/xvfb_common.sh"
+. "$xvfb_common"
 
 xvfb_require Xvfb xauth xdotool import
 if [ -e "$(dirname "$binary")/Tidora.INI" ]; then
@@ -48,15 +49,7 @@ INI
 
 cat > "$tmp/inside.sh" <<'INSIDE'
 set -u
-wait_for() {  # window name pattern; prints the first window id
-  i=0
-  while [ $i -lt 100 ]; do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1; i=$((i + 1))
-  done
-  return 1
-}
+. "$TIDORA_XVFB_COMMON"
 cd "$TIDORA_WORK"
 "$TIDORA_BINARY" &
 pid=$!
@@ -94,7 +87,7 @@ INSIDE
 xvfb_start -screen 0 1024x768x24 || exit 1
 xvfb_run env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
   QT_QPA_PLATFORM=xcb TIDORA_BINARY="$binary" TIDORA_SHOTS="$(cd "$shots" && pwd)" \
-  TIDORA_WORK="$tmp/work" TIDORA_WMCLASS="$wmclass" sh "$tmp/inside.sh"
+  TIDORA_WORK="$tmp/work" TIDORA_WMCLASS="$wmclass" TIDORA_XVFB_COMMON="$xvfb_common" sh "$tmp/inside.sh"
 status=$?
 [ -e "$tmp/work/keep.txt" ] || { echo "a file of the test directory went missing"; status=1; }
 [ -e "$tmp/work/sub one/yes-would-delete.XVFB" ] ||
