@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 #include "engine/FileSystem.h"
 
@@ -12,8 +13,9 @@ namespace tidora::detail {
 extern std::atomic<bool> checkpointHookSet;
 void CallCheckpointHook(Checkpoint point, const std::string& name);
 
-inline void ReachCheckpoint(Checkpoint point, const std::string& name) {
-    if (checkpointHookSet.load(std::memory_order_relaxed)) CallCheckpointHook(point, name);
+inline void ReachCheckpoint(Checkpoint point, std::string_view name) {
+    if (checkpointHookSet.load(std::memory_order_relaxed))
+        CallCheckpointHook(point, std::string(name));
 }
 
 }  // namespace tidora::detail

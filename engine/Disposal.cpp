@@ -205,33 +205,40 @@ void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& 
                             engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
 }
 
-bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead,
-                   MessagePump* pump) {
-    *detailsRead = false;
-    const std::string_view name = entry.Name;
+bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t dot,
+                                 MessagePump* pump) {
     const std::string_view behindDot = NameBehindDot(name, engine.State.Options.IncludeHiddenFiles);
-    // Every pattern of a run begins where the name's first dot is: it is
-    // looked for once, not once per pattern.
-    const size_t dot = name.find('.');
     const size_t dotBehind = behindDot.empty() ? std::string_view::npos : behindDot.find('.');
     for (const MatchPattern& pattern : engine.NormalizedPatterns) {
         if (pump != nullptr) pump->Run();
         if (!MatchFileName(pattern, name, dot, pump) &&
             (behindDot.empty() || !MatchFileName(pattern, behindDot, dotBehind, pump)))
             continue;
-        // Messages ran while the name was matched: a cancel confirmed there
-        // leaves this file alone too.
-        if (engine.State.StopRequested()) return false;
-        // The first pattern that matches decides: a file is never handled twice.
-        return PassesFilters(engine, dir, entry, detailsRead);
+        // The first pattern that matches decides: a file is never handled
+        // twice. Messages ran while the name was matched: a cancel confirmed
+        // there leaves this file alone too.
+        return !engine.State.StopRequested();
     }
     return false;
 }
 
+bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead,
+                   MessagePump* pump) {
+    *detailsRead = false;
+    if (!NameIsToBeHandled(engine, entry.Name, pump)) return false;
+    return PassesFilters(engine, dir, entry, detailsRead);
+}
+
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry) {
+    if (NameIsToBeHandled(engine, entry.Name, &engine.Pump))
+        DisposeMatchingFile(engine, dirPath, dir, entry);
+}
+
+void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Directory& dir,
+                         DirectoryEntry& entry) {
     bool detailsRead = false;
-    if (!IsToBeHandled(engine, dir, entry, &detailsRead)) return;
+    if (!PassesFilters(engine, dir, entry, &detailsRead)) return;
     if (engine.Review != nullptr) {
         engine.Review->Add(dirPath, dir, entry);
         return;

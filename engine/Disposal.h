@@ -1,9 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/Engine.h"
 #include "engine/FileSystem.h"
+#include "engine/HiddenNames.h"
+#include "engine/Matcher.h"
 
 namespace tidora {
 
@@ -13,6 +16,31 @@ namespace tidora {
 // dirPath is the text of the directory, dir its open handle.
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry);
+
+// DisposeFile in two steps, for a walk that builds an entry only for a name
+// that matches: whether the name matches a pattern (messages run through pump
+// at each step, as in IsToBeHandled), then the rest for an entry that does.
+bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t firstDot,
+                                 MessagePump* pump);
+inline bool NameIsToBeHandled(Engine& engine, std::string_view name, MessagePump* pump) {
+    // Every pattern of a run begins where the name's first dot is: it is
+    // looked for once, not once per pattern.
+    const size_t dot = FirstDot(name);
+    // A hidden name is also matched from behind its dot, which only the
+    // rules step by step do.
+    if (engine.Leads.AllExtensions() &&
+        NameBehindDot(name, engine.State.Options.IncludeHiddenFiles).empty()) {
+        int steps = 0;
+        const int first = engine.Leads.FirstMatch(name, dot, &steps);
+        if (first != PatternLeads::kUndecided) {
+            if (pump != nullptr) pump->Run(steps);
+            return first != PatternLeads::kNoMatch && !engine.State.StopRequested();
+        }
+    }
+    return NameIsToBeHandledStepByStep(engine, name, dot, pump);
+}
+void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Directory& dir,
+                         DirectoryEntry& entry);
 
 // The steps of DisposeFile, for a run that deletes on several threads:
 // whether the entry matches (and passes the filters) and is to be handled;

@@ -12,6 +12,7 @@ void Engine::PreparePatterns() {
         if (IsBlankEntry(entry)) continue;
         NormalizedPatterns.emplace_back(NormalizePattern(entry));
     }
+    Leads = PatternLeads(NormalizedPatterns);
     if (Trash == nullptr) {
         Filters.Prepare(State.Filters);
         return;

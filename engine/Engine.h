@@ -32,6 +32,7 @@ struct Engine {
     // The pattern list in normalized form, prepared once per run (the list
     // cannot change while a run is in progress).
     std::vector<MatchPattern> NormalizedPatterns;
+    PatternLeads Leads;  // of NormalizedPatterns
     // Also begins the run's questions afresh (no standing answer), and
     // prepares the filters of State.Filters from this moment.
     void PreparePatterns();

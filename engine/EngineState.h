@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -86,7 +87,13 @@ public:
     // The same, for a walker that numbers the directories it is in: the
     // directory is compared by its number, never by its text, which in a
     // deep tree is long.
-    void SetEntry(uint64_t dirNumber, std::string_view dir, std::string_view name);
+    // Inline: the walk sets it for every entry, and most entries are short
+    // names in the directory set last.
+    void SetEntry(uint64_t dirNumber, std::string_view dir, std::string_view name) {
+        Shown& shown = slots_[writing_];
+        if (dirNumber == 0 || dirNumber != shown.DirNumber) SetDirectory(shown, dirNumber, dir);
+        SetName(shown, name);
+    }
     void SetText(std::string text);
     void Clear();
     // The full text: DisplayPath(JoinPath(dir, name)) for an entry; the one
@@ -96,17 +103,42 @@ public:
     uint64_t Revision() const { return revision_.load(std::memory_order_acquire); }
 
 private:
+    // A name of up to kShortName bytes (every name most file systems allow)
+    // is copied into the slot itself; a longer one goes to LongName.
+    static constexpr size_t kShortName = 256;
     struct Shown {
         bool IsEntry = false;
         uint64_t DirNumber = 0;  // 0: not known by number
         std::string Dir;
-        std::string Name;
+        size_t NameSize = 0;  // of ShortName; kLongName when the name is in LongName
+        char ShortName[kShortName];
+        std::string LongName;
         std::string Text;
+        std::string_view Name() const {
+            return NameSize == kLongName ? std::string_view(LongName)
+                                         : std::string_view(ShortName, NameSize);
+        }
     };
+    static constexpr size_t kLongName = static_cast<size_t>(-1);
     static constexpr unsigned kSlot = 3;   // the bits of a slot's index
     static constexpr unsigned kNewer = 4;  // set in handedOver_ by the writer
-    void SetName(Shown& shown, std::string_view name);
-    void HandOver();
+    static void SetDirectory(Shown& shown, uint64_t dirNumber, std::string_view dir);
+    void SetName(Shown& shown, std::string_view name) {
+        if (name.size() <= kShortName) {
+            if (!name.empty()) std::memcpy(shown.ShortName, name.data(), name.size());
+            shown.NameSize = name.size();
+        } else {
+            shown.LongName.assign(name);
+            shown.NameSize = kLongName;
+        }
+        shown.IsEntry = true;
+        HandOver();
+    }
+    void HandOver() {
+        writing_ = handedOver_.exchange(writing_ | kNewer, std::memory_order_acq_rel) & kSlot;
+        // One writer at a time: no other thread changes the revision meanwhile.
+        revision_.store(revision_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     Shown slots_[3];
     unsigned writing_ = 0;                         // the writer's own

@@ -93,6 +93,19 @@ public:
     // The next entry that passes the mask; false at the end (or when the
     // directory could not be listed at all, which looks like an empty one).
     bool Next(DirectoryEntry& entry);
+
+    // The same entry as Next, named where it lies in the listing's own
+    // buffer: a walk looks at every name but keeps few, and builds an entry
+    // (Take) only for those. What Peek gives stays valid until the listing's
+    // next call.
+    struct Name {
+        std::string_view Text;
+        uint32_t Attributes = 0;  // as DirectoryEntry::Attributes
+    };
+    bool Peek(Name& name);
+    // The entry last peeked, as Next would have given it.
+    void Take(DirectoryEntry& entry) const;
+
     void Close();
 
     struct Impl;

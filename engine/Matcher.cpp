@@ -310,6 +310,22 @@ MatchPattern::MatchPattern(std::string pattern)
     }
 }
 
+PatternLeads::PatternLeads(const std::vector<MatchPattern>& patterns) {
+    for (const MatchPattern& pattern : patterns) {
+        const char lead = pattern.ExtensionLead();
+        if (lead == 0) {
+            extensions_.clear();
+            return;
+        }
+        std::string extension = pattern.Extension();
+        for (char& c : extension) c = Upper(c);
+        extensions_.push_back(std::move(extension));
+        // The same two characters MatchFileName lets through to the full test.
+        leads_[static_cast<unsigned char>(lead)] = true;
+        leads_[static_cast<unsigned char>(lead + ('a' - 'A'))] = true;
+    }
+}
+
 bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump) {
     return MatchFileName(pattern, name, name.find('.'), pump);
 }

@@ -2,8 +2,13 @@
 // deleted. They are not the shell's nor the system's rules.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/MessagePump.h"
 
@@ -62,6 +67,93 @@ inline bool MatchFileName(const MatchPattern& pattern, std::string_view name, si
     }
     return MatchFileNameAfterDot(pattern, name, firstDot, pump);
 }
+
+// name.find('.'), eight bytes at a time: it runs for every file of a run.
+inline size_t FirstDot(std::string_view name) {
+    const size_t size = name.size();
+    if constexpr (std::endian::native != std::endian::little) return name.find('.');
+    if (size < 8) {
+        for (size_t i = 0; i < size; ++i) {
+            if (name[i] == '.') return i;
+        }
+        return std::string_view::npos;
+    }
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    constexpr uint64_t kDots = kOnes * '.';
+    // The last word overlaps the one before it; the bytes read twice hold
+    // no dot, and the lowest flagged byte of a word is always a dot.
+    for (size_t i = 0;; i += 8) {
+        const size_t at = i + 8 <= size ? i : size - 8;
+        uint64_t word;
+        std::memcpy(&word, name.data() + at, sizeof word);
+        const uint64_t x = word ^ kDots;
+        const uint64_t dots = (x - kOnes) & ~x & kHighs;
+        if (dots != 0) return at + static_cast<size_t>(std::countr_zero(dots) / 8);
+        if (at + 8 == size) return std::string_view::npos;
+    }
+}
+
+// The patterns of a run as a whole, worked out once per run. When every one
+// is *.EXT, the rules above decide a name that does not begin with "." at
+// its first dot alone: each pattern is the extension compared there. All of
+// them are then tried in one pass over the name, with the message steps the
+// rules take for each counted up rather than run one by one (nothing can
+// change between them).
+class PatternLeads {
+public:
+    static constexpr int kNoMatch = -1;
+    static constexpr int kUndecided = -2;  // only the rules step by step can tell
+
+    PatternLeads() = default;
+    explicit PatternLeads(const std::vector<MatchPattern>& patterns);
+    bool AllExtensions() const { return !extensions_.empty(); }
+
+    // The index of the first pattern that matches name (firstDot is
+    // name.find('.')), or kNoMatch; *steps grows by the message steps of
+    // the patterns tried, one of the pattern loop's and those of the rules.
+    // kUndecided, with *steps unchanged, when a pattern's verdict needs
+    // the characters after the extension decoded.
+    int FirstMatch(std::string_view name, size_t firstDot, int* steps) const {
+        const size_t next = firstDot + 1;  // 0 when the name has no dot
+        const bool noCharacter = firstDot == std::string_view::npos || next >= name.size();
+        if (noCharacter || !leads_[static_cast<unsigned char>(name[next])]) {
+            // Every pattern is refused at the character after the dot: its
+            // own step, the star, the dot and that character.
+            *steps += 4 * static_cast<int>(extensions_.size());
+            return kNoMatch;
+        }
+        const std::string_view after = name.substr(next);
+        int counted = 0;
+        for (size_t i = 0; i < extensions_.size(); ++i) {
+            const std::string_view extension = extensions_[i];
+            size_t same = 0;
+            while (same < extension.size() && same < after.size() &&
+                   UpperAscii(after[same]) == extension[same])
+                ++same;
+            counted += 4 + static_cast<int>(same);
+            if (same < extension.size()) continue;
+            const std::string_view rest = after.substr(same);
+            if (rest.size() <= 1) {
+                *steps += counted;
+                return static_cast<int>(i);
+            }
+            for (const char c : rest) {
+                if (static_cast<unsigned char>(c) >= 0x80) return kUndecided;
+            }
+        }
+        *steps += counted;
+        return kNoMatch;
+    }
+
+private:
+    static char UpperAscii(char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+    }
+
+    std::vector<std::string> extensions_;  // in upper case; empty unless every pattern is *.EXT
+    std::array<bool, 256> leads_{};        // the characters an extension may begin with
+};
 
 // An entry that is empty or holds only spaces and tabs. It is no pattern: in
 // canonical form it is "." and would match names such as ".x". The editor

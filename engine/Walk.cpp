@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -116,26 +117,26 @@ private:
         bool hasSubdirectory = false;
         size_t skipped = 0;
         DirectoryListing listing = here.List(state_.SearchAttributeMask);
-        DirectoryEntry entry;
+        DirectoryListing::Name listed;
         // The flag is tested before every entry and again once messages have
         // run for it: after the user confirmed a cancel, not one more entry
         // is handled, whatever the listing's order.
-        while (!Aborted() && listing.Next(entry)) {
+        while (!Aborted() && listing.Peek(listed)) {
             if (state_.Minimized) engine_.Ui.ShowProgressTitle();
-            state_.Status.SetEntry(frame.Number, path_, entry.Name);
+            state_.Status.SetEntry(frame.Number, path_, listed.Text);
             engine_.Pump.Run();
             if (Aborted()) break;
-            if ((entry.Attributes & faDirectory) == 0) {
-                if (!HandleFile(here, entry)) ++skipped;
-            } else if (!WalksInto(entry.Name, state_.Options.IncludeHiddenFiles)) {
+            if ((listed.Attributes & faDirectory) == 0) {
+                if (!HandleFile(here, listing, listed.Text)) ++skipped;
+            } else if (!WalksInto(listed.Text, state_.Options.IncludeHiddenFiles)) {
                 ++skipped;
             } else {
                 hasSubdirectory = true;
                 if (state_.Options.IncludeSubdirs) {
-                    frame.Children.push_back(
-                        PendingChild{.SkippedBefore = skipped, .Entry = std::move(entry)});
+                    PendingChild& child = frame.Children.emplace_back();
+                    child.SkippedBefore = skipped;
+                    listing.Take(child.Entry);
                     skipped = 0;
-                    entry = DirectoryEntry();
                 }
             }
         }
@@ -144,10 +145,13 @@ private:
     }
 
     // Hands a file of the first pass to the disposal; false when it is still
-    // there for the second pass to go over.
-    bool HandleFile(const Directory& here, DirectoryEntry& entry) {
+    // there for the second pass to go over. Most names match no pattern: an
+    // entry is built only for one that does.
+    bool HandleFile(const Directory& here, const DirectoryListing& listing, std::string_view name) {
+        if (!NameIsToBeHandled(engine_, name, &engine_.Pump)) return false;
+        listing.Take(match_);
         const int64_t deletedBefore = state_.Counters.FilesDeleted;
-        DisposeFile(engine_, path_, here, entry);
+        DisposeMatchingFile(engine_, path_, here, match_);
         return state_.Counters.FilesDeleted != deletedBefore;
     }
 
@@ -203,6 +207,8 @@ private:
     std::deque<Frame> frames_;
     // The frames' directories, one per frame.
     DirectoryStack stack_;
+    // The entry of the match being handled, its buffers kept from one to the next.
+    DirectoryEntry match_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,7 +102,7 @@ int Inspect(int dirFd, const char* name, ObjectInfo& info, bool cheap = false) {
     return 0;
 }
 
-bool IsHiddenName(const std::string& name) {
+bool IsHiddenName(std::string_view name) {
     return !name.empty() && name[0] == '.' && name != "." && name != "..";
 }
 
@@ -346,6 +347,14 @@ struct DirectoryListing::Impl {
     size_t Used = 0;
     size_t Pos = 0;
 
+    // The entry last peeked: its name lies in Buffer. A record that gave no
+    // type was looked up by its inode, and Probed holds what that said.
+    std::string_view Current;
+    uint64_t CurrentIno = 0;
+    uint32_t CurrentAttributes = 0;
+    bool FromInode = false;
+    DirectoryEntry Probed;
+
     static constexpr size_t kBufferSize = 64 * 1024;
 
     int Fd() const {
@@ -379,6 +388,29 @@ struct DirectoryListing::Impl {
         return true;
     }
 
+    // The length of a record's name. The kernel pads each record with NULs
+    // to a multiple of eight bytes, and a name holds no NUL, so its end is
+    // the first NUL of the record's last eight bytes: found in one word
+    // rather than by a scan of the name.
+    static size_t NameLength(const char* name, uint16_t reclen) {
+        const size_t most = reclen - kDirentNameOffset;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (reclen % 8 == 0 && reclen >= 24) {
+                uint64_t word;
+                std::memcpy(&word, name + most - 8, sizeof word);
+                // Bytes of the word before the name (a short record's
+                // length and type) must not read as its end.
+                const size_t before = reclen == 24 ? kDirentNameOffset - 16 : 0;
+                word |= (uint64_t{1} << (8 * before)) - 1;
+                constexpr uint64_t kOnes = 0x0101010101010101ULL;
+                constexpr uint64_t kHighs = 0x8080808080808080ULL;
+                const uint64_t zeros = (word - kOnes) & ~word & kHighs;
+                if (zeros != 0) return most - 8 + static_cast<size_t>(std::countr_zero(zeros) / 8);
+            }
+        }
+        return strnlen(name, most);
+    }
+
     ~Impl() {
         CloseQuietly(OwnFd);
         if (Dir && Dir->FdGeneration == Generation) Dir->FdListing = false;
@@ -387,31 +419,22 @@ struct DirectoryListing::Impl {
 
 namespace {
 
-// Fills the entry from the kernel's record alone, in place: the caller's
-// entry keeps its name's buffer from one entry to the next. False when the
-// record gives no type, and only the entry's inode can tell what it is.
-bool FillFromRecord(DirectoryEntry& found, const KernelDirent& head, const char* name,
-                    bool keepIds) {
-    found.Size = 0;
-    found.Device = 0;
-    found.ModifiedTime = 0;
-    found.AccessedTime = 0;
-    found.HasDetails = false;
-    found.Name.assign(name, strnlen(name, head.Reclen - kDirentNameOffset));
-    found.Id = keepIds ? head.Ino : 0;
-    const uint32_t hidden = IsHiddenName(found.Name) ? faHidden : 0;
-    switch (head.Type) {
+// The attribute bits the kernel's record alone tells. False when the record
+// gives no type, and only the entry's inode can tell what it is.
+bool AttributesFromRecord(unsigned char type, std::string_view name, uint32_t& attributes) {
+    const uint32_t hidden = IsHiddenName(name) ? faHidden : 0;
+    switch (type) {
         case DT_DIR:
-            found.Attributes = faDirectory | hidden;
+            attributes = faDirectory | hidden;
             return true;
         case DT_REG:
         case DT_LNK:
-            found.Attributes = faArchive | hidden;
+            attributes = faArchive | hidden;
             return true;
         case DT_UNKNOWN:
             return false;
         default:
-            found.Attributes = faSysFile | hidden;
+            attributes = faSysFile | hidden;
             return true;
     }
 }
@@ -442,21 +465,57 @@ void DirectoryListing::Close() {
 }
 
 bool DirectoryListing::Next(DirectoryEntry& entry) {
+    Name name;
+    if (!Peek(name)) return false;
+    Take(entry);
+    return true;
+}
+
+bool DirectoryListing::Peek(Name& name) {
     if (!impl_) return false;
+    Impl& in = *impl_;
     for (;;) {
         KernelDirent head{};
-        const char* name = nullptr;
-        if (!impl_->Fill() || !impl_->Take(head, name)) {
+        const char* record = nullptr;
+        if (!in.Fill() || !in.Take(head, record)) {
             Close();
             return false;
         }
-        if (!FillFromRecord(entry, head, name, impl_->KeepIds) &&
-            !FillFromInode(impl_->Fd(), entry))
-            continue;  // vanished
-        if (!PassesMask(entry.Attributes, impl_->Mask)) continue;
-        detail::ReachCheckpoint(Checkpoint::AfterListing, entry.Name);
+        const std::string_view text(record, Impl::NameLength(record, head.Reclen));
+        uint32_t attributes = 0;
+        in.FromInode = !AttributesFromRecord(head.Type, text, attributes);
+        if (in.FromInode) {
+            in.Probed.Name.assign(text);
+            if (!FillFromInode(in.Fd(), in.Probed)) continue;  // vanished
+            attributes = in.Probed.Attributes;
+        }
+        if (!PassesMask(attributes, in.Mask)) continue;
+        in.Current = text;
+        in.CurrentIno = head.Ino;
+        in.CurrentAttributes = attributes;
+        detail::ReachCheckpoint(Checkpoint::AfterListing, text);
+        name.Text = text;
+        name.Attributes = attributes;
         return true;
     }
+}
+
+void DirectoryListing::Take(DirectoryEntry& entry) const {
+    if (!impl_) return;
+    const Impl& in = *impl_;
+    if (in.FromInode) {
+        entry = in.Probed;
+        return;
+    }
+    // The caller's entry keeps its name's buffer from one entry to the next.
+    entry.Name.assign(in.Current);
+    entry.Size = 0;
+    entry.Attributes = in.CurrentAttributes;
+    entry.HasDetails = false;
+    entry.Id = in.KeepIds ? in.CurrentIno : 0;
+    entry.Device = 0;
+    entry.ModifiedTime = 0;
+    entry.AccessedTime = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -502,6 +502,9 @@ struct DirectoryListing::Impl {
     std::shared_ptr<std::vector<char>> Buffer;
     size_t Pos = 0;
     bool Filled = false;
+    // The entry last peeked. Its name is converted from the system's UTF-16
+    // anyway, so it is kept here whole.
+    DirectoryEntry Current;
 
     static constexpr size_t kBufferSize = 64 * 1024;
 
@@ -593,6 +596,13 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&&) noexcept = def
 DirectoryListing::~DirectoryListing() = default;
 
 bool DirectoryListing::Next(DirectoryEntry& entry) {
+    Name name;
+    if (!Peek(name)) return false;
+    Take(entry);
+    return true;
+}
+
+bool DirectoryListing::Peek(Name& name) {
     if (!impl_) return false;
     for (;;) {
         if (!impl_->Filled && !impl_->Fill()) {
@@ -602,6 +612,7 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         const ListedRecord record = impl_->Take();
         const uint64_t id = impl_->Dir->IdentityOf(record, impl_->Level);
         if (!PassesMask(record.Attributes, impl_->Mask)) continue;
+        DirectoryEntry& entry = impl_->Current;
         entry.Name = Narrow(std::wstring_view(record.Name, record.NameBytes / sizeof(WCHAR)));
         entry.Attributes = record.Attributes;
         entry.Size = (record.Attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : record.Size;
@@ -613,8 +624,14 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
         entry.AccessedTime = 0;
         entry.HasDetails = false;
         detail::ReachCheckpoint(Checkpoint::AfterListing, entry.Name);
+        name.Text = entry.Name;
+        name.Attributes = entry.Attributes;
         return true;
     }
+}
+
+void DirectoryListing::Take(DirectoryEntry& entry) const {
+    if (impl_) entry = impl_->Current;
 }
 
 void DirectoryListing::Close() {

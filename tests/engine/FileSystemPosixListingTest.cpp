@@ -116,6 +116,34 @@ TEST(FileSystemPosix, ListingGivesWindowsAttributesWithoutReadingInodes) {
     EXPECT_EQ(names(0), (std::vector<std::string>{"link", "linkdir", "plain.txt"}));
 }
 
+// Every length a name can have, so that each way a record can end in the
+// kernel's padding comes up; a name in place and the entry built from it
+// must both be the whole name.
+TEST(FileSystemPosix, ListingGivesNamesOfEveryLengthWhole) {
+    TempTree tree;
+    std::set<std::string> made;
+    for (size_t length = 1; length <= 255; ++length) {
+        std::string name(length, static_cast<char>('a' + length % 26));
+        name.back() = static_cast<char>('0' + length % 10);
+        if (length == 2) name = "x1";  // not ".." or "." by any chance
+        tree.MakeFile(name, "");
+        made.insert(name);
+    }
+    Directory root = Directory::OpenRoot(tree.Root());
+    ASSERT_TRUE(root.IsOpen());
+    DirectoryListing listing = root.List(kMaskDirectories);
+    DirectoryListing::Name listed;
+    DirectoryEntry entry;
+    std::set<std::string> seen;
+    while (listing.Peek(listed)) {
+        listing.Take(entry);
+        EXPECT_EQ(entry.Name, listed.Text);
+        EXPECT_EQ(entry.Attributes, listed.Attributes) << entry.Name;
+        if (entry.Name != "." && entry.Name != "..") seen.insert(entry.Name);
+    }
+    EXPECT_EQ(seen, made);
+}
+
 TEST(FileSystemPosix, DetailsGiveReadOnlyAndFullSizeOfTheEntryItself) {
     TempTree tree;
     tree.MakeFile("ro.txt", "abc");

@@ -174,6 +174,58 @@ TEST(Matcher, PreparedExtensionPatternsDecideAndStepAsTheRules) {
     }
     for (const char* other : {"*.", "*.*", "*.B?K", "*.TAR.GZ", "A*.BAK", "*.\xC3\xBC"})
         EXPECT_TRUE(MatchPattern(other).Extension().empty()) << other;
+
+    // A list of such patterns is tried in one pass; it must find the same
+    // first match as the list tried pattern by pattern by the rules, with as
+    // many message steps (one per pattern tried, then the rules' own).
+    for (const std::vector<std::string>& list :
+         {std::vector<std::string>{"*.BAK", "*.ab", "*.K", "*.A~1"},
+          std::vector<std::string>{"*.BAK", "*.TMP"}, std::vector<std::string>{"*.k", "*.Ka"}}) {
+        std::vector<MatchPattern> prepared;
+        for (const std::string& text : list) prepared.emplace_back(text);
+        const PatternLeads leads(prepared);
+        ASSERT_TRUE(leads.AllExtensions());
+        int mismatches = 0;
+        int undecided = 0;
+        for (const std::string& name : names) {
+            ui.calls = 0;
+            int expected = PatternLeads::kNoMatch;
+            for (size_t i = 0; i < list.size(); ++i) {
+                ++ui.calls;
+                if (MatchFileName(std::string_view(list[i]), name, &pump)) {
+                    expected = static_cast<int>(i);
+                    break;
+                }
+            }
+            int steps = 0;
+            const int first = leads.FirstMatch(name, name.find('.'), &steps);
+            if (first == PatternLeads::kUndecided) {
+                EXPECT_EQ(steps, 0) << name;
+                ++undecided;
+                continue;
+            }
+            if (first != expected || steps != ui.calls) {
+                ADD_FAILURE() << list[0] << "... against \"" << name << "\": " << first << " in "
+                              << steps << " steps, the rules say " << expected << " in "
+                              << ui.calls;
+                if (++mismatches == 5) break;
+            }
+        }
+        EXPECT_LT(undecided, static_cast<int>(names.size()) / 10) << list[0];
+    }
+    for (const std::string& name : names) EXPECT_EQ(FirstDot(name), name.find('.')) << name;
+    for (size_t length = 0; length <= 40; ++length) {
+        const std::string plain(length, 'x');
+        EXPECT_EQ(FirstDot(plain), std::string::npos) << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string dotted = plain;
+            dotted[at] = '.';
+            if (at + 3 < length) dotted[at + 3] = '.';
+            EXPECT_EQ(FirstDot(dotted), at) << dotted;
+        }
+    }
+    EXPECT_FALSE(PatternLeads({MatchPattern("*.BAK"), MatchPattern("~*.*")}).AllExtensions());
+    EXPECT_FALSE(PatternLeads(std::vector<MatchPattern>{}).AllExtensions());
 }
 
 }  // namespace
