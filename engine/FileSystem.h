@@ -132,7 +132,11 @@ public:
 
     // A subdirectory listed in this directory. Fails (IsOpen false) when the
     // entry is now something else (a link, another directory, a file), when it
-    // is a mount point, or when it cannot be opened. error, when given, is
+    // is a mount point, or when it cannot be opened. Where the listing tells
+    // (POSIX, on the usual local file systems), another directory under the
+    // name may be found out only by the child's own first listing, or by a
+    // look before anything else is done in it: its listing is then empty,
+    // every operation fails, and IsOpen turns false. error, when given, is
     // set to kErrorTooManyOpenFiles when the process ran out of handles (the
     // caller can close some and try again), else to 0.
     Directory OpenChild(const DirectoryEntry& entry, int* error = nullptr) const;

@@ -306,6 +306,32 @@ struct Directory::Impl {
     bool FdListing = false;
     bool FdAtStart = true;  // nothing has read through Fd since it was opened
     uint64_t FdGeneration = 0;
+    // Where a directory's "." is listed with its own inode number (see
+    // DotNamesItself), a child is opened without a look at what was opened:
+    // its first listing shows whether it is the directory listed in its
+    // parent. Until then (or a look, when the listing cannot tell) nothing
+    // else is done in it.
+    bool DotNamesItself = false;
+    bool Unconfirmed = false;
+
+    // Whether the directory may be worked in: open, and known to be the one
+    // it was opened as. One that is not is closed here and stays so.
+    bool Confirm() {
+        if (Fd < 0) return false;
+        if (!Unconfirmed) return true;
+        ObjectInfo opened;
+        const bool same = Inspect(Fd, "", opened) == 0 && S_ISDIR(opened.Mode) &&
+                          opened.Device == Device && !opened.MountRoot && opened.Id == Id;
+        Settle(same);
+        return same;
+    }
+    // The outcome of a check, by the listing or by a look.
+    void Settle(bool same) {
+        Unconfirmed = false;
+        if (same) return;
+        CloseQuietly(Fd);
+        Fd = -1;
+    }
 
     static std::shared_ptr<Impl> Open(int fd, uint64_t device, uint64_t id, bool listingIdsMatch,
                                       bool noMountsBelow) {
@@ -320,6 +346,14 @@ struct Directory::Impl {
 
     ~Impl() { CloseQuietly(Fd); }
 };
+
+namespace {
+
+bool Ready(const std::shared_ptr<Directory::Impl>& impl) {
+    return impl && impl->Confirm();
+}
+
+}  // namespace
 
 // The kernel's record for one entry, as getdents64 writes it.
 struct KernelDirent {
@@ -349,6 +383,10 @@ struct DirectoryListing::Impl {
 
     // The entry last peeked: its name lies in Buffer. A record that gave no
     // type was looked up by its inode, and Probed holds what that said.
+    // Set while the directory read is not yet known to be the one it was
+    // opened as: its first records must show it (see Directory::Impl).
+    bool CheckDot = false;
+
     std::string_view Current;
     uint64_t CurrentIno = 0;
     uint32_t CurrentAttributes = 0;
@@ -409,6 +447,27 @@ struct DirectoryListing::Impl {
             }
         }
         return strnlen(name, most);
+    }
+
+    // The directory's "." among the records just read settles whether it is
+    // the directory it was opened as; without one there, a look does. False
+    // when it is not: nothing of it is listed.
+    bool ConfirmDirectory() {
+        CheckDot = false;
+        for (size_t at = Pos; at + kDirentNameOffset + 2 <= Used;) {
+            uint64_t ino;
+            uint16_t reclen;
+            std::memcpy(&ino, Buffer.get() + at + kDirentInoOffset, sizeof ino);
+            std::memcpy(&reclen, Buffer.get() + at + kDirentReclenOffset, sizeof reclen);
+            if (reclen == 0 || at + reclen > Used) break;
+            const char* name = Buffer.get() + at + kDirentNameOffset;
+            if (name[0] == '.' && name[1] == '\0') {
+                Dir->Settle(ino == Dir->Id);
+                return ino == Dir->Id;
+            }
+            at += reclen;
+        }
+        return Dir->Confirm();
     }
 
     ~Impl() {
@@ -477,7 +536,7 @@ bool DirectoryListing::Peek(Name& name) {
     for (;;) {
         KernelDirent head{};
         const char* record = nullptr;
-        if (!in.Fill() || !in.Take(head, record)) {
+        if (!in.Fill() || (in.CheckDot && !in.ConfirmDirectory()) || !in.Take(head, record)) {
             Close();
             return false;
         }
@@ -538,6 +597,9 @@ Directory Directory::OpenRoot(const std::string& path) {
     }
     result.impl_ = Impl::Open(fd, st.st_dev, st.st_ino, ListingIdsMatch(fd), NoMountsBelow(fd));
     result.impl_->LinksCountSubdirectories = LinksCountSubdirectories(fd);
+    // The same file systems: each lists "." with the directory's own inode
+    // number, and a mount of one is one device (no subvolumes).
+    result.impl_->DotNamesItself = result.impl_->LinksCountSubdirectories;
     return result;
 }
 
@@ -560,7 +622,7 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
         return Directory();
     };
     Directory result;
-    if (!IsOpen()) return result;
+    if (!Ready(impl_)) return result;
     detail::ReachCheckpoint(Checkpoint::BeforeOpenChild, entry.Name);
     if (CheckName(entry.Name) != 0) return result;
     const int parentFd = impl_->Fd;
@@ -584,9 +646,18 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
         if (fd < 0) return failed(errno);
         looked = true;
     }
+    // Opened straight away, where the listing tells the inode of "." and the
+    // entry's own was listed: the child is taken to be what was listed, on
+    // the parent's device (the open stayed on its mount), until its listing
+    // or a look says.
+    const bool unconfirmed =
+        !looked && impl_->DotNamesItself && impl_->ListingIdsMatch && entry.Id != 0;
     ObjectInfo opened;
-    if (Inspect(fd, "", opened) != 0 || !IsChildOf(opened, impl_->Device, entry) ||
-        (looked && opened.Id != before.Id)) {
+    if (unconfirmed) {
+        opened.Device = impl_->Device;
+        opened.Id = entry.Id;
+    } else if (Inspect(fd, "", opened) != 0 || !IsChildOf(opened, impl_->Device, entry) ||
+               (looked && opened.Id != before.Id)) {
         CloseQuietly(fd);
         return result;
     }
@@ -594,6 +665,8 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     result.impl_ =
         Impl::Open(fd, opened.Device, opened.Id, impl_->ListingIdsMatch, impl_->NoMountsBelow);
     result.impl_->LinksCountSubdirectories = impl_->LinksCountSubdirectories;
+    result.impl_->DotNamesItself = impl_->DotNamesItself;
+    result.impl_->Unconfirmed = unconfirmed;
     return result;
 }
 
@@ -613,7 +686,13 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
     DirectoryListing listing;
     if (!IsOpen()) return listing;
     auto impl = std::make_unique<DirectoryListing::Impl>();
-    if (!impl_->FdListing && (impl_->FdAtStart || lseek(impl_->Fd, 0, SEEK_SET) == 0)) {
+    const bool throughFd =
+        !impl_->FdListing && (impl_->FdAtStart || lseek(impl_->Fd, 0, SEEK_SET) == 0);
+    // Only the listing that reads through the directory's own handle can
+    // tell what that handle holds.
+    if (!throughFd && !impl_->Confirm()) return listing;
+    impl->CheckDot = impl_->Unconfirmed;
+    if (throughFd) {
         // The usual case: the only listing of this directory reads through
         // its own handle, which costs no further descriptor.
         impl_->FdListing = true;
@@ -635,7 +714,7 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
 }
 
 int Directory::ReadDetails(DirectoryEntry& entry) const {
-    if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
+    if (!Ready(impl_)) return ErrorCodeFromErrno(EBADF);
     detail::ReachCheckpoint(Checkpoint::BeforeStat, entry.Name);
     if (entry.Name == "." || entry.Name == "..") {
         // Not acted on, but read like Windows reads them: as directories.
@@ -667,7 +746,7 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
 int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                                    SavedAttributes* saved) const {
     if (saved != nullptr) *saved = SavedAttributes{};
-    if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
+    if (!Ready(impl_)) return ErrorCodeFromErrno(EBADF);
     detail::ReachCheckpoint(Checkpoint::BeforeSetAttributes, entry.Name);
     int fd = -1;
     ObjectInfo info;
@@ -711,7 +790,7 @@ int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
 }
 
 void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& saved) const {
-    if (!saved.Valid || !IsOpen()) return;
+    if (!saved.Valid || !Ready(impl_)) return;
     int fd = -1;
     ObjectInfo info;
     if (OpenListedFile(impl_->Fd, entry, fd, info) != 0 || fd < 0) return;
@@ -723,7 +802,8 @@ void Directory::RestoreAttributes(DirectoryEntry& entry, const SavedAttributes& 
 }
 
 bool Directory::HasNoSubdirectories(const DirectoryEntry& entry) const {
-    if (!IsOpen() || !impl_->LinksCountSubdirectories || CheckName(entry.Name) != 0) return false;
+    if (!Ready(impl_) || !impl_->LinksCountSubdirectories || CheckName(entry.Name) != 0)
+        return false;
     constexpr unsigned kWanted = STATX_TYPE | STATX_NLINK;
     struct statx stx {};
     if (statx(impl_->Fd, entry.Name.c_str(),
@@ -736,13 +816,13 @@ bool Directory::HasNoSubdirectories(const DirectoryEntry& entry) const {
 }
 
 bool Directory::IsSymbolicLink(const DirectoryEntry& entry) const {
-    if (!IsOpen() || CheckName(entry.Name) != 0) return false;
+    if (!Ready(impl_) || CheckName(entry.Name) != 0) return false;
     ObjectInfo info;
     return Inspect(impl_->Fd, entry.Name.c_str(), info) == 0 && S_ISLNK(info.Mode);
 }
 
 int Directory::DeleteFileAt(const DirectoryEntry& entry) const {
-    if (!IsOpen()) return ErrorCodeFromErrno(EBADF);
+    if (!Ready(impl_)) return ErrorCodeFromErrno(EBADF);
     detail::ReachCheckpoint(Checkpoint::BeforeDelete, entry.Name);
     if (int bad = CheckName(entry.Name)) return bad;
     uint32_t attributes = entry.Attributes;
@@ -781,13 +861,13 @@ bool Directory::IsParked() const {
 }
 
 intptr_t Directory::NativeHandle() const {
-    return IsOpen() ? impl_->Fd : -1;
+    return Ready(impl_) ? impl_->Fd : -1;
 }
 
 bool Directory::ReopenFromChild(const Directory& child, int* error) {
     if (error != nullptr) *error = 0;
     if (!IsParked()) return IsOpen();
-    if (!child.IsOpen()) return false;
+    if (!Ready(child.impl_)) return false;
     int fd = openat(child.impl_->Fd, "..", kDirectoryFlags);
     if (fd < 0) {
         if (error != nullptr && (errno == EMFILE || errno == ENFILE))
@@ -803,6 +883,7 @@ bool Directory::ReopenFromChild(const Directory& child, int* error) {
     impl_->Fd = fd;
     impl_->Parked = false;
     impl_->FdAtStart = true;
+    impl_->Unconfirmed = false;  // just looked at
     return true;
 }
 

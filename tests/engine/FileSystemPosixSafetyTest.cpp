@@ -227,6 +227,7 @@ TEST(FileSystemPosix, OpenChildOpensOnlyTheListedDirectory) {
     TempTree tree;
     tree.MakeDir("sub/inner");
     tree.MakeDir("spare");
+    tree.MakeFile("spare/keep", "");
     tree.MakeFile("file", "");
     Directory root = Directory::OpenRoot(tree.Root());
     ASSERT_TRUE(root.IsOpen());
@@ -260,14 +261,29 @@ TEST(FileSystemPosix, OpenChildOpensOnlyTheListedDirectory) {
                 std::filesystem::rename(tree.Path("spare"), tree.Path("sub"));
             }
         });
-        Directory opened = root.OpenChild(entry);
-        EXPECT_FALSE(opened.IsOpen()) << (useLink ? "link" : "other directory");
-        EXPECT_FALSE(opened.IsParked());
-        // Whatever failed to open is empty and refuses everything.
-        EXPECT_TRUE(ListAll(opened).empty());
-        DirectoryEntry inner;
-        inner.Name = "inner";
-        EXPECT_NE(opened.DeleteFileAt(inner), 0);
+        // Another directory may be told only by its listing, or by a look
+        // before anything else is done in it: either way it is empty,
+        // refuses everything and is closed once that is known.
+        for (const bool listFirst : {true, false}) {
+            Directory opened = root.OpenChild(entry);
+            EXPECT_FALSE(opened.IsParked());
+            if (listFirst) {
+                EXPECT_TRUE(ListAll(opened).empty());
+            }
+            DirectoryEntry keep;
+            keep.Name = "keep";
+            EXPECT_NE(opened.DeleteFileAt(keep), 0);
+            EXPECT_FALSE(opened.IsOpen()) << (useLink ? "link" : "other directory");
+            EXPECT_TRUE(ListAll(opened).empty());
+            if (!useLink) {
+                EXPECT_TRUE(std::filesystem::exists(tree.Path("sub/keep")));
+                std::filesystem::rename(tree.Path("sub"), tree.Path("spare"));
+                std::filesystem::rename(tree.Path("moved2"), tree.Path("sub"));
+            } else {
+                std::filesystem::remove(tree.Path("sub"));
+                std::filesystem::rename(tree.Path("moved"), tree.Path("sub"));
+            }
+        }
     }
     canary.ExpectUntouched();
 
