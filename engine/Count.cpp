@@ -112,15 +112,14 @@ private:
         Level& level = levels_.emplace_back();
         {
             DirectoryListing listing = stack_.Top().List(kMaskWithHiddenAndSystem);
-            DirectoryEntry entry;
-            while (listing.Next(entry)) {
+            DirectoryListing::Name listed;
+            while (listing.Peek(listed)) {
                 // "." and ".." and every name that begins with "." are never
                 // gone into, and so not counted either.
-                if ((entry.Attributes & faDirectory) != 0 && !entry.Name.empty() &&
-                    entry.Name[0] != '.') {
+                if ((listed.Attributes & faDirectory) != 0 && !listed.Text.empty() &&
+                    listed.Text[0] != '.') {
                     ++count_;
-                    level.Children.push_back(std::move(entry));
-                    entry = DirectoryEntry();
+                    listing.Take(level.Children.emplace_back());
                 }
                 if (StopRequested(stop_)) return false;
             }

@@ -222,10 +222,7 @@ bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t d
     return false;
 }
 
-bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead,
-                   MessagePump* pump) {
-    *detailsRead = false;
-    if (!NameIsToBeHandled(engine, entry.Name, pump)) return false;
+bool IsAdmitted(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead) {
     return PassesFilters(engine, dir, entry, detailsRead);
 }
 

@@ -18,8 +18,9 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
                  DirectoryEntry& entry);
 
 // DisposeFile in two steps, for a walk that builds an entry only for a name
-// that matches: whether the name matches a pattern (messages run through pump
-// at each step, as in IsToBeHandled), then the rest for an entry that does.
+// that matches: whether the name matches a pattern, letting messages run
+// through pump at each step of the rules (a cancel confirmed meanwhile makes
+// it false), then the rest for an entry that does.
 bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t firstDot,
                                  MessagePump* pump);
 inline bool NameIsToBeHandled(Engine& engine, std::string_view name, MessagePump* pump) {
@@ -43,23 +44,17 @@ void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Direc
                          DirectoryEntry& entry);
 
 // The steps of DisposeFile, for a run that deletes on several threads:
-// whether the entry matches (and passes the filters) and is to be handled;
-// the deletion itself, which changes nothing but the file and may run on any
-// thread; and its log line with the counters, which must come in the walk's
-// order. DeleteMatch gives 0, a system error code, or one of these:
+// whether the entry's name matches (NameIsToBeHandled, with no pump: a worker
+// thread of the walk must not touch the window's) and the filters admit it
+// (IsAdmitted); the deletion itself, which changes nothing but the file and
+// may run on any thread; and its log line with the counters, which must come
+// in the walk's order. DeleteMatch gives 0, a system error code, or one of these:
 inline constexpr int kMatchNotStarted = -101;  // a cancel came first: nothing is logged
 inline constexpr int kMatchLeftOut = -102;     // changed since the filters admitted it
 inline constexpr int kMatchChanged = -103;     // not what the user kept in the review
 // *detailsRead says whether the filters have just read the entry's details,
 // which DeleteMatch then takes as its last look when no question came between.
-// Messages run through pump at each step; a worker thread of the walk,
-// which must not touch the window's pump, passes none.
-bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead,
-                   MessagePump* pump);
-inline bool IsToBeHandled(Engine& engine, const Directory& dir, DirectoryEntry& entry,
-                          bool* detailsRead) {
-    return IsToBeHandled(engine, dir, entry, detailsRead, &engine.Pump);
-}
+bool IsAdmitted(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead);
 struct ReviewedDetails;
 // With reviewed, the file must also be the one the user kept in the review.
 int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,

@@ -223,13 +223,15 @@ private:
         std::string lastName;
         uint32_t childIndex = 0;
         DirectoryListing listing = node.Dir.List(state_.SearchAttributeMask);
+        DirectoryListing::Name listed;
         DirectoryEntry entry;
         // Tested before every entry: after the user confirmed a cancel, not
         // one more entry is handled.
-        while (!state_.StopRequested() && !stopping_ && listing.Next(entry)) {
-            lastName.assign(entry.Name);
-            if (entry.Attributes & faDirectory) {
-                if (subdirs && WalksInto(entry.Name, hidden)) {
+        while (!state_.StopRequested() && !stopping_ && listing.Peek(listed)) {
+            lastName.assign(listed.Text);
+            if (listed.Attributes & faDirectory) {
+                if (subdirs && WalksInto(listed.Text, hidden)) {
+                    listing.Take(entry);
                     children.push_back(MakeChild(node, childIndex++, std::move(entry)));
                     entry = DirectoryEntry();
                     // Handed on at once, so that other threads go down while
@@ -238,8 +240,11 @@ private:
                 }
                 continue;
             }
+            // An entry is built only for a name that matches.
+            if (!NameIsToBeHandled(engine_, listed.Text, nullptr)) continue;
+            listing.Take(entry);
             bool detailsRead = false;
-            if (IsToBeHandled(engine_, node.Dir, entry, &detailsRead, nullptr)) {
+            if (IsAdmitted(engine_, node.Dir, entry, &detailsRead)) {
                 batch.push_back(Match{.Entry = std::move(entry), .Outcome = 0});
                 entry = DirectoryEntry();
                 if (batch.size() >= kBatch) DeleteAndHandOver(node, batch);
