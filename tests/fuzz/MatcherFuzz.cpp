@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/Matcher.h"
@@ -102,5 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tidora::MatchFileName(pattern, name) != expected) std::abort();
     // The prepared form, which decides some patterns at once.
     if (tidora::MatchFileName(tidora::MatchPattern(pattern), name) != expected) std::abort();
+    if (tidora::FirstDot(name) != name.find('.')) std::abort();
+    // A list of *.EXT patterns tried in one pass: the first that matches by
+    // the rules, whichever place the fuzzed pattern takes in it.
+    for (const bool first : {true, false}) {
+        std::vector<std::string> texts = {pattern, "*.BAK"};
+        if (!first) std::swap(texts[0], texts[1]);
+        std::vector<tidora::MatchPattern> list;
+        for (const std::string& text : texts) list.emplace_back(text);
+        const tidora::PatternLeads leads(list);
+        if (!leads.AllExtensions()) continue;
+        int steps = 0;
+        const int found = leads.FirstMatch(name, name.find('.'), &steps);
+        if (found == tidora::PatternLeads::kUndecided) continue;
+        int wanted = tidora::PatternLeads::kNoMatch;
+        for (size_t i = 0; i < texts.size() && wanted < 0; ++i) {
+            if (Reference(texts[i], name)) wanted = static_cast<int>(i);
+        }
+        if (found != wanted) std::abort();
+    }
     return 0;
 }
