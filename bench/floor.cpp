@@ -1,8 +1,8 @@
 // The floor: the least work a cleanup of the benchmark tree can do. Lists each
 // directory once with getdents64, unlinks the names that end in .bak or .tmp
-// (any case) relative to the directory's descriptor, and descends into the
-// subdirectories whose names do not begin with "." - the same directories the
-// program walks. No stat of any entry, no path text.
+// (any case) relative to the directory's descriptor, and descends into every
+// subdirectory - the same directories the program walks with hidden files
+// included. No stat of any entry, no path text.
 //
 // With --stat it also reads each match's size and mode (one statx, as the
 // program must for the log line and the read-only rule) before the unlink:
@@ -41,6 +41,13 @@ struct LinuxDirent64 {
     char d_name[1];  // the name runs on to the end of the record
 };
 
+// Every subdirectory is gone into, those whose names begin with "." too:
+// the program goes into them with hidden files included, as
+// bench_engine_run runs it, and so does find.
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 long g_deleted = 0, g_failed = 0, g_dirs = 0;
 long long g_bytes = 0;
 bool g_stat = false;
@@ -56,7 +63,7 @@ void Clean(int fd) {
             const auto* e = reinterpret_cast<const LinuxDirent64*>(g_buffer + pos);
             pos += e->d_reclen;
             if (e->d_type == DT_DIR) {
-                if (e->d_name[0] != '.') subdirs.emplace_back(e->d_name);
+                if (!IsDotOrDotDot(e->d_name)) subdirs.emplace_back(e->d_name);
             } else if (tidora_bench::IsBenchMatch(e->d_name)) {
                 if (g_stat) {
                     struct statx stx {};
@@ -130,7 +137,7 @@ void CleanShared(SharedStack& stack) {
                 const auto* e = reinterpret_cast<const LinuxDirent64*>(buffer + pos);
                 pos += e->d_reclen;
                 if (e->d_type == DT_DIR) {
-                    if (e->d_name[0] == '.') continue;
+                    if (IsDotOrDotDot(e->d_name)) continue;
                     const int child =
                         openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                     if (child >= 0) stack.Push(child);
