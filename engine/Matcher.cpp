@@ -125,11 +125,6 @@ inline auto At(const S& s, size_t i) -> std::remove_cvref_t<decltype(s[0])> {
     return i < s.size() ? s[i] : 0;
 }
 
-template <typename C>
-inline C Upper(C c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<C>(c - ('a' - 'A')) : c;
-}
-
 // The private copy of an ASCII name, on the stack for every name a file
 // system allows: the matcher runs for every pattern of every file of a run.
 class ByteCopy {
@@ -211,7 +206,7 @@ bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
             ++ni;
             continue;
         }
-        if (Upper(c) != Upper(At(n, ni))) return false;
+        if (UpperAscii(c) != UpperAscii(At(n, ni))) return false;
         ++pi;
         ++ni;
     }
@@ -273,7 +268,7 @@ bool MatchExtension(std::string_view extension, std::string_view name, size_t do
     if (dot != std::string_view::npos && dot + 1 < name.size()) {
         const std::string_view after = name.substr(dot + 1);
         while (same < extension.size() && same < after.size() &&
-               Upper(extension[same]) == Upper(after[same]))
+               UpperAscii(extension[same]) == UpperAscii(after[same]))
             ++same;
         if (same == extension.size()) {
             const std::string_view rest = after.substr(same);
@@ -306,7 +301,7 @@ MatchPattern::MatchPattern(std::string pattern)
     const std::string_view text = text_;
     if (text.size() > 2 && text.substr(0, 2) == "*." && IsPlainExtension(text.substr(2))) {
         extension_.assign(text.substr(2));
-        extensionLead_ = Upper(extension_[0]);
+        extensionLead_ = UpperAscii(extension_[0]);
     }
 }
 
@@ -318,7 +313,7 @@ PatternLeads::PatternLeads(const std::vector<MatchPattern>& patterns) {
             return;
         }
         std::string extension = pattern.Extension();
-        for (char& c : extension) c = Upper(c);
+        for (char& c : extension) c = UpperAscii(c);
         extensions_.push_back(std::move(extension));
         // The same two characters MatchFileName lets through to the full test.
         leads_[static_cast<unsigned char>(lead)] = true;

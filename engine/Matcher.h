@@ -68,6 +68,12 @@ inline bool MatchFileName(const MatchPattern& pattern, std::string_view name, si
     return MatchFileNameAfterDot(pattern, name, firstDot, pump);
 }
 
+// A character in upper case as the rules compare them: ASCII letters only.
+template <typename C>
+inline C UpperAscii(C c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<C>(c - ('a' - 'A')) : c;
+}
+
 // name.find('.'), eight bytes at a time: it runs for every file of a run.
 inline size_t FirstDot(std::string_view name) {
     const size_t size = name.size();
@@ -147,10 +153,6 @@ public:
     }
 
 private:
-    static char UpperAscii(char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-    }
-
     std::vector<std::string> extensions_;  // in upper case; empty unless every pattern is *.EXT
     std::array<bool, 256> leads_{};        // the characters an extension may begin with
 };

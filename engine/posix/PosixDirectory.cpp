@@ -381,12 +381,12 @@ struct DirectoryListing::Impl {
     size_t Used = 0;
     size_t Pos = 0;
 
-    // The entry last peeked: its name lies in Buffer. A record that gave no
-    // type was looked up by its inode, and Probed holds what that said.
     // Set while the directory read is not yet known to be the one it was
     // opened as: its first records must show it (see Directory::Impl).
     bool CheckDot = false;
 
+    // The entry last peeked: its name lies in Buffer. A record that gave no
+    // type was looked up by its inode, and Probed holds what that said.
     std::string_view Current;
     uint64_t CurrentIno = 0;
     uint32_t CurrentAttributes = 0;
