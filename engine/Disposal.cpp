@@ -27,6 +27,37 @@ std::string_view LogText(std::string_view path, std::initializer_list<std::strin
     return text;
 }
 
+// The full path of the match being handled. Every match needs one, so each
+// thread keeps its buffer from one match to the next; a match handled while
+// another's path is still in use (from within a question, say) builds its own.
+class MatchPath {
+public:
+    MatchPath(const std::string& dir, const std::string& name)
+        : holds_(!kept_.InUse), text_(holds_ ? kept_.Text : own_) {
+        kept_.InUse = true;
+        text_.assign(dir);
+        AppendToPath(text_, name);
+    }
+    MatchPath(const MatchPath&) = delete;
+    MatchPath& operator=(const MatchPath&) = delete;
+    ~MatchPath() {
+        if (holds_) kept_.InUse = false;
+    }
+    const std::string& Text() const { return text_; }
+
+private:
+    struct Kept {
+        std::string Text;
+        bool InUse = false;
+    };
+    static thread_local Kept kept_;
+    const bool holds_;
+    std::string own_;
+    std::string& text_;
+};
+
+thread_local MatchPath::Kept MatchPath::kept_;
+
 // The question before a deletion, or the standing answer of this run.
 bool AnsweredYes(Engine& engine, const std::string& path, const Directory& dir,
                  const DirectoryEntry& entry) {
@@ -106,7 +137,8 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
                  const ReviewedDetails* reviewed = nullptr) {
     EngineState& state = engine.State;
     RunCounters& counters = state.Counters;
-    const std::string path = JoinPath(dirPath, entry.Name);
+    const MatchPath matchPath(dirPath, entry.Name);
+    const std::string& path = matchPath.Text();
     if (engine.DryRun) {
         ForeseeMatch(engine, path, dir, entry);
         return;

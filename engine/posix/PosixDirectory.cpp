@@ -74,7 +74,9 @@ int Inspect(int dirFd, const char* name, ObjectInfo& info, bool cheap = false) {
     int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
     if (name[0] == '\0') flags |= AT_EMPTY_PATH;
     if (cheap) flags |= AT_STATX_DONT_SYNC;
-    struct statx stx {};
+    // Not cleared first: a successful call writes the whole structure, and
+    // nothing of it is read after a failed one.
+    struct statx stx;
     if (statx(dirFd, name, flags,
               STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_ATIME |
                   STATX_NLINK,
@@ -122,10 +124,15 @@ uint32_t AttributesOf(mode_t mode, const std::string& name) {
 }
 
 // One name component that may be acted on: never a path, never "." or "..".
+// Asked twice for every match (its look and its deletion), so one pass over
+// the name, which is short, rather than a search per character.
 int CheckName(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-        return kErrorInvalidName;
-    if (name == "." || name == "..") return kErrorAccessDenied;
+    if (name.empty()) return kErrorInvalidName;
+    for (const char c : name) {
+        if (c == '/' || c == '\0') return kErrorInvalidName;
+    }
+    if (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.')))
+        return kErrorAccessDenied;
     return 0;
 }
 
@@ -394,6 +401,17 @@ struct DirectoryListing::Impl {
     DirectoryEntry Probed;
 
     static constexpr size_t kBufferSize = 64 * 1024;
+    // A walk lists one directory after another: the buffer of the last
+    // listing closed on a thread serves that thread's next one.
+    struct Spare {
+        std::unique_ptr<char[]> Buffer;
+        bool Gone = false;  // the thread is ending
+        ~Spare() {
+            Buffer.reset();
+            Gone = true;
+        }
+    };
+    static thread_local Spare SpareBuffer;
 
     int Fd() const {
         if (OwnFd >= 0) return OwnFd;
@@ -471,10 +489,13 @@ struct DirectoryListing::Impl {
     }
 
     ~Impl() {
+        if (!SpareBuffer.Gone && !SpareBuffer.Buffer) SpareBuffer.Buffer = std::move(Buffer);
         CloseQuietly(OwnFd);
         if (Dir && Dir->FdGeneration == Generation) Dir->FdListing = false;
     }
 };
+
+thread_local DirectoryListing::Impl::Spare DirectoryListing::Impl::SpareBuffer;
 
 namespace {
 
@@ -706,7 +727,10 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
         if (fd < 0) return listing;  // listable, but not searchable: only the first listing
         impl->OwnFd = fd;
     }
-    impl->Buffer = std::make_unique_for_overwrite<char[]>(DirectoryListing::Impl::kBufferSize);
+    std::unique_ptr<char[]>& spare = DirectoryListing::Impl::SpareBuffer.Buffer;
+    impl->Buffer =
+        spare ? std::move(spare)
+              : std::make_unique_for_overwrite<char[]>(DirectoryListing::Impl::kBufferSize);
     impl->Mask = attributeMask;
     impl->KeepIds = impl_->ListingIdsMatch;
     listing.impl_ = std::move(impl);

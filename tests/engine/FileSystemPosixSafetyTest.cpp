@@ -83,6 +83,44 @@ TEST(FileSystemPosix, ReadOnlyFileIsOnlyDeletedOnceCleared) {
     EXPECT_EQ(tree.Mode("rw"), 0444u);
 }
 
+TEST(FileSystemPosix, OnlyANameOfThisDirectoryIsActedOn) {
+    // An entry's name is one component: a path, an empty name or "." and
+    // ".." reach nothing, however the entry came to hold it.
+    constexpr int kErrorInvalidName = 123;  // as Windows reports such a name
+    TempTree tree;
+    tree.MakeFile("sub/victim", "keep");
+    tree.MakeFile("victim", "keep");
+    Directory root = Directory::OpenRoot(tree.Root());
+    Directory sub = Directory::OpenRoot(tree.Path("sub"));
+    const std::tuple<std::string, int> cases[] = {
+        {"sub/victim", kErrorInvalidName}, {"../victim", kErrorInvalidName},
+        {"victim/", kErrorInvalidName},    {std::string("victim\0x", 8), kErrorInvalidName},
+        {"", kErrorInvalidName},           {".", kErrorAccessDenied},
+        {"..", kErrorAccessDenied},
+    };
+    for (const auto& [name, error] : cases) {
+        for (const Directory* dir : {&root, &sub}) {
+            DirectoryEntry entry;
+            entry.Name = name;
+            entry.Attributes = faArchive;
+            // "." and ".." may be read, as directories, and never deleted.
+            const bool dots = error == kErrorAccessDenied;
+            EXPECT_EQ(dir->ReadDetails(entry), dots ? 0 : error) << name;
+            EXPECT_EQ(dir->DeleteFileAt(entry), dots ? kErrorAccessDenied : error) << name;
+        }
+    }
+    EXPECT_TRUE(tree.Exists("sub/victim"));
+    EXPECT_TRUE(tree.Exists("victim"));
+    // Names that merely begin or end with dots are names like any other.
+    tree.MakeFile("...", "x");
+    tree.MakeFile(".x.", "x");
+    for (const std::string name : {"...", ".x."}) {
+        DirectoryEntry entry = Listed(root, name);
+        EXPECT_EQ(root.DeleteFileAt(entry), 0) << name;
+        EXPECT_FALSE(tree.Exists(name)) << name;
+    }
+}
+
 TEST(FileSystemPosix, LinksAreRemovedNeverTheirTargets) {
     Canary canary;
     TempTree tree;
