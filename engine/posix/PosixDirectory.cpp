@@ -123,14 +123,28 @@ uint32_t AttributesOf(mode_t mode, const std::string& name) {
     return attributes;
 }
 
-// One name component that may be acted on: never a path, never "." or "..".
-// Asked twice for every match (its look and its deletion), so one pass over
-// the name, which is short, rather than a search per character.
-int CheckName(const std::string& name) {
-    if (name.empty()) return kErrorInvalidName;
-    for (const char c : name) {
-        if (c == '/' || c == '\0') return kErrorInvalidName;
+// Whether a name holds a "/" or a NUL. Asked twice for every match (its
+// look and its deletion): eight bytes at a time, both bytes at once.
+bool HoldsSeparator(const std::string& name) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    constexpr uint64_t kSlashes = kOnes * '/';
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + i, sizeof word);
+        const uint64_t slashes = word ^ kSlashes;
+        if ((((word - kOnes) & ~word) | ((slashes - kOnes) & ~slashes)) & kHighs) return true;
     }
+    for (; i < name.size(); ++i) {
+        if (name[i] == '/' || name[i] == '\0') return true;
+    }
+    return false;
+}
+
+// One name component that may be acted on: never a path, never "." or "..".
+int CheckName(const std::string& name) {
+    if (name.empty() || HoldsSeparator(name)) return kErrorInvalidName;
     if (name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.')))
         return kErrorAccessDenied;
     return 0;

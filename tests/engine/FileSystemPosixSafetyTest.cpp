@@ -90,12 +90,18 @@ TEST(FileSystemPosix, OnlyANameOfThisDirectoryIsActedOn) {
     TempTree tree;
     tree.MakeFile("sub/victim", "keep");
     tree.MakeFile("victim", "keep");
+    tree.MakeFile("directory/victim", "keep");
     Directory root = Directory::OpenRoot(tree.Root());
     Directory sub = Directory::OpenRoot(tree.Path("sub"));
     const std::tuple<std::string, int> cases[] = {
-        {"sub/victim", kErrorInvalidName}, {"../victim", kErrorInvalidName},
-        {"victim/", kErrorInvalidName},    {std::string("victim\0x", 8), kErrorInvalidName},
-        {"", kErrorInvalidName},           {".", kErrorAccessDenied},
+        {"sub/victim", kErrorInvalidName},
+        {"directory/victim", kErrorInvalidName},
+        {std::string("victim\0victim\0", 14), kErrorInvalidName},
+        {"../victim", kErrorInvalidName},
+        {"victim/", kErrorInvalidName},
+        {std::string("victim\0x", 8), kErrorInvalidName},
+        {"", kErrorInvalidName},
+        {".", kErrorAccessDenied},
         {"..", kErrorAccessDenied},
     };
     for (const auto& [name, error] : cases) {
@@ -111,6 +117,7 @@ TEST(FileSystemPosix, OnlyANameOfThisDirectoryIsActedOn) {
     }
     EXPECT_TRUE(tree.Exists("sub/victim"));
     EXPECT_TRUE(tree.Exists("victim"));
+    EXPECT_TRUE(tree.Exists("directory/victim"));
     // Names that merely begin or end with dots are names like any other.
     tree.MakeFile("...", "x");
     tree.MakeFile(".x.", "x");
