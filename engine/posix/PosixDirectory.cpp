@@ -126,20 +126,25 @@ uint32_t AttributesOf(mode_t mode, const std::string& name) {
 // Whether a name holds a "/" or a NUL. Asked twice for every match (its
 // look and its deletion): eight bytes at a time, both bytes at once.
 bool HoldsSeparator(const std::string& name) {
+    const size_t size = name.size();
+    if (size < 8) {
+        for (const char c : name) {
+            if (c == '/' || c == '\0') return true;
+        }
+        return false;
+    }
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kHighs = 0x8080808080808080ULL;
     constexpr uint64_t kSlashes = kOnes * '/';
-    size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
+    // The last word overlaps the one before it rather than leave a tail.
+    for (size_t i = 0;; i += 8) {
+        const size_t at = i + 8 <= size ? i : size - 8;
         uint64_t word;
-        std::memcpy(&word, name.data() + i, sizeof word);
+        std::memcpy(&word, name.data() + at, sizeof word);
         const uint64_t slashes = word ^ kSlashes;
         if ((((word - kOnes) & ~word) | ((slashes - kOnes) & ~slashes)) & kHighs) return true;
+        if (at + 8 == size) return false;
     }
-    for (; i < name.size(); ++i) {
-        if (name[i] == '/' || name[i] == '\0') return true;
-    }
-    return false;
 }
 
 // One name component that may be acted on: never a path, never "." or "..".

@@ -97,6 +97,8 @@ TEST(FileSystemPosix, OnlyANameOfThisDirectoryIsActedOn) {
         {"sub/victim", kErrorInvalidName},
         {"directory/victim", kErrorInvalidName},
         {std::string("victim\0victim\0", 14), kErrorInvalidName},
+        {std::string("victim.bak\0x", 12), kErrorInvalidName},
+        {"victim.bak/x", kErrorInvalidName},
         {"../victim", kErrorInvalidName},
         {"victim/", kErrorInvalidName},
         {std::string("victim\0x", 8), kErrorInvalidName},
