@@ -3,13 +3,12 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/ByteScan.h"
 #include "engine/MessagePump.h"
 
 namespace tidora {
@@ -76,28 +75,7 @@ inline C UpperAscii(C c) {
 
 // name.find('.'), eight bytes at a time: it runs for every file of a run.
 inline size_t FirstDot(std::string_view name) {
-    const size_t size = name.size();
-    if constexpr (std::endian::native != std::endian::little) return name.find('.');
-    if (size < 8) {
-        for (size_t i = 0; i < size; ++i) {
-            if (name[i] == '.') return i;
-        }
-        return std::string_view::npos;
-    }
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHighs = 0x8080808080808080ULL;
-    constexpr uint64_t kDots = kOnes * '.';
-    // The last word overlaps the one before it; the bytes read twice hold
-    // no dot, and the lowest flagged byte of a word is always a dot.
-    for (size_t i = 0;; i += 8) {
-        const size_t at = i + 8 <= size ? i : size - 8;
-        uint64_t word;
-        std::memcpy(&word, name.data() + at, sizeof word);
-        const uint64_t x = word ^ kDots;
-        const uint64_t dots = (x - kOnes) & ~x & kHighs;
-        if (dots != 0) return at + static_cast<size_t>(std::countr_zero(dots) / 8);
-        if (at + 8 == size) return std::string_view::npos;
-    }
+    return FirstFlaggedByte(name, [](uint64_t word) { return BytesEqualTo(word, '.'); });
 }
 
 // The patterns of a run as a whole, worked out once per run. When every one

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/ByteScan.h"
 #include "engine/Checkpoints.h"
 #include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
@@ -126,25 +127,9 @@ uint32_t AttributesOf(mode_t mode, const std::string& name) {
 // Whether a name holds a "/" or a NUL. Asked twice for every match (its
 // look and its deletion): eight bytes at a time, both bytes at once.
 bool HoldsSeparator(const std::string& name) {
-    const size_t size = name.size();
-    if (size < 8) {
-        for (const char c : name) {
-            if (c == '/' || c == '\0') return true;
-        }
-        return false;
-    }
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHighs = 0x8080808080808080ULL;
-    constexpr uint64_t kSlashes = kOnes * '/';
-    // The last word overlaps the one before it rather than leave a tail.
-    for (size_t i = 0;; i += 8) {
-        const size_t at = i + 8 <= size ? i : size - 8;
-        uint64_t word;
-        std::memcpy(&word, name.data() + at, sizeof word);
-        const uint64_t slashes = word ^ kSlashes;
-        if ((((word - kOnes) & ~word) | ((slashes - kOnes) & ~slashes)) & kHighs) return true;
-        if (at + 8 == size) return false;
-    }
+    return FirstFlaggedByte(name, [](uint64_t word) {
+               return BytesEqualTo(word, '/') | BytesEqualTo(word, '\0');
+           }) != std::string_view::npos;
 }
 
 // One name component that may be acted on: never a path, never "." or "..".
@@ -477,9 +462,7 @@ struct DirectoryListing::Impl {
                 // length and type) must not read as its end.
                 const size_t before = reclen == 24 ? kDirentNameOffset - 16 : 0;
                 word |= (uint64_t{1} << (8 * before)) - 1;
-                constexpr uint64_t kOnes = 0x0101010101010101ULL;
-                constexpr uint64_t kHighs = 0x8080808080808080ULL;
-                const uint64_t zeros = (word - kOnes) & ~word & kHighs;
+                const uint64_t zeros = BytesEqualTo(word, 0);
                 if (zeros != 0) return most - 8 + static_cast<size_t>(std::countr_zero(zeros) / 8);
             }
         }
