@@ -8,11 +8,13 @@
 // never leaves the file system it started on.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tidora {
@@ -102,17 +104,45 @@ public:
         std::string_view Text;
         uint32_t Attributes = 0;  // as DirectoryEntry::Attributes
     };
-    bool Peek(Name& name);
+    // Inline: a walk asks for every entry, and most come from records the
+    // listing has already read in a batch.
+    inline bool Peek(Name& name);
     // The entry last peeked, as Next would have given it.
     void Take(DirectoryEntry& entry) const;
 
     void Close();
 
     struct Impl;
+    // A record read ahead of its Peek: its name, its attributes and the
+    // identity the listing gave (0 where it gives none).
+    struct Decoded {
+        Name Entry;
+        uint64_t Id = 0;
+    };
 
 private:
     friend class Directory;
+    // Reads the next records (the listing's own, per system) and gives the
+    // first of them; what Peek does once the batch is used up.
+    bool PeekFurther(Name& name);
+
+    // Where the listing stands in its batch. Moving a listing moves it, and
+    // the listing moved from is left at the end.
+    struct Batch {
+        const Decoded* Next = nullptr;
+        const Decoded* End = nullptr;
+        const Decoded* Current = nullptr;  // the entry Peek gave last; null when not from a batch
+        Batch() = default;
+        Batch(Batch&& other) noexcept { *this = std::move(other); }
+        Batch& operator=(Batch&& other) noexcept {
+            Next = std::exchange(other.Next, nullptr);
+            End = std::exchange(other.End, nullptr);
+            Current = std::exchange(other.Current, nullptr);
+            return *this;
+        }
+    };
     std::unique_ptr<Impl> impl_;
+    Batch batch_;
 };
 
 // An open directory. Children are opened relative to their parent, without
@@ -329,5 +359,24 @@ enum class Checkpoint {
 };
 using CheckpointHook = std::function<void(Checkpoint, const std::string& name)>;
 void SetCheckpointHook(CheckpointHook hook);
+
+namespace detail {
+extern std::atomic<bool> checkpointHookSet;
+void CallCheckpointHook(Checkpoint point, const std::string& name);
+
+// Without a hook a checkpoint is one relaxed load of a flag.
+inline void ReachCheckpoint(Checkpoint point, std::string_view name) {
+    if (checkpointHookSet.load(std::memory_order_relaxed))
+        CallCheckpointHook(point, std::string(name));
+}
+}  // namespace detail
+
+bool DirectoryListing::Peek(Name& name) {
+    if (batch_.Next == batch_.End) return PeekFurther(name);
+    batch_.Current = batch_.Next++;
+    name = batch_.Current->Entry;
+    detail::ReachCheckpoint(Checkpoint::AfterListing, name.Text);
+    return true;
+}
 
 }  // namespace tidora

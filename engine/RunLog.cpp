@@ -97,6 +97,29 @@ void RunLog::Append(std::string_view text) {
     ends_.push_back(static_cast<uint32_t>(blocks_[block].size()));
 }
 
+void RunLog::SetLineAndAppend(size_t index, std::string_view text, std::string_view next) {
+    text = Bounded(text);
+    next = Bounded(next);
+    if (index + 1 == ends_.size()) {
+        // The last line lies in the last block; with room there for both,
+        // the block is written once.
+        const size_t block = blocks_.size() - 1;
+        const size_t begin = index == firstLines_[block] ? 0 : ends_[index - 1];
+        std::string& data = blocks_[block];
+        if (begin + text.size() + next.size() <= data.capacity()) {
+            NoteChange(pending_, index);
+            data.resize(begin);
+            data.append(text);
+            ends_[index] = static_cast<uint32_t>(data.size());
+            data.append(next);
+            ends_.push_back(static_cast<uint32_t>(data.size()));
+            return;
+        }
+    }
+    SetLine(index, text);
+    Append(next);
+}
+
 void RunLog::Clear() {
     blocks_.clear();
     blocks_.shrink_to_fit();

@@ -18,6 +18,9 @@ public:
     // Replaces the line at index, creating it when index == Count().
     void SetLine(size_t index, std::string_view text);
     void Append(std::string_view text);
+    // SetLine(index, text), then Append(next): a run's line for each match,
+    // where index is nearly always the last line.
+    void SetLineAndAppend(size_t index, std::string_view text, std::string_view next);
     void Clear();
 
     // For the one view of the log: the lowest line index that was replaced,

@@ -157,11 +157,33 @@ private:
     int fd_;
 };
 
+// fchmodat2 (Linux 6.6) changes the mode of what an O_PATH descriptor holds
+// with no path to resolve. The C library may not wrap it yet; its number is
+// the same on every architecture but alpha.
+#if defined(SYS_fchmodat2)
+constexpr long kFchmodat2 = SYS_fchmodat2;
+#elif defined(__linux__) && !defined(__alpha__)
+constexpr long kFchmodat2 = 452;
+#else
+constexpr long kFchmodat2 = -1;
+#endif
+std::atomic<bool> fchmodat2Unavailable{kFchmodat2 < 0};
+
 // Changes the permission bits of the object behind an O_PATH descriptor.
-// Through /proc the kernel acts on the very inode the descriptor holds;
-// without /proc the file is opened once more and checked to be the same.
+// fchmodat2 and /proc both act on the very inode the descriptor holds;
+// without either the file is opened once more and checked to be the same.
 int ChmodThroughDescriptor(int pathFd, int dirFd, const std::string& name, mode_t mode,
                            const ObjectInfo& expected) {
+    if (!fchmodat2Unavailable.load(std::memory_order_relaxed)) {
+        if (syscall(kFchmodat2, pathFd, "", mode, AT_EMPTY_PATH) == 0) return 0;
+        // An older kernel, or a sandbox that filters the call (some answer
+        // EPERM): /proc then. A real EPERM comes back from /proc as well.
+        if (errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+            fchmodat2Unavailable.store(true, std::memory_order_relaxed);
+        } else if (errno != EPERM) {
+            return ErrorCodeFromErrno(errno);
+        }
+    }
     char procPath[64];
     std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", pathFd);
     if (chmod(procPath, mode) == 0) return 0;
@@ -396,22 +418,23 @@ struct DirectoryListing::Impl {
     // opened as: its first records must show it (see Directory::Impl).
     bool CheckDot = false;
 
-    // The entry last peeked: its name lies in Buffer. A record that gave no
-    // type was looked up by its inode, and Probed holds what that said.
-    std::string_view Current;
-    uint64_t CurrentIno = 0;
-    uint32_t CurrentAttributes = 0;
-    bool FromInode = false;
+    // The records read ahead, decoded, their names in Buffer.
+    std::unique_ptr<DirectoryListing::Decoded[]> Batch;
+    // A record that gave no type was looked up by its inode, and Probed
+    // holds what that said; the listing's Batch::Current is then null.
     DirectoryEntry Probed;
 
     static constexpr size_t kBufferSize = 64 * 1024;
-    // A walk lists one directory after another: the buffer of the last
-    // listing closed on a thread serves that thread's next one.
+    static constexpr size_t kBatchSize = 256;
+    // A walk lists one directory after another: the buffers of the last
+    // listing closed on a thread serve that thread's next one.
     struct Spare {
         std::unique_ptr<char[]> Buffer;
+        std::unique_ptr<DirectoryListing::Decoded[]> Batch;
         bool Gone = false;  // the thread is ending
         ~Spare() {
             Buffer.reset();
+            Batch.reset();
             Gone = true;
         }
     };
@@ -490,8 +513,15 @@ struct DirectoryListing::Impl {
         return Dir->Confirm();
     }
 
+    // Decodes the records from Pos on into Batch, in their order, leaving out
+    // those the mask rejects; stops at a record that gives no type (looked up
+    // by its inode, one at a time) or does not fit in what was read. The
+    // number decoded.
+    size_t Decode(uint32_t mask);
+
     ~Impl() {
         if (!SpareBuffer.Gone && !SpareBuffer.Buffer) SpareBuffer.Buffer = std::move(Buffer);
+        if (!SpareBuffer.Gone && !SpareBuffer.Batch) SpareBuffer.Batch = std::move(Batch);
         CloseQuietly(OwnFd);
         if (Dir && Dir->FdGeneration == Generation) Dir->FdListing = false;
     }
@@ -504,7 +534,7 @@ namespace {
 // The attribute bits the kernel's record alone tells. False when the record
 // gives no type, and only the entry's inode can tell what it is.
 bool AttributesFromRecord(unsigned char type, std::string_view name, uint32_t& attributes) {
-    const uint32_t hidden = IsHiddenName(name) ? faHidden : 0;
+    const uint32_t hidden = !name.empty() && name[0] == '.' && IsHiddenName(name) ? faHidden : 0;
     switch (type) {
         case DT_DIR:
             attributes = faDirectory | hidden;
@@ -543,6 +573,7 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&&) noexcept = def
 DirectoryListing::~DirectoryListing() = default;
 
 void DirectoryListing::Close() {
+    batch_ = Batch();
     impl_.reset();
 }
 
@@ -553,31 +584,63 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
     return true;
 }
 
-bool DirectoryListing::Peek(Name& name) {
+size_t DirectoryListing::Impl::Decode(uint32_t mask) {
+    DirectoryListing::Decoded* const batch = Batch.get();
+    const char* const buffer = Buffer.get();
+    // Kept in locals: the stores into the batch could otherwise be taken to
+    // change them.
+    size_t pos = Pos;
+    const size_t used = Used;
+    size_t count = 0;
+    while (count < kBatchSize && pos < used) {
+        const char* record = buffer + pos;
+        uint16_t reclen;
+        std::memcpy(&reclen, record + kDirentReclenOffset, sizeof reclen);
+        const auto type = static_cast<unsigned char>(record[kDirentTypeOffset]);
+        if (reclen == 0 || reclen > used - pos || type == DT_UNKNOWN) break;
+        pos += reclen;
+        const char* name = record + kDirentNameOffset;
+        const std::string_view text(name, NameLength(name, reclen));
+        uint32_t attributes = 0;
+        AttributesFromRecord(type, text, attributes);
+        if (!PassesMask(attributes, mask)) continue;
+        DirectoryListing::Decoded& decoded = batch[count++];
+        decoded.Entry.Text = text;
+        decoded.Entry.Attributes = attributes;
+        std::memcpy(&decoded.Id, record + kDirentInoOffset, sizeof decoded.Id);
+    }
+    Pos = pos;
+    return count;
+}
+
+bool DirectoryListing::PeekFurther(Name& name) {
     if (!impl_) return false;
     Impl& in = *impl_;
     for (;;) {
-        KernelDirent head{};
-        const char* record = nullptr;
-        if (!in.Fill() || (in.CheckDot && !in.ConfirmDirectory()) || !in.Take(head, record)) {
+        if (!in.Fill() || (in.CheckDot && !in.ConfirmDirectory())) {
             Close();
             return false;
         }
-        const std::string_view text(record, Impl::NameLength(record, head.Reclen));
-        uint32_t attributes = 0;
-        in.FromInode = !AttributesFromRecord(head.Type, text, attributes);
-        if (in.FromInode) {
-            in.Probed.Name.assign(text);
-            if (!FillFromInode(in.Fd(), in.Probed)) continue;  // vanished
-            attributes = in.Probed.Attributes;
+        if (const size_t decoded = in.Decode(in.Mask); decoded != 0) {
+            batch_.Next = in.Batch.get();
+            batch_.End = batch_.Next + decoded;
+            return Peek(name);
         }
-        if (!PassesMask(attributes, in.Mask)) continue;
-        in.Current = text;
-        in.CurrentIno = head.Ino;
-        in.CurrentAttributes = attributes;
-        detail::ReachCheckpoint(Checkpoint::AfterListing, text);
-        name.Text = text;
-        name.Attributes = attributes;
+        if (in.Pos == in.Used) continue;  // the mask left none of these
+        KernelDirent head{};
+        const char* record = nullptr;
+        if (!in.Take(head, record)) {
+            Close();
+            return false;
+        }
+        // A record without a type: only the entry's inode tells what it is.
+        in.Probed.Name.assign(record, Impl::NameLength(record, head.Reclen));
+        if (!FillFromInode(in.Fd(), in.Probed)) continue;  // vanished
+        if (!PassesMask(in.Probed.Attributes, in.Mask)) continue;
+        batch_.Current = nullptr;
+        detail::ReachCheckpoint(Checkpoint::AfterListing, in.Probed.Name);
+        name.Text = in.Probed.Name;
+        name.Attributes = in.Probed.Attributes;
         return true;
     }
 }
@@ -585,16 +648,17 @@ bool DirectoryListing::Peek(Name& name) {
 void DirectoryListing::Take(DirectoryEntry& entry) const {
     if (!impl_) return;
     const Impl& in = *impl_;
-    if (in.FromInode) {
+    const Decoded* current = batch_.Current;
+    if (current == nullptr) {
         entry = in.Probed;
         return;
     }
     // The caller's entry keeps its name's buffer from one entry to the next.
-    entry.Name.assign(in.Current);
+    entry.Name.assign(current->Entry.Text);
     entry.Size = 0;
-    entry.Attributes = in.CurrentAttributes;
+    entry.Attributes = current->Entry.Attributes;
     entry.HasDetails = false;
-    entry.Id = in.KeepIds ? in.CurrentIno : 0;
+    entry.Id = in.KeepIds ? current->Id : 0;
     entry.Device = 0;
     entry.ModifiedTime = 0;
     entry.AccessedTime = 0;
@@ -729,10 +793,14 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
         if (fd < 0) return listing;  // listable, but not searchable: only the first listing
         impl->OwnFd = fd;
     }
-    std::unique_ptr<char[]>& spare = DirectoryListing::Impl::SpareBuffer.Buffer;
+    DirectoryListing::Impl::Spare& spare = DirectoryListing::Impl::SpareBuffer;
     impl->Buffer =
-        spare ? std::move(spare)
-              : std::make_unique_for_overwrite<char[]>(DirectoryListing::Impl::kBufferSize);
+        spare.Buffer ? std::move(spare.Buffer)
+                     : std::make_unique_for_overwrite<char[]>(DirectoryListing::Impl::kBufferSize);
+    impl->Batch =
+        spare.Batch
+            ? std::move(spare.Batch)
+            : std::make_unique<DirectoryListing::Decoded[]>(DirectoryListing::Impl::kBatchSize);
     impl->Mask = attributeMask;
     impl->KeepIds = impl_->ListingIdsMatch;
     listing.impl_ = std::move(impl);

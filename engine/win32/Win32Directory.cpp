@@ -602,7 +602,8 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
     return true;
 }
 
-bool DirectoryListing::Peek(Name& name) {
+// Records are decoded one per call here: the batch stays empty.
+bool DirectoryListing::PeekFurther(Name& name) {
     if (!impl_) return false;
     for (;;) {
         if (!impl_->Filled && !impl_->Fill()) {
@@ -635,6 +636,7 @@ void DirectoryListing::Take(DirectoryEntry& entry) const {
 }
 
 void DirectoryListing::Close() {
+    batch_ = Batch();
     impl_.reset();
 }
 

@@ -4,6 +4,7 @@
 // Linux only; the Windows layer has tests of its own.
 #ifndef _WIN32
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sched.h>
@@ -142,6 +143,61 @@ TEST(FileSystemPosix, ListingGivesNamesOfEveryLengthWhole) {
         if (entry.Name != "." && entry.Name != "..") seen.insert(entry.Name);
     }
     EXPECT_EQ(seen, made);
+}
+
+// A directory read in many parts, each decoded in batches: the entries must
+// come in the kernel's order, none lost or doubled at a part's or a batch's
+// end, the masked ones left out, also when the listing is moved midway.
+TEST(FileSystemPosix, LongListingsComeWholeAndInTheKernelsOrder) {
+    TempTree tree;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name =
+            (i % 7 == 0 ? "." : "") + std::to_string(i) + std::string(150, 'n');
+        if (i % 11 == 0) {
+            tree.MakeDir(name);
+        } else {
+            tree.MakeFile(name, "");
+        }
+    }
+    // The kernel's order and identities, as readdir gives them.
+    std::vector<std::pair<std::string, uint64_t>> expected;
+    DIR* dir = opendir(tree.Root().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name[0] != '.' || name == "." || name == "..") expected.emplace_back(name, e->d_ino);
+    }
+    closedir(dir);
+    ASSERT_EQ(expected.size(), 3000u - 3000u / 7 - 1 + 2);
+
+    Directory root = Directory::OpenRoot(tree.Root());
+    ASSERT_TRUE(root.IsOpen());
+    DirectoryListing first = root.List(kMaskDirectories);
+    DirectoryListing listing;
+    DirectoryListing::Name listed;
+    DirectoryEntry entry;
+    std::vector<std::pair<std::string, uint64_t>> seen;
+    for (size_t i = 0;; ++i) {
+        if (i == 300) {
+            listing = std::move(first);
+            EXPECT_FALSE(first.Peek(listed));  // NOLINT(bugprone-use-after-move)
+        }
+        DirectoryListing& now = i < 300 ? first : listing;
+        if (!now.Peek(listed)) break;
+        now.Take(entry);
+        ASSERT_EQ(entry.Name, listed.Text);
+        EXPECT_EQ(entry.Attributes & faHidden, 0u) << entry.Name;
+        seen.emplace_back(entry.Name, entry.Id);
+    }
+    EXPECT_FALSE(listing.Peek(listed));
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].first, expected[i].first) << "entry " << i;
+        // Where the file system's listing gives identities, they are kept.
+        if (seen[i].second != 0) {
+            EXPECT_EQ(seen[i].second, expected[i].second) << seen[i].first;
+        }
+    }
 }
 
 TEST(FileSystemPosix, DetailsGiveReadOnlyAndFullSizeOfTheEntryItself) {

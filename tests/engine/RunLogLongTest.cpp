@@ -19,17 +19,42 @@ std::string LineText(size_t i) {
 
 TEST(RunLogLong, LinesAcrossBlocksReadBackAsWritten) {
     RunLog log;
+    // The same lines written in one call each, as the disposal writes them.
+    RunLog joined;
     std::vector<std::string> expected;
-    // As the disposal writes: the line at the end, then a one-space line below it.
+    // The line at the end, then a one-space line below it.
     const size_t lines = 150000;  // about 16 MB of text
     for (size_t i = 0; i < lines; ++i) {
         expected.push_back(LineText(i));
         log.SetLine(i, expected.back());
         log.Append(" ");
+        joined.SetLineAndAppend(i, expected.back(), " ");
     }
     ASSERT_EQ(log.Count(), lines + 1);
-    for (size_t i = 0; i < lines; ++i) ASSERT_EQ(log.Line(i), expected[i]) << "line " << i;
+    ASSERT_EQ(joined.Count(), lines + 1);
+    for (size_t i = 0; i < lines; ++i) {
+        ASSERT_EQ(log.Line(i), expected[i]) << "line " << i;
+        ASSERT_EQ(joined.Line(i), expected[i]) << "line " << i;
+    }
     EXPECT_EQ(log.Line(lines), " ");
+    EXPECT_EQ(joined.Line(lines), " ");
+    EXPECT_EQ(joined.TakeChanges().FirstChanged, 0u);
+
+    // A middle line, and a last line larger than a whole block, in one call.
+    joined.SetLineAndAppend(3, "third", "appended");
+    EXPECT_EQ(joined.Line(3), "third");
+    EXPECT_EQ(joined.Line(4), expected[4]);
+    EXPECT_EQ(joined.Line(lines + 1), "appended");
+    EXPECT_EQ(joined.TakeChanges().FirstChanged, 3u);
+    const std::string block(5u << 20, 'B');
+    joined.SetLineAndAppend(lines + 1, block, " ");
+    EXPECT_EQ(joined.Line(lines + 1), block);
+    EXPECT_EQ(joined.Line(lines + 2), " ");
+    EXPECT_EQ(joined.Line(lines), " ");
+    joined.SetLineAndAppend(lines + 2, "next", " ");
+    EXPECT_EQ(joined.Line(lines + 2), "next");
+    EXPECT_EQ(joined.Line(lines + 1), block);
+    EXPECT_EQ(joined.TakeChanges().FirstChanged, lines + 1);
 
     // A middle line that grows moves only what follows it, across the boundary too.
     const std::string longer(300, 'L');
