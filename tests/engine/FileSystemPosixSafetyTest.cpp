@@ -5,11 +5,15 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +22,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -81,6 +87,68 @@ TEST(FileSystemPosix, ReadOnlyFileIsOnlyDeletedOnceCleared) {
     EXPECT_FALSE(saved.Valid);
     ASSERT_EQ(root.SetFileAttributesTo(rw, faArchive | faReadOnly, &saved), 0);
     EXPECT_EQ(tree.Mode("rw"), 0444u);
+}
+
+// Makes the system call nr fail with err in this process from now on, as
+// an older kernel or a sandbox does with one it does not know.
+bool RefuseSystemCall(long nr, int err) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<uint32_t>(err) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Read-only is cleared, restored and set the same way whether the kernel
+// changes the mode through the descriptor (fchmodat2) or refuses that call,
+// for good (ENOSYS) or as some sandboxes do (EPERM).
+TEST(FileSystemPosix, ReadOnlyIsChangedAlikeWhereFchmodat2IsRefused) {
+    constexpr long kFchmodat2 = 452;
+    const auto trace = [](int refusedWith) {
+        return test::RunInChild([refusedWith]() -> std::string {
+            if (refusedWith != 0) {
+                if (!RefuseSystemCall(kFchmodat2, refusedWith)) return "SKIP: no seccomp";
+                if (syscall(kFchmodat2, -1, "", 0, AT_EMPTY_PATH) != -1 || errno != refusedWith)
+                    return "the call was not refused";
+            }
+            TempTree tree;
+            std::string out;
+            for (const char* name : {"first.bak", "second.bak"}) {
+                tree.MakeFile(name, "x");
+                tree.SetMode(name, 0440);
+                Directory root = Directory::OpenRoot(tree.Root());
+                DirectoryEntry entry = Listed(root, name);
+                SavedAttributes saved;
+                out += std::to_string(root.SetFileAttributesTo(entry, faArchive, &saved));
+                out += " " + std::to_string(tree.Mode(name));
+                root.RestoreAttributes(entry, saved);
+                out += " " + std::to_string(tree.Mode(name));
+                tree.SetMode(name, 0664);
+                out +=
+                    " " + std::to_string(root.SetFileAttributesTo(entry, faArchive | faReadOnly));
+                out += " " + std::to_string(tree.Mode(name));
+                out += " " + std::to_string(root.SetFileAttributesTo(entry, faArchive));
+                out += " " + std::to_string(root.DeleteFileAt(entry));
+                out += tree.Exists(name) ? " left; " : " gone; ";
+            }
+            return out;
+        });
+    };
+    const std::optional<std::string> direct = trace(0);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(*direct, "0 416 288 0 292 0 0 gone; 0 416 288 0 292 0 0 gone; ");  // 0640 0440 0444
+    for (const int refusedWith : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusedWith);
+        const std::optional<std::string> refused = trace(refusedWith);
+        ASSERT_TRUE(refused.has_value());
+        if (refused->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *refused;
+        EXPECT_EQ(*refused, *direct);
+    }
 }
 
 TEST(FileSystemPosix, OnlyANameOfThisDirectoryIsActedOn) {
