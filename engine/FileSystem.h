@@ -113,15 +113,15 @@ public:
     void Close();
 
     struct Impl;
+
+private:
+    friend class Directory;
     // A record read ahead of its Peek: its name, its attributes and the
     // identity the listing gave (0 where it gives none).
     struct Decoded {
         Name Entry;
         uint64_t Id = 0;
     };
-
-private:
-    friend class Directory;
     // Reads the next records (the listing's own, per system) and gives the
     // first of them; what Peek does once the batch is used up.
     bool PeekFurther(Name& name);

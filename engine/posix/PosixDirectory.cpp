@@ -534,6 +534,8 @@ namespace {
 // The attribute bits the kernel's record alone tells. False when the record
 // gives no type, and only the entry's inode can tell what it is.
 bool AttributesFromRecord(unsigned char type, std::string_view name, uint32_t& attributes) {
+    // Asked for every record: most names have no leading dot, and are
+    // decided here without the call.
     const uint32_t hidden = !name.empty() && name[0] == '.' && IsHiddenName(name) ? faHidden : 0;
     switch (type) {
         case DT_DIR:
