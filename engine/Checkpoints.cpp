@@ -1,4 +1,4 @@
-#include "engine/Checkpoints.h"
+#include "engine/FileSystem.h"
 
 #include <mutex>
 

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "engine/ByteScan.h"
-#include "engine/Checkpoints.h"
 #include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/MountTable.h"

@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/PosixErrors.h"
 #include "engine/posix/PosixIo.h"

@@ -17,7 +17,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/Checkpoints.h"
 #include "engine/Disposal.h"
 #include "engine/FileSystem.h"
 #include "engine/Trash.h"

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/Checkpoints.h"
 #include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/TimeLimit.h"

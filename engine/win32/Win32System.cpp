@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
 #include "engine/posix/TimeLimit.h"
 #include "engine/win32/Win32Text.h"

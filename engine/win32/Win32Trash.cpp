@@ -6,7 +6,6 @@
 // since the shell would delete them for good there.
 #include <string>
 
-#include "engine/Checkpoints.h"
 #include "engine/FileSystem.h"
 #include "engine/Trash.h"
 #include "engine/win32/Win32Api.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/Checkpoints.h"
+#include "engine/FileSystem.h"
 
 namespace tidora {
 namespace {
