@@ -90,7 +90,14 @@ TEST(Review, AFileThatChangedSinceTheReviewIsLeftAlone) {
         fs::last_write_time(t.Path(to), fs::last_write_time(t.Path(from)));
     };
     const std::vector<Change> changes = {
-        {"grown", [](TempTree& t) { t.MakeFile("tree/sub/x.bak", "longer"); }, ""},
+        // Each property the re-check compares changes alone in its row.
+        {"grown, same time",
+         [](TempTree& t) {
+             const auto time = fs::last_write_time(t.Path("tree/sub/x.bak"));
+             t.MakeFile("tree/sub/x.bak", "longer");
+             fs::last_write_time(t.Path("tree/sub/x.bak"), time);
+         },
+         ""},
         {"same size, touched",
          [](TempTree& t) {
              fs::last_write_time(
