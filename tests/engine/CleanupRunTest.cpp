@@ -53,5 +53,34 @@ TEST(CleanupRunTest, FinishedTargetShowsFullMeterWhileItsCompletionWaits) {
     EXPECT_EQ(state.Progress.Meter.Percent(), 100);
 }
 
+// The held directory is known by its device and inode together: the same
+// inode number on another device is another directory.
+TEST(CleanupRunTest, TheHeldDirectoryIsKnownByItsDeviceAndInodeTogether) {
+    TempTree t;
+    t.MakeDir("tree");
+    const HeldDirectory held = HoldDirectory(t.Path("tree"));
+    ASSERT_TRUE(held.Opened);
+    struct Case {
+        const char* what;
+        uint64_t deviceChange;
+        uint64_t idChange;
+        HeldCheck check;
+    };
+    const Case cases[] = {
+        {"the same", 0, 0, HeldCheck::Same},
+        {"the same inode on another device", 1, 0, HeldCheck::Replaced},
+        {"another inode on the same device", 0, 1, HeldCheck::Replaced},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldDirectory seen = held;
+        seen.Device ^= c.deviceChange;
+        seen.Id ^= c.idChange;
+        Directory dir;
+        EXPECT_EQ(ReopenHeldDirectory(seen, dir), c.check);
+        EXPECT_EQ(dir.IsOpen(), c.check == HeldCheck::Same);
+    }
+}
+
 }  // namespace
 }  // namespace tidora

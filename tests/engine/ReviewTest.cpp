@@ -162,6 +162,20 @@ TEST(Review, AFileThatChangedSinceTheReviewIsLeftAlone) {
     }
 }
 
+// A reviewed directory is known by its device and inode together: the same
+// inode number on another device is not the directory the user reviewed.
+TEST(Review, TheSameInodeOnAnotherDeviceIsNotTheReviewedDirectory) {
+    TempTree t;
+    t.MakeFile("tree/a.bak", "aa");
+    Reviewed review(t);
+    ASSERT_EQ(review.List().Dirs.size(), 1u);
+    review.collector->List().Dirs[0].Device ^= 1;
+    review.Handle({1});
+    EXPECT_TRUE(t.Exists("tree/a.bak"));
+    EXPECT_EQ(review.rig.LogLines(), (std::vector<std::string>{Native(t.Path("tree/a.bak")) +
+                                                               std::string(kChangedSinceReview)}));
+}
+
 #ifndef _WIN32
 TEST(Review, TheKeptFilesCanGoToTheTrash) {
     TempTree t;
