@@ -312,6 +312,11 @@ TEST(Filters, ProtectedDirectoriesAreNeverEnteredByNameOrByIdentity) {
     const std::vector<Case> cases = {
         {"none", {}, {}},
         {"by name, at every depth", {"CVS"}, {"top/CVS/d.tmp", "top/sub/CVS/e.tmp"}},
+#ifdef _WIN32
+        {"by name in another case", {"cvs"}, {"top/CVS/d.tmp", "top/sub/CVS/e.tmp"}},
+#else
+        {"a name in another case names another directory", {"cvs"}, {}},
+#endif
         {"by path", {"@top/keep"}, {"top/keep/b.tmp", "top/keep/inner/c.tmp"}},
         {"by a path with ..", {"@top/other/../keep"}, {"top/keep/b.tmp", "top/keep/inner/c.tmp"}},
         {"a path that leads nowhere protects nothing", {"@top/gone"}, {}},
@@ -367,6 +372,25 @@ TEST(Filters, AStartInsideAProtectedDirectoryDeletesNothing) {
 }
 
 #ifndef _WIN32
+// A start whose path no longer leads to it (its parent was moved after it
+// was opened) cannot be shown to lie outside the protected directories.
+TEST(Filters, AStartWhosePathNoLongerResolvesCountsAsProtected) {
+    TempTree tree;
+    MakeProtectionTree(tree);
+    RunFilters filters;
+    FileFilters set;
+    set.ProtectedDirectories = {tree.Path("top/keep")};
+    filters.Prepare(set);
+    const std::string start = tree.Path("top/keep/inner");
+    const Directory dir = Directory::OpenRoot(start);
+    ASSERT_TRUE(dir.IsOpen());
+    EXPECT_TRUE(filters.ProtectsStart(start, dir));
+    ASSERT_EQ(rename(tree.Path("top/keep").c_str(), tree.Path("top/moved").c_str()), 0);
+    EXPECT_TRUE(filters.ProtectsStart(start, dir));
+    EXPECT_FALSE(
+        filters.ProtectsStart(tree.Path("top/other"), Directory::OpenRoot(tree.Path("top/other"))));
+}
+
 // A bind mount of a directory inside a protected one is a start whose own
 // parents are all unprotected: the protected directory is found above it
 // where the file system's other mount shows it.
