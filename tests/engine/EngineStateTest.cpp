@@ -48,10 +48,41 @@ TEST(StatusTextTest, ReadersSeeWholeEntriesInTheOrderTheyWereSet) {
         last = n;
     }
     writer.join();
-    EXPECT_EQ(status.Text(), textOf(kEntries - 1));
+#ifdef _WIN32
+    EXPECT_EQ(status.Text(), "/DIR28571\\E199999");
+#else
+    EXPECT_EQ(status.Text(), "/dir28571/e199999");
+#endif
     EXPECT_EQ(status.Revision(), kEntries);
     status.SetText("Cancelled.");
     EXPECT_EQ(status.Text(), "Cancelled.");
+}
+
+// The text of an entry as the status bar shows it: joined, escaped, a long
+// name whole, and the directory of the entry set last, whether it was given
+// by number or by text.
+TEST(StatusTextTest, AnEntryIsShownJoinedAndEscaped) {
+    StatusText status;
+    const std::string longName(300, 'n');
+    status.SetEntry(1, "/top", "a\nb");
+    status.SetEntry(1, "/top", longName);
+#ifdef _WIN32
+    EXPECT_EQ(status.Text(), "/TOP\\" + std::string(300, 'N'));
+    status.SetEntry(1, "/top", "a\nb");
+    EXPECT_EQ(status.Text(), "/TOP\\A\\nB");
+    status.SetEntry("/other", "c");
+    EXPECT_EQ(status.Text(), "/OTHER\\C");
+    status.SetEntry(2, "/third", "d");
+    EXPECT_EQ(status.Text(), "/THIRD\\D");
+#else
+    EXPECT_EQ(status.Text(), "/top/" + longName);
+    status.SetEntry(1, "/top", "a\nb");
+    EXPECT_EQ(status.Text(), "/top/a\\nb");
+    status.SetEntry("/other", "c");
+    EXPECT_EQ(status.Text(), "/other/c");
+    status.SetEntry(2, "/third", "d");
+    EXPECT_EQ(status.Text(), "/third/d");
+#endif
 }
 
 }  // namespace

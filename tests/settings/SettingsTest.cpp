@@ -129,7 +129,9 @@ TEST_F(SettingsTest, ReadRules) {
         {"1x", true, false, 0},
         {"1.5", true, false, 0},
         {"-0x1", true, false, 0},
-        {"\" 1\"", true, false, 0},      // inside quotes blanks count
+        {"\" 1\"", true, false, 0},  // inside quotes blanks count
+        {"\"1'", true, false, 0},    // quotes that do not match stay
+        {"'0\"", true, false, 0},
         {"2147483648", true, false, 0},  // outside 32 bits
         {"0x80000000", true, false, 0},
         {"99999999999999999999", true, false, 0},
@@ -200,8 +202,13 @@ TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
     WriteIni("[Options]\nLastDirectory=" + gone + "\n");
     settings.LoadSettings(state, host);
 
-    EXPECT_EQ(host.Messages, std::vector<std::string>{"The last drive/directory  " +
-                                                      DisplayPath(gone) + "  do not exist."});
+#ifdef _WIN32
+    const std::string shown = DisplayPath(gone);  // upper-cased there
+#else
+    const std::string& shown = gone;  // nothing in it to escape
+#endif
+    EXPECT_EQ(host.Messages,
+              std::vector<std::string>{"The last drive/directory  " + shown + "  do not exist."});
     EXPECT_EQ(host.Selected, (std::vector<std::string>{gone, host.Root}));
     EXPECT_EQ(state.Options.LastDirectory, host.Root);
 
@@ -217,9 +224,13 @@ TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
     WriteIni("[Options]\nLastDirectory=" + tree.Root() + Bytes("\0/x\n"));
     FakeHost nul;
     settings.LoadSettings(state, nul);
-    EXPECT_EQ(nul.Messages,
-              std::vector<std::string>{"The last drive/directory  " + DisplayPath(tree.Root()) +
-                                       "\\x00" + DisplayPath("/x") + "  do not exist."});
+#ifdef _WIN32
+    const std::string shownNul = DisplayPath(tree.Root()) + "\\x00/X";
+#else
+    const std::string shownNul = tree.Root() + "\\x00/x";
+#endif
+    EXPECT_EQ(nul.Messages, std::vector<std::string>{"The last drive/directory  " + shownNul +
+                                                     "  do not exist."});
     EXPECT_EQ(nul.Selected, std::vector<std::string>{nul.Root});
 
     // "\" and a missing key mean the root of the current drive, without a message.
