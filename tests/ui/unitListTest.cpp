@@ -263,20 +263,17 @@ TEST_F(ListEditorTest, AddUpperCasesAsciiOnlyAndKeepsTheListSorted) {
     Open();
     Type(QStringLiteral("*.bak"));
     Click(dialog_->cmdAdd);
-    Type(QStringLiteral("~*.*"));
+    Type(QStringLiteral("*.tmp"));
     Click(dialog_->cmdAdd);
     Type(QStringLiteral("äpfel*.tmp"));
     Click(dialog_->cmdAdd);
     Type(QStringLiteral("a*"));
     Click(dialog_->cmdAdd);
 
-    const QStringList added{QStringLiteral("*.BAK"), QStringLiteral("~*.*"),
-                            QStringLiteral("äPFEL*.TMP"), QStringLiteral("A*")};
-    EXPECT_EQ(Shown().size(), added.size());
-    for (const QString& entry : added) EXPECT_TRUE(Shown().contains(entry)) << entry.toStdString();
-    QStringList sorted = Shown();
-    SortPatterns(sorted);
-    EXPECT_EQ(Shown(), sorted);
+    // An order every locale agrees on: no symbol is set against a letter, and
+    // "ä" only against "a".
+    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("*.BAK"), QStringLiteral("*.TMP"),
+                                    QStringLiteral("A*"), QStringLiteral("äPFEL*.TMP")}));
 
     // The edit field has the focus, its text selected, ready for the next one.
     EXPECT_EQ(QApplication::focusWidget(), dialog_->Edit1);
