@@ -11,3 +11,10 @@ if(TIDORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The threaded tests (parallel walk, run thread, counts) once more under
+# ThreadSanitizer; it cannot be combined with AddressSanitizer.
+if(TIDORA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -3,11 +3,12 @@
 # In CI (CI=true) every C++ file must be laid out as .clang-format says,
 # warnings are errors, clang-tidy checks the listed sources, the engine and
 # settings tests run once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzz target runs for a short time, and the
-# engine and settings tests run once more cross-built for Windows under Wine
-# (after which clang-tidy checks the Windows sources against that build)
-# (TIDORA_SANITIZE_TESTS=1, TIDORA_FUZZ_TESTS=1 and TIDORA_WINDOWS_TESTS=1 ask
-# for these outside CI).
+# UndefinedBehaviorSanitizer and once under ThreadSanitizer, each fuzz target
+# runs for a short time, and the engine and settings tests run once more
+# cross-built for Windows under Wine (after which clang-tidy checks the
+# Windows sources against that build) (TIDORA_SANITIZE_TESTS=1,
+# TIDORA_TSAN_TESTS=1, TIDORA_FUZZ_TESTS=1 and TIDORA_WINDOWS_TESTS=1 ask for
+# these outside CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -37,6 +38,16 @@ if [[ "${CI:-}" == "true" || "${TIDORA_SANITIZE_TESTS:-}" == "1" ]]; then
         -DTIDORA_SANITIZE=ON -DTIDORA_BUILD_UI=OFF -DTIDORA_BUILD_BENCH=OFF
   cmake --build build/asan -j "$jobs"
   (cd build/asan && ctest --output-on-failure -j "$jobs")
+fi
+
+# The engine's and the settings' tests once more under ThreadSanitizer: the
+# parallel walk, the run's thread, the counts and the settings' cross-process
+# lock are where threads meet.
+if [[ "${CI:-}" == "true" || "${TIDORA_TSAN_TESTS:-}" == "1" ]]; then
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIDORA_WERROR=$werror \
+        -DTIDORA_TSAN=ON -DTIDORA_BUILD_UI=OFF -DTIDORA_BUILD_BENCH=OFF
+  cmake --build build/tsan -j "$jobs"
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs")
 fi
 
 # The README's fuzz build, and each fuzz target for a short fixed time on
