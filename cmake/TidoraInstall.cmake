@@ -10,6 +10,8 @@ if(WIN32)
   # Windows keeps a program's data beside it; the desktop files below are Linux's.
   if(TIDORA_BUILD_UI AND TARGET tidora)
     install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/Tidora.HLP DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_BINDIR}
+            RENAME LICENSE.txt)
   endif()
   return()
 endif()
@@ -75,6 +77,8 @@ set(CPACK_PACKAGE_VENDOR "The Tidora developers")
 # No public address yet: the maintainer field must hold one.
 set(CPACK_PACKAGE_CONTACT "The Tidora developers <tidora@users.noreply.github.com>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# MIT: the licence text is in LICENSE and, for the package, in its copyright file.
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Delete files by name patterns")
 set(CPACK_PACKAGE_DESCRIPTION
     "Tidora deletes files by name. You keep a list of file-name patterns such as *.BAK, pick a directory or all local hard disks and/or network drives, confirm a summary of your choices and start the cleanup; every match is logged.")
