@@ -10,12 +10,26 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/HelpWindow.h"
 #include "ui/NeatoMeterWidget.h"
 #include "ui/RunLogView.h"
 
 namespace tidora {
 
 namespace {
+
+// The rows of the log a screen reader is given. During a run the log keeps a
+// line of one space below the last one written, where the next one goes: on
+// screen it is empty, read aloud it is a "blank" after every line.
+int ReadableRows(const RunLogView* view) {
+    const QAbstractItemModel* model = view->model();
+    if (model == nullptr) return 0;
+    const int rows = model->rowCount(view->rootIndex());
+    if (rows > 0 && model->index(rows - 1, 0, view->rootIndex()).data().toString() ==
+                        QLatin1String(" "))
+        return rows - 1;
+    return rows;
+}
 
 // One line of the run log. It stands for a row number, not for a text: the
 // text is read from the log when asked, so a line that was replaced reads
@@ -26,7 +40,7 @@ public:
 
     int Row() const { return row_; }
 
-    bool isValid() const override { return view_ && view_->model() && row_ < Rows(); }
+    bool isValid() const override { return view_ && row_ < ReadableRows(view_); }
     // No object of its own: the view's object belongs to the view's interface.
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
@@ -72,7 +86,6 @@ public:
     }
 
 private:
-    int Rows() const { return view_->model()->rowCount(view_->rootIndex()); }
     QModelIndex Index() const { return view_->model()->index(row_, 0, view_->rootIndex()); }
 
     QPointer<RunLogView> view_;
@@ -93,10 +106,7 @@ public:
 
     RunLogView* View() const { return static_cast<RunLogView*>(widget()); }
 
-    int childCount() const override {
-        const RunLogView* view = View();
-        return view->model() == nullptr ? 0 : view->model()->rowCount(view->rootIndex());
-    }
+    int childCount() const override { return ReadableRows(View()); }
 
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
@@ -128,7 +138,7 @@ public:
     QAccessibleInterface* focusChild() const override {
         const RunLogView* view = View();
         if (!view->hasFocus() || !view->currentIndex().isValid()) return nullptr;
-        return child(view->currentIndex().row());
+        return child(view->currentIndex().row());  // none on the line of one space
     }
 
     QAccessible::State state() const override {
@@ -186,6 +196,62 @@ public:
     }
 };
 
+// The combo box by its name. Its popup list is its one child, and it opens
+// and closes as Qt's own combo box does.
+class NamedComboBoxAccessible : public QAccessibleWidget {
+public:
+    explicit NamedComboBoxAccessible(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QString shown = Box()->currentText();
+        const QString name = Box()->accessibleName();
+        switch (t) {
+            case QAccessible::Value:
+                return shown;
+            case QAccessible::Name:
+                if (name.isEmpty()) return shown;
+#ifdef Q_OS_WIN
+                return name;
+#else
+                // The readers on Linux take the name for what the box shows.
+                return name + QStringLiteral(": ") + shown;
+#endif
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(Box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child != nullptr && child->object() == Box()->view() ? 0 : -1;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = Box()->view()->isVisible();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) return;
+        if (Box()->view()->isVisible())
+            Box()->hidePopup();
+        else
+            Box()->showPopup();
+    }
+
+private:
+    QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
+};
+
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
     if (className == QLatin1String(RunLogView::staticMetaObject.className())) {
         return new RunLogAccessible(static_cast<RunLogView*>(object));
@@ -195,6 +261,13 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
     }
     if (className == QLatin1String(ResultLabel::staticMetaObject.className())) {
         return new ResultLabelAccessible(static_cast<ResultLabel*>(object));
+    }
+    if (className == QLatin1String(NamedComboBox::staticMetaObject.className())) {
+        return new NamedComboBoxAccessible(static_cast<NamedComboBox*>(object));
+    }
+    // A window of its own, not a filler inside another one.
+    if (className == QLatin1String(HelpWindow::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     }
     return nullptr;
 }
@@ -218,6 +291,10 @@ QString ResultLabel::SpokenText() const {
     const QString number = text().trimmed();
     if (number.isEmpty()) return caption;
     return caption + ' ' + number;
+}
+
+NamedComboBox::NamedComboBox(QWidget* parent) : QComboBox(parent) {
+    InstallAccessibility();
 }
 
 QString NameFromCaption(const QString& caption) {

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/Accessibility.h"
 #include "ui/TidoraIcon.h"
 
 namespace tidora {
@@ -32,6 +33,7 @@ QString FindHelpFile(const QString& programDir) {
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
+    InstallAccessibility();
     setWindowIcon(TidoraIcon());
     resize(560, 480);
 

@@ -45,6 +45,7 @@ QLabel* TfrmReview::CreateFilter() {
 void TfrmReview::CreateTable() {
     tvMatches = new QTableView(this);
     tvMatches->setObjectName(QStringLiteral("tvMatches"));
+    tvMatches->setAccessibleName(QStringLiteral("Matches"));
     tvMatches->setModel(model_);
     tvMatches->setSortingEnabled(true);
     // Sorting is asked for by a click on a header; until then the walk's order.

@@ -22,6 +22,7 @@
 #endif
 
 #include "settings/Settings.h"
+#include "ui/Accessibility.h"
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
 #include "ui/TidoraIcon.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr SizeUnit kUnits[] = {SizeUnit::Bytes, SizeUnit::KB, SizeUnit::MB, SizeUnit::GB};
 
 QComboBox* UnitBox(QWidget* parent, const char* name, int left, int top) {
-    auto* box = Place(new QComboBox(parent), name, left, top, 65, 21);
+    auto* box = Place(new NamedComboBox(parent), name, left, top, 65, 21);
     for (SizeUnit unit : kUnits) box->addItem(QString::fromLatin1(SizeUnitText(unit)));
     return box;
 }

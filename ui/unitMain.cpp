@@ -220,6 +220,8 @@ void TfrmMain::SetUpControls() {
 
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setToolTip(QStringLiteral("Aktuell bearbeitet Datei"));
+    // Read aloud in place of the tooltip, in the language of the other texts.
+    StatusBar1->setAccessibleDescription(QStringLiteral("The file being processed"));
     // One simple panel, sunken like the platform's status bar draws it.
     StatusPanel = new QLabel(StatusBar1);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));

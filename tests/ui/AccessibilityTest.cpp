@@ -6,11 +6,14 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
 
@@ -18,11 +21,14 @@
 #include "engine/EngineState.h"
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
+#include "ui/HelpWindow.h"
 #include "ui/NeatoMeterWidget.h"
 #include "ui/RunLogModel.h"
+#include "ui/ReviewWindow.h"
 #include "ui/RunLogView.h"
 #include "ui/TidoraWindows.h"
 #include "ui/UnitStart.h"
+#include "ui/unitFilters.h"
 #include "ui/unitList.h"
 #include "ui/unitMain.h"
 
@@ -79,6 +85,36 @@ TEST(AccessibilityTest, LogReadsAsAListOfItsLines) {
     EXPECT_EQ(list->childCount(), 1);
     EXPECT_FALSE(last->isValid());
     EXPECT_EQ(list->child(0)->text(QAccessible::Name), "/y/new.bak  :  OK   ( 1 Bytes )");
+}
+
+// During a run the log keeps a line of one space below the last line
+// written; a screen reader is not given it. The empty line the run's end
+// leaves in its place is a line of the log like any other.
+TEST(AccessibilityTest, LogHidesTheLineOfOneSpaceOfARun) {
+    RunLog log;
+    log.Append("/x/a.bak  :  OK   ( 1 Bytes )");
+    log.Append(" ");
+    RunLogModel model(log);
+    RunLogView view;
+    view.setModel(&model);
+    view.show();
+    QAccessibleInterface* list = Of(&view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(1), nullptr);
+    view.setFocus();
+    view.setCurrentIndex(model.index(1));
+    EXPECT_EQ(list->focusChild(), nullptr);
+
+    log.SetLineAndAppend(1, "/x/b.bak  :  LEAVED OUT", " ");
+    model.Sync();
+    EXPECT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), "/x/b.bak  :  LEAVED OUT");
+
+    log.SetLine(2, "");
+    model.Sync();
+    EXPECT_EQ(list->childCount(), 3);
+    EXPECT_EQ(list->child(2)->text(QAccessible::Name), "");
 }
 
 TEST(AccessibilityTest, MeterIsAProgressBarWithItsValue) {
@@ -183,6 +219,40 @@ TEST_F(AccessibleWindowsTest, ResultLabelsReadWithTheirNumbersAfterARun) {
     // On screen the number keeps its padding, aligned on the right.
     EXPECT_EQ(main.lbfoundfiles->text(), "         1");
     EXPECT_TRUE(main.lbfoundfiles->alignment() & Qt::AlignRight);
+}
+
+// What a screen reader has to go on beyond a caption: the status bar's
+// description in English beside the tooltip the user sees, the two unit
+// boxes of the filters by their own names, the review's table by its name,
+// and the help viewer as a window of its own.
+TEST_F(AccessibleWindowsTest, ControlsWithoutACaptionAreToldApart) {
+    TfrmMain& main = *windows_.frmMain;
+    EXPECT_EQ(Of(main.StatusBar1)->text(QAccessible::Description), "The file being processed");
+    EXPECT_EQ(main.StatusBar1->toolTip(), "Aktuell bearbeitet Datei");
+
+    auto& filters = static_cast<TfrmFilters&>(*windows_.frmFilters);
+    filters.cbMaxUnit->setCurrentIndex(1);
+#ifdef Q_OS_WIN
+    EXPECT_EQ(Name(filters.cbMinUnit), "At least, unit");
+#else
+    EXPECT_EQ(Name(filters.cbMinUnit), "At least, unit: Bytes");
+    EXPECT_EQ(Name(filters.cbMaxUnit), "At most, unit: KB");
+#endif
+    QAccessibleInterface* units = Of(filters.cbMaxUnit);
+    EXPECT_EQ(units->role(), QAccessible::ComboBox);
+    EXPECT_EQ(units->text(QAccessible::Value), "KB");
+    ASSERT_EQ(units->childCount(), 1);
+    EXPECT_EQ(units->child(0)->object(), filters.cbMaxUnit->view());
+    ASSERT_NE(units->actionInterface(), nullptr);
+    EXPECT_TRUE(units->state().collapsed);
+
+    ReviewList matches;
+    TfrmReview review(matches, false, [](int64_t n) { return QString::number(n); });
+    EXPECT_EQ(Name(review.tvMatches), "Matches");
+
+    HelpWindow help;
+    help.show();
+    EXPECT_EQ(Of(&help)->role(), QAccessible::Window);
 }
 
 }  // namespace

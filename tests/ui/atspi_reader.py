@@ -149,12 +149,20 @@ for answer in ("alt+y", "alt+n"):
         first(first(main, "status bar"), "label")
     check("status bar names the file asked about", status is not None and status.name == asked,
           status and status.name)
+    bar = first(main, "status bar")
+    check("status bar described in English", bar is not None and
+          description(bar) == "The file being processed", bar and description(bar))
     if meter is not None:
         # The meter starts from an estimate of 2000 directories and shows
         # the real share once the background count is in, which may be
         # while the question is up.
         value = until(lambda: fresh(meter).queryValue().currentValue or None) or 0
         check("meter value during the run", 0 < value <= 100, value)
+    # The log's line of one space, where the next line goes, is not read out.
+    log = first(main, "list", "Log")
+    if log is not None:
+        lines = [log.getChildAtIndex(i).name for i in range(fresh(log).childCount)]
+        check("log during the run ends in a line written", not lines or lines[-1] != " ", lines)
     answered.append((answer, asked))
     key("Tidora - Confirmation", answer)
     # Answered once this question is gone: the next one may already be up,
