@@ -94,6 +94,8 @@ bool NaturalLess(const QString& a, const QString& b) {
 DirectoryListBox::DirectoryListBox(DriveServices& drives, QWidget* parent)
     : QListWidget(parent), drives_(drives) {
     SetItemHeight(*this, 16);
+    // The folders as large as the rows, at any font.
+    setIconSize(QSize(Scaled(16), Scaled(16)));
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { OpenRow(row(item)); });
@@ -268,10 +270,25 @@ void DirectoryListBox::OpenRow(int row) {
     if (!path.empty()) SetDirectory(path);
 }
 
+namespace {
+
+// The style's folder at size pixels. Some styles have it at 16 pixels only,
+// and an icon is never drawn larger than its largest picture.
+QIcon FolderIcon(const QStyle& style, QStyle::StandardPixmap which, QSize size) {
+    QIcon icon = style.standardIcon(which);
+    const QSize largest = icon.actualSize(size);
+    if (!largest.isEmpty() && largest.width() < size.width())
+        icon.addPixmap(
+            icon.pixmap(largest).scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return icon;
+}
+
+}  // namespace
+
 void DirectoryListBox::Rebuild(QStringList children) {
     clear();
-    const QIcon openIcon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const QIcon openIcon = FolderIcon(*style(), QStyle::SP_DirOpenIcon, iconSize());
+    const QIcon closedIcon = FolderIcon(*style(), QStyle::SP_DirClosedIcon, iconSize());
     auto add = [&](const QString& text, const std::string& path, int level, const QIcon& icon) {
         auto* entry = new QListWidgetItem(icon, QString(level * 2, ' ') + text);
         // Read without the indentation, with the level it stands for.

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyledItemDelegate>
 
@@ -24,6 +25,36 @@ public:
 
 private:
     int height_;
+};
+
+// The application's style with its controls' pixel sizes at the forms' scale.
+class ScaledStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit ScaledStyle(const QString& key) : QProxyStyle(key) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int pixels = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+            case PM_IndicatorWidth:
+            case PM_IndicatorHeight:
+            case PM_ExclusiveIndicatorWidth:
+            case PM_ExclusiveIndicatorHeight:
+            case PM_CheckBoxLabelSpacing:
+            case PM_RadioButtonLabelSpacing:
+            case PM_ScrollBarExtent:
+            case PM_ScrollBarSliderMin:
+            case PM_SmallIconSize:
+            case PM_ListViewIconSize:
+            case PM_ButtonIconSize:
+            case PM_MessageBoxIconSize:
+            case PM_HeaderMarkSize:
+                return Scaled(pixels);
+            default:
+                return pixels;
+        }
+    }
 };
 
 }  // namespace
@@ -86,6 +117,12 @@ void ScaleForm(QWidget& form) {
     }
 }
 
+void ScaleStyleWithFont() {
+    QStyle* style = QApplication::style();
+    if (style == nullptr || qobject_cast<ScaledStyle*>(style) != nullptr) return;
+    QApplication::setStyle(new ScaledStyle(style->name()));
+}
+
 void CenterOnScreen(QWidget& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -100,3 +137,5 @@ void SetItemHeight(QListWidget& box, int height) {
 }
 
 }  // namespace tidora
+
+#include "FormStyle.moc"

@@ -29,6 +29,13 @@ int Scaled(int designPixels);
 // parent without a layout). Does nothing at the design font.
 void ScaleForm(QWidget& form);
 
+// Makes the application's style draw check boxes, radio buttons, scroll bars
+// and the icons of lists and buttons at the forms' scale, so that they grow
+// with a larger desktop font as the text does (Qt sizes them in pixels,
+// whatever the font). The style itself stays the desktop's or the user's.
+// Any number of calls; at the design font nothing changes.
+void ScaleStyleWithFont();
+
 // Moves a top-level window to the middle of the screen it is on.
 void CenterOnScreen(QWidget& window);
 

@@ -1,5 +1,6 @@
 #include "ui/TidoraWindows.h"
 
+#include "ui/FormStyle.h"
 #include "ui/HelpWindow.h"
 #include "ui/unitFilters.h"
 #include "ui/unitInfo.h"
@@ -8,6 +9,7 @@
 namespace tidora {
 
 TidoraWindows CreateWindows(DriveServices& drives, const std::string& settingsPath) {
+    ScaleStyleWithFont();
     TidoraWindows windows;
     windows.frmMain = std::make_unique<TfrmMain>(drives, settingsPath);
     TfrmMain* main = windows.frmMain.get();

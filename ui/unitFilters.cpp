@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QShowEvent>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "engine/Places.h"
 #include "settings/Settings.h"
 #include "ui/Accessibility.h"
 #include "ui/FormStyle.h"
@@ -39,10 +43,9 @@ QComboBox* UnitBox(QWidget* parent, const char* name, int left, int top) {
     return box;
 }
 
-QLabel* Label(QWidget* parent, const QString& text, int left, int top, int width) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(left, top, width, 21);
-    return label;
+QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, int top,
+             int width) {
+    return Place(new QLabel(text, parent), name, left, top, width, 21);
 }
 
 void ShowSize(const SizeLimit& limit, QLineEdit* edit, QComboBox* units) {
@@ -79,13 +82,16 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
     CreateButtons();
     NameFields();
     ConnectButtons();
+    // At the desktop's font, as the other windows are.
+    ScaleForm(*this);
 }
 
 void TfrmFilters::CreateAgeGroup() {
     GroupAge = Place(new QGroupBox(QStringLiteral("Age:"), this), "GroupAge", 8, 8, 424, 121);
-    Label(GroupAge, QStringLiteral("Only files not modified for at least"), 8, 20, 190);
+    Label(GroupAge, "lbDaysBefore", QStringLiteral("Only files not modified for at least"), 8, 20,
+          190);
     edDays = Place(new QLineEdit(GroupAge), "edDays", 200, 20, 57, 21);
-    Label(GroupAge, QStringLiteral("days  (0 = any age)"), 264, 20, 150);
+    Label(GroupAge, "lbDaysAfter", QStringLiteral("days  (0 = any age)"), 264, 20, 150);
     chkNotAccessed =
         Place(new QCheckBox(QStringLiteral("and not &accessed for as long either"), GroupAge),
               "chkNotAccessed", 8, 46, 400, 17);
@@ -97,19 +103,20 @@ void TfrmFilters::CreateAgeGroup() {
                 "so the time can be up to a day behind. With \"noatime\" reads are never noted, "
                 "and a file looks unread since it was last written."),
             GroupAge),
-        "lbAccessHelp", 24, 66, 392, 50);
+        "lbAccessHelp", 24, 64, 392, 54);
     lbAccessHelp->setWordWrap(true);
 }
 
 void TfrmFilters::CreateSizeGroup() {
     GroupSize = Place(new QGroupBox(QStringLiteral("Size:"), this), "GroupSize", 8, 136, 424, 77);
-    Label(GroupSize, QStringLiteral("Only files of at least"), 8, 20, 130);
+    Label(GroupSize, "lbMinSize", QStringLiteral("Only files of at least"), 8, 20, 130);
     edMinSize = Place(new QLineEdit(GroupSize), "edMinSize", 140, 20, 73, 21);
     cbMinUnit = UnitBox(GroupSize, "cbMinUnit", 220, 20);
-    Label(GroupSize, QStringLiteral("and at most"), 8, 46, 130);
+    Label(GroupSize, "lbMaxSize", QStringLiteral("and at most"), 8, 46, 130);
     edMaxSize = Place(new QLineEdit(GroupSize), "edMaxSize", 140, 46, 73, 21);
     cbMaxUnit = UnitBox(GroupSize, "cbMaxUnit", 220, 46);
-    Label(GroupSize, QStringLiteral("(0 = no limit;\n1 KB = 1,024 Bytes)"), 296, 20, 120)
+    Label(GroupSize, "lbSizeHelp", QStringLiteral("(0 = no limit;\n1 KB = 1,024 Bytes)"), 296, 20,
+          120)
         ->setGeometry(296, 20, 120, 47);
 }
 
@@ -182,16 +189,101 @@ void TfrmFilters::AddProtected(const QString& entry) {
     if (lbProtected->findItems(entry, Qt::MatchExactly).isEmpty()) lbProtected->addItem(entry);
 }
 
-void TfrmFilters::cmdAddDirClick() {
+ProtectedEntryDialog::ProtectedEntryDialog(const QString& title, QWidget* parent)
+    : QDialog(parent), title_(title) {
+    setObjectName(QStringLiteral("ProtectedEntryDialog"));
+    setWindowTitle(QStringLiteral("Protected directory"));
+    setModal(true);
+    auto* prompt = new QLabel(QStringLiteral("&Name or path of the directory:"), this);
+    edEntry = new QLineEdit(this);
+    edEntry->setObjectName(QStringLiteral("edEntry"));
+    prompt->setBuddy(edEntry);
+    cmdBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
+    cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdBrowse->setAutoDefault(false);
+    auto* hint = new QLabel(
+        QStringLiteral("A name alone (such as node_modules) protects every directory of that "
+                       "name, wherever it is; a full path protects that one directory."),
+        this);
+    hint->setWordWrap(true);
+    edEntry->setAccessibleDescription(hint->text());
+    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOk->setObjectName(QStringLiteral("cmdOk"));
+    cmdOk->setDefault(true);
+    cmdOk->setEnabled(false);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+
+    auto* entryRow = new QHBoxLayout;
+    entryRow->addWidget(edEntry, 1);
+    entryRow->addWidget(cmdBrowse);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdOk);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(prompt);
+    layout->addLayout(entryRow);
+    layout->addWidget(hint);
+    layout->addLayout(buttons);
+    // Wide enough for a path of some length, at any font.
+    edEntry->setMinimumWidth(edEntry->fontMetrics().averageCharWidth() * 48);
+
+    connect(edEntry, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cmdOk->setEnabled(!text.trimmed().isEmpty()); });
+    connect(cmdBrowse, &QPushButton::clicked, this, &ProtectedEntryDialog::cmdBrowseClick);
+    connect(cmdOk, &QPushButton::clicked, this, &ProtectedEntryDialog::cmdOkClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void ProtectedEntryDialog::cmdBrowseClick() {
     // Qt's own dialog, the same everywhere, with links shown as what they
     // are: the place is resolved when a run starts.
-    QFileDialog chooser(this, QStringLiteral("Protected directory"), QDir::homePath());
+    const QFileInfo typed(edEntry->text().trimmed());
+    const QString start = typed.isAbsolute() && typed.isDir() ? typed.filePath() : QDir::homePath();
+    QFileDialog chooser(this, QStringLiteral("Protected directory"), start);
     chooser.setObjectName(QStringLiteral("ProtectedDirectoryChooser"));
     chooser.setFileMode(QFileDialog::Directory);
     chooser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
                        QFileDialog::DontResolveSymlinks);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
-    AddProtected(QDir::toNativeSeparators(QDir::cleanPath(chooser.selectedFiles().first())));
+    edEntry->setText(QDir::toNativeSeparators(QDir::cleanPath(chooser.selectedFiles().first())));
+    cmdOk->setFocus();
+}
+
+void ProtectedEntryDialog::cmdOkClick() {
+    const QString typed = edEntry->text().trimmed();
+    if (typed.isEmpty()) return;
+    if (IsBareName(typed.toStdString())) {
+        entry_ = typed;
+        accept();
+        return;
+    }
+    // A path must lead to a directory now, or a mistyped one would protect
+    // nothing; "~" is the home directory, as in a shell.
+    QString path = typed;
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !info.isDir()) {
+        QMessageBox::information(
+            this, title_,
+            QStringLiteral("No directory was found at this path:\n%1\n\nType the full path of a "
+                           "directory, or a name alone (such as node_modules) to protect every "
+                           "directory of that name.")
+                .arg(typed));
+        edEntry->setFocus();
+        edEntry->selectAll();
+        return;
+    }
+    entry_ = QDir::toNativeSeparators(QDir::cleanPath(info.filePath()));
+    accept();
+}
+
+void TfrmFilters::cmdAddDirClick() {
+    ProtectedEntryDialog entry(main_.ApplicationTitle(), this);
+    if (entry.exec() == QDialog::Accepted) AddProtected(entry.Entry());
 }
 
 void TfrmFilters::cmdRemoveDirClick() {

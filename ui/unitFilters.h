@@ -1,7 +1,8 @@
 // The filters dialog: age, size and protected directories. A modal dialog
 // that edits a copy of the run's filters and hands them back, and writes
 // them to the settings file, only on Ok; input that is no number is refused
-// there with a message.
+// there with a message. Add... asks for a protected directory by name or
+// path.
 #pragma once
 
 #include <QDialog>
@@ -22,6 +23,32 @@ class QPushButton;
 namespace tidora {
 
 class MainWindowLink;
+
+// Asks for one protected directory: a name alone (".git", "node_modules"),
+// protected wherever it occurs, or the path of a directory, typed or chosen
+// with Browse. A path must lead to a directory; Ok refuses it otherwise.
+class ProtectedEntryDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // title: the caption of its messages.
+    ProtectedEntryDialog(const QString& title, QWidget* parent = nullptr);
+
+    QLineEdit* edEntry;
+    QPushButton* cmdBrowse;
+    QPushButton* cmdOk;
+    QPushButton* cmdCancel;
+
+    // The entry for the list, once accepted: the name, or the cleaned path.
+    const QString& Entry() const { return entry_; }
+
+private:
+    void cmdBrowseClick();
+    void cmdOkClick();
+
+    QString title_;
+    QString entry_;
+};
 
 class TfrmFilters : public QDialog {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The filters dialog as the main window opens it from its Settings menu,
 // driven through its controls: values saved at Ok, nothing changed at
-// Cancel, bad input refused with a message, directories chosen and removed;
+// Cancel, bad input refused with a message, directories added by name or
+// path and removed;
 // and the filters as the start dialog and the run then use them.
 #include <gtest/gtest.h>
 
@@ -191,9 +192,9 @@ TEST_F(FiltersDialogTest, BadInputIsRefusedWithAMessageAndNothingIsSaved) {
     }
 }
 
-// Answers the directory chooser that the next Add... opens, as a user does:
-// the path typed into its name field, then Choose. The chooser fills its
-// model on a thread of its own and may rewrite the field or hold Choose
+// Answers the directory chooser that the next Browse... opens, as a user
+// does: the path typed into its name field, then Choose. The chooser fills
+// its model on a thread of its own and may rewrite the field or hold Choose
 // disabled until it has caught up (slow on a busy machine), so the answer
 // is given again until the chooser has closed, never after a fixed time.
 void ChooseWhenAsked(QWidget* owner, const std::string& dir) {
@@ -202,7 +203,7 @@ void ChooseWhenAsked(QWidget* owner, const std::string& dir) {
     const QString path = QString::fromStdString(dir);
     QObject::connect(timer, &QTimer::timeout, owner,
                      [timer, owner, path, found = false, seen = QPointer<QFileDialog>()]() mutable {
-                         // Closed (and gone once Add... returned): this chooser is answered.
+                         // Closed (and gone once Browse... returned): this chooser is answered.
                          if (found && (!seen || !seen->isVisible())) {
                              timer->stop();
                              timer->deleteLater();
@@ -224,29 +225,75 @@ void ChooseWhenAsked(QWidget* owner, const std::string& dir) {
     timer->start();
 }
 
-TEST_F(FiltersDialogTest, DirectoriesAreAddedWithTheChooserAndRemoved) {
+// Add... asks for a name or a path. A name alone is protected wherever it
+// occurs and is taken as typed; a path must lead to a directory, and is
+// listed cleaned; Browse... fills in a chosen one. Each is listed once.
+TEST_F(FiltersDialogTest, AddTakesANameAloneOrThePathOfADirectory) {
     temp_.MakeDir("disk/keep");
     temp_.MakeDir("disk/also");
+    const QString keep = QString::fromStdString(temp_.Path("disk/keep"));
+    const QString also = QString::fromStdString(temp_.Path("disk/also"));
+    const struct {
+        QString typed;
+        bool refused;
+    } entries[] = {
+        {"node_modules", false},
+        {"  .git ", false},
+        {keep, false},
+        {also + "/../keep/", false},  // the same one again
+        {QString::fromStdString(temp_.Path("disk/missing")), true},
+        {"disk/keep", true},  // a path, but not a full one
+        {"node_modules", false},
+    };
     TfrmMain& main = Open();
     ModalAnswerer answers;
+    std::vector<QString> messages;
     answers.Then([&](QWidget*) {
-        // The same one twice is listed once.
-        for (const char* dir : {"disk/keep", "disk/also", "disk/keep"}) {
-            ChooseWhenAsked(&Dialog(), temp_.Path(dir));
+        for (const auto& entry : entries) {
+            SCOPED_TRACE(entry.typed.toStdString());
+            answers.Then([&](QWidget* dialog) {
+                auto* ask = qobject_cast<ProtectedEntryDialog*>(dialog);
+                ASSERT_NE(ask, nullptr);
+                EXPECT_FALSE(ask->cmdOk->isEnabled()) << "nothing typed yet";
+                QTest::keyClicks(ask->edEntry, entry.typed);
+                QTest::mouseClick(ask->cmdOk, Qt::LeftButton);
+                if (!entry.refused) return;
+                EXPECT_TRUE(ask->isVisible()) << "still open after the message";
+                QTest::mouseClick(ask->cmdCancel, Qt::LeftButton);
+            });
+            if (entry.refused)
+                answers.Then([&](QWidget* box) {
+                    messages.push_back(static_cast<QMessageBox*>(box)->text());
+                    static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                });
             QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);
         }
-        EXPECT_EQ(Items(Dialog().lbProtected),
-                  (QStringList{QString::fromStdString(temp_.Path("disk/keep")),
-                               QString::fromStdString(temp_.Path("disk/also"))}));
+        // Browse... chooses a directory into the field; Ok adds it.
+        answers.Then([&](QWidget* dialog) {
+            auto* ask = static_cast<ProtectedEntryDialog*>(dialog);
+            ChooseWhenAsked(ask, temp_.Path("disk/also"));
+            QTest::mouseClick(ask->cmdBrowse, Qt::LeftButton);
+            EXPECT_EQ(ask->edEntry->text(), also);
+            QTest::mouseClick(ask->cmdOk, Qt::LeftButton);
+        });
+        QTest::mouseClick(Dialog().cmdAddDir, Qt::LeftButton);
+        EXPECT_EQ(Items(Dialog().lbProtected), (QStringList{"node_modules", ".git", keep, also}));
         // Removing the last entry selects the new last one.
-        Dialog().lbProtected->setCurrentRow(1);
+        Dialog().lbProtected->setCurrentRow(3);
         QTest::mouseClick(Dialog().cmdRemoveDir, Qt::LeftButton);
-        EXPECT_EQ(Dialog().lbProtected->currentRow(), 0);
+        EXPECT_EQ(Dialog().lbProtected->currentRow(), 2);
         QTest::mouseClick(Dialog().cmdOk, Qt::LeftButton);
     });
     main.mmFilters->trigger();
     EXPECT_TRUE(answers.Unexpected().empty());
-    EXPECT_EQ(Saved().ProtectedDirectories, std::vector<std::string>{temp_.Path("disk/keep")});
+    const QString refusal =
+        "No directory was found at this path:\n%1\n\nType the full path of a directory, or a "
+        "name alone (such as node_modules) to protect every directory of that name.";
+    EXPECT_EQ(messages, (std::vector<QString>{
+                            refusal.arg(QString::fromStdString(temp_.Path("disk/missing"))),
+                            refusal.arg("disk/keep")}));
+    EXPECT_EQ(Saved().ProtectedDirectories,
+              (std::vector<std::string>{"node_modules", ".git", temp_.Path("disk/keep")}));
 }
 
 // Set in the dialog, the filters add their lines to the start dialog after

@@ -66,7 +66,7 @@ class ThemesAndFontsTest : public ::testing::Test {
 protected:
     std::vector<QWidget*> Forms() const {
         return {windows_.frmMain.get(), windows_.frmStart.get(), windows_.frmList.get(),
-                windows_.frmInfo.get()};
+                windows_.frmInfo.get(), windows_.frmFilters.get()};
     }
 
     void SetUp() override {
@@ -152,6 +152,15 @@ std::vector<std::string> Clipped(QWidget& form) {
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             text = label->text();
             if (widget->objectName() == "lbDir") continue;  // shortened to fit by design
+            if (label->wordWrap()) {
+                // Its lines break to its width: they must fit its height.
+                const int needed = label->heightForWidth(label->width());
+                if (needed > label->height())
+                    clipped.push_back(label->objectName().toStdString() + " too low: " +
+                                      std::to_string(needed) + " > " +
+                                      std::to_string(label->height()));
+                text.clear();
+            }
         } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
             text = check->text();
             QStyleOptionButton option;
@@ -190,6 +199,7 @@ TEST_F(ThemesAndFontsTest, LargeDesktopFontScalesEveryFormAndNothingIsClipped) {
     // The design font: every form keeps its designed size.
     {
         TfrmMain& main = Open();
+        EXPECT_EQ(main.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, main.chkSubs), 14);
         EXPECT_EQ(main.centralWidget()->size(), QSize(559, 361));
         EXPECT_EQ(windows_.frmList->size(), QSize(360, 220));
         for (QWidget* form : Forms()) EXPECT_EQ(Clipped(*form), std::vector<std::string>{});
@@ -204,8 +214,23 @@ TEST_F(ThemesAndFontsTest, LargeDesktopFontScalesEveryFormAndNothingIsClipped) {
     EXPECT_EQ(main.centralWidget()->size(), QSize(qRound(559 * scale), qRound(361 * scale)));
     EXPECT_EQ(windows_.frmList->size(), QSize(qRound(360 * scale), qRound(220 * scale)));
     EXPECT_EQ(windows_.frmInfo->size(), QSize(qRound(328 * scale), qRound(267 * scale)));
+    EXPECT_EQ(windows_.frmFilters->size(), QSize(qRound(440 * scale), qRound(420 * scale)));
+    EXPECT_EQ(windows_.frmFilters->findChild<QLabel*>("lbMinSize")->font().pixelSize(),
+              qRound(11 * scale));
     EXPECT_EQ(main.cmdStart->geometry(), QRect(qRound(120 * scale), qRound(224 * scale),
                                                qRound(61 * scale), qRound(29 * scale)));
+    // The parts Qt sizes in pixels grow with the font: indicators, scroll
+    // bars, the icons of the lists (Fusion's are 14, 14 and 16 pixels).
+    const struct {
+        QStyle::PixelMetric metric;
+        int pixels;
+    } metrics[] = {{QStyle::PM_IndicatorWidth, 14},
+                   {QStyle::PM_ScrollBarExtent, 14},
+                   {QStyle::PM_SmallIconSize, 16}};
+    for (const auto& m : metrics)
+        EXPECT_EQ(main.style()->pixelMetric(m.metric, nullptr, main.chkSubs),
+                  qRound(m.pixels * scale))
+            << m.metric;
     // The log still reaches the bottom of the window.
     EXPECT_NEAR(main.Memo1->geometry().bottom() + 1, main.centralWidget()->height(), 1);
     main.lbfoundfiles->setText("     1,234");
