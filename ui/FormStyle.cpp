@@ -123,6 +123,28 @@ void ScaleStyleWithFont() {
     QApplication::setStyle(new ScaledStyle(style->name()));
 }
 
+namespace {
+
+QScreen* ScreenOf(const QWidget& window) {
+    if (const QWidget* parent = window.parentWidget()) {
+        if (QScreen* screen = parent->screen()) return screen;
+    }
+    return window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+void ResizeWithinScreen(QWidget& window, QSize wanted) {
+    if (const QScreen* screen = ScreenOf(window)) {
+        // The frame as the window has it once shown; before that, room for
+        // a title bar and borders of the usual size.
+        QSize frame = window.frameGeometry().size() - window.geometry().size();
+        if (!window.isVisible() || frame.isEmpty()) frame = QSize(16, 40);
+        wanted = wanted.boundedTo(screen->availableGeometry().size() - frame);
+    }
+    window.resize(wanted.expandedTo(window.minimumSizeHint()));
+}
+
 void CenterOnScreen(QWidget& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QSize>
 #include <QString>
 #include <string>
 
@@ -35,6 +36,11 @@ void ScaleForm(QWidget& form);
 // whatever the font). The style itself stays the desktop's or the user's.
 // Any number of calls; at the design font nothing changes.
 void ScaleStyleWithFont();
+
+// Resizes a sizeable top-level window to wanted, or to less where its
+// screen (the one of its parent, or the main one) has no room for that and
+// its frame; never below what its layout needs.
+void ResizeWithinScreen(QWidget& window, QSize wanted);
 
 // Moves a top-level window to the middle of the screen it is on.
 void CenterOnScreen(QWidget& window);

@@ -5,11 +5,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScreen>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/Accessibility.h"
+#include "ui/FormStyle.h"
 #include "ui/TidoraIcon.h"
 
 namespace tidora {
@@ -35,7 +39,6 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
     InstallAccessibility();
     setWindowIcon(TidoraIcon());
-    resize(560, 480);
 
     Browser = new QTextBrowser(this);
     Browser->setObjectName(QStringLiteral("Browser"));
@@ -43,6 +46,14 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Browser);
+    // Lines of some 80 characters and a screenful of them at the font in
+    // use, as large as that and no larger than the screen.
+    const QFontMetrics metrics = Browser->fontMetrics();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Browser);
+    ResizeWithinScreen(*this,
+                       QSize(std::max(Scaled(560), metrics.averageCharWidth() * 80 + scrollBar +
+                                                       2 * Browser->frameWidth() + 16),
+                             std::max(Scaled(480), metrics.lineSpacing() * 30)));
 
     // Closed from the keyboard like any viewer: Esc, Ctrl+W, and the
     // system's own Close keys (Ctrl+F4 on Windows). One action for all of
@@ -117,6 +128,12 @@ HelpWindow& OpenHelp(QWidget* owner, const QString& applicationTitle, const QStr
         const QRect frame = owner->window()->frameGeometry();
         QRect placed(QPoint(0, 0), window->frameGeometry().size());
         placed.moveCenter(frame.center());
+        // Whole on the owner's screen, also beside a window near its edge.
+        if (const QScreen* screen = owner->screen()) {
+            const QRect room = screen->availableGeometry();
+            placed.moveLeft(std::max(room.left(), std::min(placed.left(), room.right() - placed.width() + 1)));
+            placed.moveTop(std::max(room.top(), std::min(placed.top(), room.bottom() - placed.height() + 1)));
+        }
         window->move(placed.topLeft());
     }
     window->show();

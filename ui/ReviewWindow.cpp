@@ -5,10 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "ui/FormStyle.h"
 #include "ui/ReviewModel.h"
 
 namespace tidora {
@@ -18,7 +21,6 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
     : QDialog(parent), formatNumber_(formatNumber) {
     setObjectName(QStringLiteral("frmReview"));
     setWindowTitle(QStringLiteral("Tidora - Review matches"));
-    resize(720, 480);
 
     model_ = new ReviewModel(list, std::move(formatNumber), this);
     QLabel* filterLabel = CreateFilter();
@@ -27,6 +29,10 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
     LayOut(filterLabel);
     ConnectControls();
     UpdateTotal();
+    SizeColumns(list);
+    // Grows with the font, but never past its screen: the buttons must be
+    // on it.
+    ResizeWithinScreen(*this, QSize(Scaled(720), Scaled(480)));
     // A keyboard user can start with Space on the first row.
     if (model_->rowCount() > 0) tvMatches->setCurrentIndex(model_->index(0, 0));
     tvMatches->setFocus();
@@ -63,8 +69,47 @@ void TfrmReview::CreateTable() {
                                                         QHeaderView::Interactive);
     tvMatches->horizontalHeader()->setSectionResizeMode(ReviewModel::ModifiedColumn,
                                                         QHeaderView::Interactive);
-    tvMatches->setColumnWidth(ReviewModel::SizeColumn, 110);
-    tvMatches->setColumnWidth(ReviewModel::ModifiedColumn, 150);
+}
+
+void TfrmReview::SizeColumns(const ReviewList& list) {
+    // As wide as their widest text at the table's font: the largest size
+    // there is, and a time with the widest digits. A million rows are not
+    // measured one by one.
+    int64_t largest = 0;
+    for (const ReviewMatch& match : list.Matches) largest = std::max(largest, match.Size);
+    const QFontMetrics metrics = tvMatches->fontMetrics();
+    int widestDigit = 0;
+    QChar widest = QLatin1Char('0');
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        const int width = metrics.horizontalAdvance(QLatin1Char(digit));
+        if (width > widestDigit) {
+            widestDigit = width;
+            widest = QLatin1Char(digit);
+        }
+    }
+    QString time = QStringLiteral("0000-00-00 00:00:00");
+    time.replace(QLatin1Char('0'), widest);
+    // The item's margins as the style draws them, and a little air.
+    const int margins =
+        2 * (tvMatches->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvMatches) + 1) +
+        metrics.averageCharWidth() * 2;
+    const struct {
+        int Column;
+        QString Text;
+    } columns[] = {{ReviewModel::SizeColumn, formatNumber_(largest)},
+                   {ReviewModel::ModifiedColumn, time}};
+    // The header's caption with room for the sort mark beside it.
+    const QHeaderView* header = tvMatches->horizontalHeader();
+    const int headerExtra =
+        2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
+        header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margins;
+    for (const auto& column : columns) {
+        const QString caption =
+            model_->headerData(column.Column, Qt::Horizontal, Qt::DisplayRole).toString();
+        tvMatches->setColumnWidth(
+            column.Column, std::max(metrics.horizontalAdvance(column.Text) + margins,
+                                    header->fontMetrics().horizontalAdvance(caption) + headerExtra));
+    }
 }
 
 void TfrmReview::CreateButtons(bool moveToTrash) {
@@ -74,6 +119,8 @@ void TfrmReview::CreateButtons(bool moveToTrash) {
     cmdSelectNone->setObjectName(QStringLiteral("cmdSelectNone"));
     lbTotal = new QLabel(this);
     lbTotal->setObjectName(QStringLiteral("lbTotal"));
+    // Breaks into lines rather than widen the window past a small screen.
+    lbTotal->setWordWrap(true);
     cmdDelete = new QPushButton(
         moveToTrash ? QStringLiteral("&Move to trash") : QStringLiteral("&Delete"), this);
     cmdDelete->setObjectName(QStringLiteral("cmdDelete"));

@@ -42,6 +42,7 @@ private:
     void CreateButtons(bool moveToTrash);
     void LayOut(QLabel* filterLabel);
     void ConnectControls();
+    void SizeColumns(const ReviewList& list);
     void UpdateTotal();
 
     ReviewModel* model_ = nullptr;

@@ -73,7 +73,7 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
     setObjectName(QStringLiteral("frmFilters"));
     setModal(true);
     setFont(FormFont(11));
-    setFixedSize(440, 420);
+    setFixedSize(440, 396);
     setWindowIcon(TidoraIcon());
 
     CreateAgeGroup();
@@ -123,23 +123,23 @@ void TfrmFilters::CreateSizeGroup() {
 void TfrmFilters::CreateProtectedGroup() {
     GroupProtected =
         Place(new QGroupBox(QStringLiteral("Protected directories (never entered):"), this),
-              "GroupProtected", 8, 220, 424, 161);
-    lbProtected = Place(new QListWidget(GroupProtected), "lbProtected", 8, 20, 264, 133);
+              "GroupProtected", 8, 220, 424, 137);
+    lbProtected = Place(new QListWidget(GroupProtected), "lbProtected", 8, 20, 264, 110);
     cmdAddDir = Place(new QPushButton(QStringLiteral("A&dd..."), GroupProtected), "cmdAddDir", 280,
                       20, 136, 25);
     cmdRemoveDir = Place(new QPushButton(QStringLiteral("&Remove"), GroupProtected), "cmdRemoveDir",
-                         280, 50, 136, 25);
+                         280, 47, 136, 25);
     cmdAddVersionControl =
         Place(new QPushButton(QStringLiteral("Add .&git, .hg, .svn"), GroupProtected),
-              "cmdAddVersionControl", 280, 96, 136, 25);
+              "cmdAddVersionControl", 280, 78, 136, 25);
     cmdAddTrash = Place(new QPushButton(QStringLiteral("Add the &Trash"), GroupProtected),
-                        "cmdAddTrash", 280, 126, 136, 25);
+                        "cmdAddTrash", 280, 105, 136, 25);
 }
 
 void TfrmFilters::CreateButtons() {
-    cmdOk = Place(new QPushButton(QStringLiteral("&Ok"), this), "cmdOk", 272, 388, 73, 25);
+    cmdOk = Place(new QPushButton(QStringLiteral("&Ok"), this), "cmdOk", 272, 364, 73, 25);
     cmdCancel =
-        Place(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel", 359, 388, 73, 25);
+        Place(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel", 359, 364, 73, 25);
     cmdOk->setDefault(true);
 }
 

@@ -15,7 +15,10 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QHeaderView>
+#include <QScreen>
 #include <QStyleOption>
+#include <QTableView>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +26,9 @@
 #include "UiTestSupport.h"
 #include "settings/Settings.h"
 #include "ui/FormStyle.h"
+#include "ui/HelpWindow.h"
+#include "ui/ReviewModel.h"
+#include "ui/ReviewWindow.h"
 #include "ui/RunLogModel.h"
 #include "ui/RunLogView.h"
 #include "ui/TidoraWindows.h"
@@ -214,7 +220,7 @@ TEST_F(ThemesAndFontsTest, LargeDesktopFontScalesEveryFormAndNothingIsClipped) {
     EXPECT_EQ(main.centralWidget()->size(), QSize(qRound(559 * scale), qRound(361 * scale)));
     EXPECT_EQ(windows_.frmList->size(), QSize(qRound(360 * scale), qRound(220 * scale)));
     EXPECT_EQ(windows_.frmInfo->size(), QSize(qRound(328 * scale), qRound(267 * scale)));
-    EXPECT_EQ(windows_.frmFilters->size(), QSize(qRound(440 * scale), qRound(420 * scale)));
+    EXPECT_EQ(windows_.frmFilters->size(), QSize(qRound(440 * scale), qRound(396 * scale)));
     EXPECT_EQ(windows_.frmFilters->findChild<QLabel*>("lbMinSize")->font().pixelSize(),
               qRound(11 * scale));
     EXPECT_EQ(main.cmdStart->geometry(), QRect(qRound(120 * scale), qRound(224 * scale),
@@ -278,6 +284,75 @@ TEST_F(ThemesAndFontsTest, StoppableQuestionFitsAtALargeFontInADarkPalette) {
     QTest::mouseClick(main.cmdStart, Qt::LeftButton);
     EXPECT_EQ(clipped, std::vector<std::string>{});
     EXPECT_TRUE(temp_.Exists("disk/work/old.bak"));
+}
+
+// The sizeable windows: at the design font the review has its designed
+// size; at 18 points they grow, its columns hold their widest texts, and
+// neither window leaves its screen, buttons included.
+TEST_F(ThemesAndFontsTest, SizeableWindowsGrowWithTheFontWithinTheirScreen) {
+    ReviewList list;
+    list.Roots = {"/work"};
+    list.Dirs.push_back(ReviewDirectory{0, {}, "/work", 1, 1});
+    DirectoryEntry big;
+    big.Size = 3'000'000'000;
+    big.ModifiedTime = int64_t{1'700'000'000} * 1'000'000'000;
+    list.AddMatch(0, "big.bak", big);
+    const auto format = [](int64_t n) {
+        return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(n));
+    };
+    {
+        TfrmReview review(list, false, format);
+        const QRect screen = review.screen()->availableGeometry();
+        if (screen.width() >= 736 && screen.height() >= 520) {
+            EXPECT_EQ(review.size(), QSize(720, 480));
+        }
+    }
+
+    QFont large = QApplication::font();
+    large.setPointSizeF(18);
+    QApplication::setFont(large);
+    TfrmMain& main = Open();
+    TfrmReview review(list, false, format, &main);
+    review.show();
+    HelpWindow& help = OpenHelp(&main, "Tidora 1.2");
+    QApplication::processEvents();
+    const QRect screen = main.screen()->availableGeometry();
+    const bool roomy = screen.width() >= 1440 && screen.height() >= 960;
+    if (roomy) {
+        EXPECT_EQ(review.size(), QSize(1440, 960));
+        EXPECT_GE(help.width(), 1120);
+    }
+    // Where the screen has room for what their layouts need at all (not on
+    // the offscreen one at scale 2, 400 by 300).
+    for (QWidget* window : {static_cast<QWidget*>(&review), static_cast<QWidget*>(&help)}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        if (window->minimumSizeHint().width() > screen.width()) continue;
+        EXPECT_TRUE(screen.contains(window->frameGeometry()))
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                << button->objectName().toStdString();
+    }
+
+    const QFontMetrics metrics = review.tvMatches->fontMetrics();
+    const struct {
+        int column;
+        QString text;
+    } widest[] = {{ReviewModel::SizeColumn, "3,000,000,000"},
+                  {ReviewModel::ModifiedColumn,
+                   review.Model()->index(0, ReviewModel::ModifiedColumn).data().toString()}};
+    for (const auto& cell : widest) {
+        SCOPED_TRACE(cell.text.toStdString());
+        EXPECT_EQ(review.Model()->index(0, cell.column).data().toString(), cell.text);
+        EXPECT_GT(review.tvMatches->columnWidth(cell.column),
+                  metrics.horizontalAdvance(cell.text) + 6);
+    }
+    Photograph("font18");
+    if (const char* dir = std::getenv("TIDORA_SCREENSHOTS")) {
+        review.grab().save(QString::fromUtf8(dir) + "/font18_frmReview.png");
+        help.grab().save(QString::fromUtf8(dir) + "/font18_help.png");
+    }
+    help.close();
 }
 
 }  // namespace
