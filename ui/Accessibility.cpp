@@ -25,8 +25,8 @@ int ReadableRows(const RunLogView* view) {
     const QAbstractItemModel* model = view->model();
     if (model == nullptr) return 0;
     const int rows = model->rowCount(view->rootIndex());
-    if (rows > 0 && model->index(rows - 1, 0, view->rootIndex()).data().toString() ==
-                        QLatin1String(" "))
+    if (rows > 0 &&
+        model->index(rows - 1, 0, view->rootIndex()).data().toString() == QLatin1String(" "))
         return rows - 1;
     return rows;
 }
@@ -222,7 +222,9 @@ public:
         }
     }
 
-    int childCount() const override { return 1; }
+    int childCount() const override {
+        return 1;
+    }
     QAccessibleInterface* child(int index) const override {
         return index == 0 ? QAccessible::queryAccessibleInterface(Box()->view()) : nullptr;
     }
@@ -238,8 +240,12 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList actionNames() const override {
+        return {showMenuAction(), pressAction()};
+    }
+    QStringList keyBindingsForAction(const QString&) const override {
+        return {};
+    }
     void doAction(const QString& name) override {
         if (name != showMenuAction() && name != pressAction()) return;
         if (Box()->view()->isVisible())
@@ -249,7 +255,9 @@ public:
     }
 
 private:
-    QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
+    QComboBox* Box() const {
+        return static_cast<QComboBox*>(widget());
+    }
 };
 
 QAccessibleInterface* Factory(const QString& className, QObject* object) {

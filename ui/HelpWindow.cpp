@@ -131,8 +131,10 @@ HelpWindow& OpenHelp(QWidget* owner, const QString& applicationTitle, const QStr
         // Whole on the owner's screen, also beside a window near its edge.
         if (const QScreen* screen = owner->screen()) {
             const QRect room = screen->availableGeometry();
-            placed.moveLeft(std::max(room.left(), std::min(placed.left(), room.right() - placed.width() + 1)));
-            placed.moveTop(std::max(room.top(), std::min(placed.top(), room.bottom() - placed.height() + 1)));
+            placed.moveLeft(
+                std::max(room.left(), std::min(placed.left(), room.right() - placed.width() + 1)));
+            placed.moveTop(
+                std::max(room.top(), std::min(placed.top(), room.bottom() - placed.height() + 1)));
         }
         window->move(placed.topLeft());
     }

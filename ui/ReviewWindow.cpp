@@ -91,7 +91,8 @@ void TfrmReview::SizeColumns(const ReviewList& list) {
     time.replace(QLatin1Char('0'), widest);
     // The item's margins as the style draws them, and a little air.
     const int margins =
-        2 * (tvMatches->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvMatches) + 1) +
+        2 * (tvMatches->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvMatches) +
+             1) +
         metrics.averageCharWidth() * 2;
     const struct {
         int Column;
@@ -107,8 +108,9 @@ void TfrmReview::SizeColumns(const ReviewList& list) {
         const QString caption =
             model_->headerData(column.Column, Qt::Horizontal, Qt::DisplayRole).toString();
         tvMatches->setColumnWidth(
-            column.Column, std::max(metrics.horizontalAdvance(column.Text) + margins,
-                                    header->fontMetrics().horizontalAdvance(caption) + headerExtra));
+            column.Column,
+            std::max(metrics.horizontalAdvance(column.Text) + margins,
+                     header->fontMetrics().horizontalAdvance(caption) + headerExtra));
     }
 }
 

@@ -44,7 +44,7 @@ QComboBox* UnitBox(QWidget* parent, const char* name, int left, int top) {
 }
 
 QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, int top,
-             int width) {
+              int width) {
     return Place(new QLabel(text, parent), name, left, top, width, 21);
 }
 

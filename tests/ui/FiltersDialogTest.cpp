@@ -289,9 +289,9 @@ TEST_F(FiltersDialogTest, AddTakesANameAloneOrThePathOfADirectory) {
     const QString refusal =
         "No directory was found at this path:\n%1\n\nType the full path of a directory, or a "
         "name alone (such as node_modules) to protect every directory of that name.";
-    EXPECT_EQ(messages, (std::vector<QString>{
-                            refusal.arg(QString::fromStdString(temp_.Path("disk/missing"))),
-                            refusal.arg("disk/keep")}));
+    EXPECT_EQ(messages,
+              (std::vector<QString>{refusal.arg(QString::fromStdString(temp_.Path("disk/missing"))),
+                                    refusal.arg("disk/keep")}));
     EXPECT_EQ(Saved().ProtectedDirectories,
               (std::vector<std::string>{"node_modules", ".git", temp_.Path("disk/keep")}));
 }

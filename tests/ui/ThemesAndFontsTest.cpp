@@ -9,14 +9,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QStyle>
-#include <QHeaderView>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleOption>
 #include <QTableView>
 #include <QTest>
@@ -162,8 +162,8 @@ std::vector<std::string> Clipped(QWidget& form) {
                 // Its lines break to its width: they must fit its height.
                 const int needed = label->heightForWidth(label->width());
                 if (needed > label->height())
-                    clipped.push_back(label->objectName().toStdString() + " too low: " +
-                                      std::to_string(needed) + " > " +
+                    clipped.push_back(label->objectName().toStdString() +
+                                      " too low: " + std::to_string(needed) + " > " +
                                       std::to_string(label->height()));
                 text.clear();
             }
