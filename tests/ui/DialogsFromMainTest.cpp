@@ -212,19 +212,33 @@ TEST_F(DialogsFromMainTest, AboutBoxHidesTheMainWindowWhichReloadsWhenShownAgain
 TEST_F(DialogsFromMainTest, F1OpensTheHelpCentredOnTheWindowAndEscOrCtrlWCloseIt) {
     WriteList({"*.TMP"});
     TfrmMain& main = Open();
-    main.move(40, 30);
-    QApplication::processEvents();
-    for (const QKeySequence& close :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    const QRect screen = main.screen()->availableGeometry();
+    // Off the screen's centre with room for the help around it, then in a
+    // corner, where the help stays whole on the screen.
+    const struct {
+        QKeySequence close;
+        QPoint at;
+        bool centred;
+    } cases[] = {{QKeySequence(Qt::Key_Escape), screen.center() - QPoint(340, 220), true},
+                 {QKeySequence(Qt::CTRL | Qt::Key_W), screen.topLeft(), false}};
+    for (const auto& [close, at, centred] : cases) {
         SCOPED_TRACE(close.toString().toStdString());
-        main.activateWindow();
+        main.move(at);
+        QApplication::processEvents();
+        QApplication::setActiveWindow(&main);
         QTest::keyClick(main.ListBox1, Qt::Key_F1);
         auto* help = main.findChild<HelpWindow*>();
         ASSERT_NE(help, nullptr);
         ASSERT_TRUE(help->isVisible());
         // Within the rounding of two centres.
-        EXPECT_LE(
-            (help->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 4);
+        const int offCentre =
+            (help->frameGeometry().center() - main.frameGeometry().center()).manhattanLength();
+        if (centred) {
+            EXPECT_LE(offCentre, 4);
+        }
+        EXPECT_TRUE(screen.contains(help->frameGeometry()))
+            << help->frameGeometry().x() << "," << help->frameGeometry().y() << " "
+            << help->frameGeometry().width() << "x" << help->frameGeometry().height();
         // As the window manager does with a new window; offscreen, the
         // main window would stay the active one.
         QApplication::setActiveWindow(help);
