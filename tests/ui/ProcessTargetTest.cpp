@@ -58,6 +58,46 @@ TEST(ProcessTarget, ResetsTheProgressStartsTheCountAndSetsTheEstimateBeforeTheWa
     }
 }
 
+// A cancel ends the run's targets: in all-drives mode no further drive is
+// selected or begun, and a target begun after it starts no count (the
+// window stops only the counts that run when the cancel comes).
+TEST(ProcessTarget, AfterACancelNoFurtherDriveIsTakenAndNoCountStarts) {
+    test::TempDir temp;
+    test::FakeDrives drives;
+    for (const char* name : {"d1", "d2", "d3"}) {
+        temp.MakeFile(std::string(name) + "/OLD.BAK", "x");
+        drives.Add(temp.Path(name), kDriveFixed);
+    }
+    EngineState state;
+    state.Options.ConfirmDelete = false;
+    state.Options.AllDrives = true;
+    state.Options.LokalHarddisks = true;
+    state.PatternList = {"*.BAK"};
+    QuietWindow ui;
+    MessagePump pump(ui);
+    Engine engine(state, ui, pump);
+    engine.PreparePatterns();
+    CountTasks counts(state, ui);
+    std::vector<std::string> selected;
+    RunPlan plan;
+    plan.AllDrives = true;
+    RunTargets(engine, counts, drives, std::move(plan), [&](const std::string& dir) {
+        selected.push_back(dir);
+        state.Flags.AbortRequested = true;  // the user cancels on the first drive
+    });
+    EXPECT_EQ(selected, std::vector<std::string>{temp.Path("d1")});
+    EXPECT_EQ(state.Progress.CountRoot, temp.Path("d1"));
+    EXPECT_TRUE(temp.Exists("d2/OLD.BAK"));
+    EXPECT_TRUE(temp.Exists("d3/OLD.BAK"));
+    EXPECT_TRUE(counts.StopAllCounts());
+
+    CountTasks later(state, ui);
+    BeginTarget(engine, later, temp.Path("d2"), kDriveFixed);
+    EXPECT_TRUE(test::WaitUntil([&] { return later.RunningCountTasks() == 0; }));
+    EXPECT_EQ(later.CurrentResult(), 0);
+    EXPECT_EQ(state.Progress.Meter.Total(), 2000);
+}
+
 TEST(FinishRunLog, BlanksTheOneSpaceLineAtTheBottom) {
     EngineState state;
     state.Log.SetLine(0, "/t/A.BAK  :  OK   ( 1 Bytes )");
