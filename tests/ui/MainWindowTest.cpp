@@ -374,6 +374,7 @@ TEST_F(MainWindowTest, CancelDuringARunAsksAndYesStopsWhileNoGoesOn) {
             ASSERT_NE(box, nullptr);
             question = box->windowTitle() + "|" + box->text();
             EXPECT_EQ(box->icon(), QMessageBox::Question);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));  // Enter cancels
             QTest::mouseClick(box->button(cancel ? QMessageBox::Yes : QMessageBox::No),
                               Qt::LeftButton);
         });

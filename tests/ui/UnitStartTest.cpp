@@ -290,5 +290,37 @@ TEST(StartSummaryLines, TargetLinesAndOnePatternLinePerEntry) {
     EXPECT_EQ(lines[36], QString(26, ' ') + "*.29");
 }
 
+// Each option's line shows that option: set apart so that no two lines agree
+// in every row.
+TEST(StartSummaryLines, EachOptionLineShowsItsOwnOption) {
+    struct Row {
+        bool subdirs, confirm, hidden, readOnly;
+        const char* lines[4];
+    };
+    const Row rows[] = {
+        {false, true, false, true,
+         {"Include subdirectories :  NO", "Confirm file deleting  :  YES",
+          "Include hidden files   :  NO", "Include Read-Only files:  YES"}},
+        {true, false, false, true,
+         {"Include subdirectories :  YES", "Confirm file deleting  :  NO",
+          "Include hidden files   :  NO", "Include Read-Only files:  YES"}},
+        {true, true, true, false,
+         {"Include subdirectories :  YES", "Confirm file deleting  :  YES",
+          "Include hidden files   :  YES", "Include Read-Only files:  NO"}},
+    };
+    for (const Row& row : rows) {
+        StartSummary summary;
+        summary.Drive = "/";
+        summary.Directory = "/t";
+        summary.Options.IncludeSubdirs = row.subdirs;
+        summary.Options.ConfirmDelete = row.confirm;
+        summary.Options.IncludeHiddenFiles = row.hidden;
+        summary.Options.IncludeReadOnlyFiles = row.readOnly;
+        const auto lines = StartSummaryLines(summary);
+        ASSERT_GE(static_cast<size_t>(lines.size()), 6u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[2 + i], row.lines[i]);
+    }
+}
+
 }  // namespace
 }  // namespace tidora
