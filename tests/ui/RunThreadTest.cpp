@@ -16,12 +16,15 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "UiTestSupport.h"
 #include "WindowTest.h"
 #include "engine/FileSystem.h"
+#include "engine/RunThread.h"
+#include "engine/Walk.h"
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/TidoraWindows.h"
@@ -368,6 +371,77 @@ TEST_F(RunThreadTest, SelectingADriveInAllDrivesModeWaitsOnTheRunsThread) {
     ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
     EXPECT_TRUE(answers_.SeenDialogs()[1].Text.startsWith("Files found"));
     EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
+// A window whose deletion question fails (a dialog that cannot be made, say)
+// and whose posted calls wait for the test's thread, as they wait for the
+// window's event loop.
+class FailingWindow : public UserInterface {
+public:
+    void ProcessMessages() override {}
+    void ShowProgressTitle() override {}
+    DeletionAnswer ConfirmDeletion(const DeletionQuestion&) override {
+        ++questions;
+        throw std::runtime_error("no window for the question");
+    }
+    void ShowInformation(const std::string&) override {}
+    std::string FormatNumber(int64_t value) override { return std::to_string(value); }
+    void PostToUserInterface(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        posted_.push_back(std::move(fn));
+        changed_.notify_all();
+    }
+    // Runs what is posted until done() holds; false when nothing came in time.
+    bool RunPostedUntil(const std::function<bool()>& done) {
+        while (!done()) {
+            std::function<void()> fn;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (!changed_.wait_for(lock, std::chrono::seconds(10),
+                                       [&] { return !posted_.empty(); }))
+                    return false;
+                fn = std::move(posted_.front());
+                posted_.erase(posted_.begin());
+            }
+            fn();
+        }
+        return true;
+    }
+    int questions = 0;  // on the test's thread only
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::function<void()>> posted_;
+};
+
+// What fails on the window's thread fails the run: the walk does not go on
+// to its next question, and the window gets the error when the run ends.
+TEST(RunThreadInterface, AnErrorOnTheWindowsThreadEndsTheRunAndReachesTheWindow) {
+    test::TempDir temp;
+    temp.MakeFile("t/A.BAK", "a");
+    temp.MakeFile("t/B.BAK", "b");
+    EngineState state;
+    state.Options.ConfirmDelete = true;
+    state.PatternList = {"*.BAK"};
+    FailingWindow window;
+    RunThreadInterface runUi(window);
+    MessagePump pump(runUi);
+    Engine engine(state, runUi, pump);
+    engine.PreparePatterns();
+    RunThread run;
+    bool ended = false;
+    run.Start(runUi, [&] { WalkDirectory(engine, temp.Path("t")); }, [&] { ended = true; });
+    ASSERT_TRUE(window.RunPostedUntil([&] { return ended; }));
+    EXPECT_EQ(window.questions, 1);
+    EXPECT_TRUE(temp.Exists("t/A.BAK"));
+    EXPECT_TRUE(temp.Exists("t/B.BAK"));
+    try {
+        run.Join();
+        ADD_FAILURE() << "the error did not reach the window";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "no window for the question");
+    }
 }
 
 }  // namespace
