@@ -421,6 +421,41 @@ TEST(Filters, AStartOnABindMountInsideAProtectedDirectoryDeletesNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the walk went into the protected directory";
     EXPECT_TRUE(tree.Exists("top/keep/inner/c.tmp"));
 }
+
+// A protected place is known by its device and inode together. Two fresh
+// tmpfs mounts with inode64 number their directories alike, so the same
+// inode turns up on another device: that directory is not protected.
+TEST(Filters, TheSameInodeOnAnotherDeviceIsNotProtected) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "mounting in a private namespace needs root";
+    TempTree tree;
+    tree.MakeDir("a");
+    tree.MakeDir("b");
+    const auto result = test::RunInChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return "SKIP: no private mount namespace here";
+        for (const char* disk : {"a", "b"}) {
+            if (mount("tidora-test", tree.Path(disk).c_str(), "tmpfs", 0, "inode64,size=1m") != 0)
+                return "SKIP: no tmpfs with inode64 here";
+            tree.MakeFile(std::string(disk) + "/x/f.tmp");
+        }
+        struct stat a {};
+        struct stat b {};
+        if (stat(tree.Path("a/x").c_str(), &a) != 0 || stat(tree.Path("b/x").c_str(), &b) != 0 ||
+            a.st_ino != b.st_ino || a.st_dev == b.st_dev)
+            return "SKIP: the two mounts number their directories differently";
+        TestRig rig;
+        rig.State.Filters.ProtectedDirectories = {tree.Path("a/x")};
+        rig.SetPatterns({"*.TMP"});
+        WalkDirectory(rig.engine, tree.Path("b"));
+        WalkDirectory(rig.engine, tree.Path("a"));
+        return std::string(tree.Exists("b/x/f.tmp") ? "b/x kept " : "b/x walked ") +
+               (tree.Exists("a/x/f.tmp") ? "a/x kept" : "a/x walked");
+    });
+    ASSERT_TRUE(result.has_value());
+    if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
+    EXPECT_EQ(*result, "b/x walked a/x kept");
+}
 #endif
 
 // A protected directory its user may go through but not list (mode 711, a

@@ -431,7 +431,8 @@ TEST(RunThreadInterface, AnErrorOnTheWindowsThreadEndsTheRunAndReachesTheWindow)
     engine.PreparePatterns();
     RunThread run;
     bool ended = false;
-    run.Start(runUi, [&] { WalkDirectory(engine, temp.Path("t")); }, [&] { ended = true; });
+    run.Start(
+        runUi, [&] { WalkDirectory(engine, temp.Path("t")); }, [&] { ended = true; });
     ASSERT_TRUE(window.RunPostedUntil([&] { return ended; }));
     EXPECT_EQ(window.questions, 1);
     EXPECT_TRUE(temp.Exists("t/A.BAK"));

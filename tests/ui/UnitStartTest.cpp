@@ -298,13 +298,22 @@ TEST(StartSummaryLines, EachOptionLineShowsItsOwnOption) {
         const char* lines[4];
     };
     const Row rows[] = {
-        {false, true, false, true,
+        {false,
+         true,
+         false,
+         true,
          {"Include subdirectories :  NO", "Confirm file deleting  :  YES",
           "Include hidden files   :  NO", "Include Read-Only files:  YES"}},
-        {true, false, false, true,
+        {true,
+         false,
+         false,
+         true,
          {"Include subdirectories :  YES", "Confirm file deleting  :  NO",
           "Include hidden files   :  NO", "Include Read-Only files:  YES"}},
-        {true, true, true, false,
+        {true,
+         true,
+         true,
+         false,
          {"Include subdirectories :  YES", "Confirm file deleting  :  YES",
           "Include hidden files   :  YES", "Include Read-Only files:  NO"}},
     };
