@@ -1,23 +1,14 @@
 #include "app/CommandLine.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
-#include <QString>
-#include <QStringList>
-
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,14 +17,21 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <io.h>
+#include <shellapi.h>
+
+#include "engine/win32/Win32Text.h"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
+#include "app/NumberText.h"
 #include "app/SettingsLocation.h"
 #include "engine/CleanupRun.h"
 #include "engine/Count.h"
@@ -119,14 +117,34 @@ void PrintError(const std::string& text) {
     std::fflush(stderr);
 }
 
-std::string Local(const QString& text) {
-    return QFile::encodeName(text).toStdString();
+// A JSON string holds UTF-8 only; the library checks it as it writes.
+bool IsValidUtf8(const std::string& text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
 }
 
-bool IsValidUtf8(std::string_view text) {
-    // Invalid sequences decode to U+FFFD and so do not come back as they were.
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
-           QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+#ifdef _WIN32
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return {win32::Widen(path)};
+}
+#else
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return {path};
+}
+#endif
+
+bool IsRelativePath(const std::string& path) {
+#ifdef _WIN32
+    // "C:\x", "\\server\share" and "\x" (on the current drive) are not.
+    if (path.size() >= 2 && path[1] == ':') return false;
+    return path.empty() || (path[0] != '\\' && path[0] != '/');
+#else
+    return path.empty() || path[0] != '/';
+#endif
 }
 
 const char* OutcomeName(MatchOutcome outcome, int errorCode) {
@@ -176,9 +194,7 @@ public:
         PrintError(EscapeForDisplay(text));
     }
 
-    std::string FormatNumber(int64_t value) override {
-        return Local(QLocale().toString(static_cast<qlonglong>(value)));
-    }
+    std::string FormatNumber(int64_t value) override { return numbers_.Format(value); }
 
     void PostToUserInterface(std::function<void()> fn) override {
         std::lock_guard<std::mutex> lock(postedMutex_);
@@ -188,23 +204,21 @@ public:
     void MatchHandled(const MatchReport& report) override {
         if (report.Outcome == MatchOutcome::Failed) ++failures_;
         if (json_) {
-            QJsonObject object;
-            object.insert(QStringLiteral("type"), QStringLiteral("match"));
+            nlohmann::json object;
+            object["type"] = "match";
             // JSON carries control characters safely; only bytes that are
             // not UTF-8 at all have to be written out.
-            const bool exact = IsValidUtf8(report.Path);
-            const std::string path =
-                exact ? std::string(report.Path) : EscapeForDisplay(report.Path);
-            object.insert(QStringLiteral("path"),
-                          QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
-            if (!exact) object.insert(QStringLiteral("escaped"), true);
-            object.insert(QStringLiteral("size"), report.Size >= 0
-                                                      ? QJsonValue(static_cast<qint64>(report.Size))
-                                                      : QJsonValue());
-            object.insert(QStringLiteral("outcome"),
-                          QString::fromLatin1(OutcomeName(report.Outcome, report.ErrorCode)));
-            object.insert(QStringLiteral("error"), report.ErrorCode);
-            WriteOut(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+            std::string path(report.Path);
+            if (IsValidUtf8(path)) {
+                object["path"] = std::move(path);
+            } else {
+                object["path"] = EscapeForDisplay(path);
+                object["escaped"] = true;
+            }
+            object["size"] = report.Size >= 0 ? nlohmann::json(report.Size) : nlohmann::json();
+            object["outcome"] = OutcomeName(report.Outcome, report.ErrorCode);
+            object["error"] = report.ErrorCode;
+            WriteOut(object.dump());
         } else {
             WriteOut(EscapeForDisplay(report.LogLine));
         }
@@ -305,6 +319,7 @@ private:
     }
 
     EngineState& state_;
+    const NumberText numbers_;
     const bool json_;
     const bool progress_;
     const bool sharedTerminal_;  // standard output and standard error on the same terminal
@@ -338,9 +353,8 @@ public:
 // components and repeated or trailing separators are taken out: ".." is left
 // to the system, which knows where a link leads.
 std::string AbsoluteDirectory(const std::string& given) {
-    const QString text = QFile::decodeName(QByteArray::fromStdString(given));
     std::string path = given;
-    if (QDir::isRelativePath(text)) path = JoinPath(CurrentDirectory(), given);
+    if (IsRelativePath(given)) path = JoinPath(CurrentDirectory(), given);
 #ifndef _WIN32
     std::string cleaned;
     size_t i = 0;
@@ -393,12 +407,12 @@ struct PreparedRun {
 std::optional<UsageError> Hold(const std::string& dir, std::vector<HeldDirectory>& targets) {
     HeldDirectory held = HoldDirectory(dir);
     if (!held.Opened) {
-        const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(dir)));
-        if (info.isSymLink())
+        std::error_code error;
+        if (std::filesystem::is_symlink(FileSystemPath(dir), error))
             return UsageError{EscapeForDisplay(dir) +
                               " is a symbolic link, which is never followed: give the directory "
                               "it leads to, " +
-                              EscapeForDisplay(Local(info.canonicalFilePath()))};
+                              EscapeForDisplay(ResolveDirectoryPath(dir))};
         return UsageError{"the directory " + EscapeForDisplay(dir) + " cannot be opened"};
     }
     targets.push_back(std::move(held));
@@ -682,16 +696,17 @@ void ReportTotals(ConsoleInterface& ui, const RunCounters& counters, const RunRe
             counters, [&ui](int64_t value) { return ui.FormatNumber(value); }, toTrash));
         return;
     }
-    QJsonObject totals;
-    totals.insert(QStringLiteral("type"), QStringLiteral("totals"));
-    totals.insert(QStringLiteral("files_found"), static_cast<qint64>(counters.FilesFound));
-    totals.insert(QStringLiteral("files_deleted"), static_cast<qint64>(counters.FilesDeleted));
-    totals.insert(QStringLiteral("bytes_deleted"), static_cast<qint64>(counters.BytesDeleted));
-    totals.insert(QStringLiteral("failed"), static_cast<qint64>(ui.Failures()));
-    totals.insert(QStringLiteral("dry_run"), request.DryRun);
-    totals.insert(QStringLiteral("trash"), toTrash);
-    totals.insert(QStringLiteral("cancelled"), ui.StopSignal() != 0);
-    ui.WriteOut(QJsonDocument(totals).toJson(QJsonDocument::Compact).toStdString());
+    const nlohmann::json totals = {
+        {"type", "totals"},
+        {"files_found", counters.FilesFound},
+        {"files_deleted", counters.FilesDeleted},
+        {"bytes_deleted", counters.BytesDeleted},
+        {"failed", ui.Failures()},
+        {"dry_run", request.DryRun},
+        {"trash", toTrash},
+        {"cancelled", ui.StopSignal() != 0},
+    };
+    ui.WriteOut(totals.dump());
 }
 
 int Run(const RunRequest& request) {
@@ -721,10 +736,6 @@ int Run(const RunRequest& request) {
     }
     if (ui.OutputFailed() || ui.Failures() > 0 || targetRefused) return kExitSomeFailed;
     return kExitOk;
-}
-
-std::string Text(const QString& text) {
-    return text.toStdString();
 }
 
 struct OptionRow {
@@ -776,61 +787,209 @@ constexpr OptionRow kOptions[] = {
      "dir"},
 };
 
-void AddOptions(QCommandLineParser& parser) {
+constexpr const char* kDescription =
+    "Deletes files by name. Started without arguments, Tidora opens its window.\n"
+    "With --run it makes one cleanup run with the saved settings, without a\n"
+    "window and without asking, and prints one line per matching file, then\n"
+    "the totals.";
+
+const OptionRow* FindOption(std::string_view name) {
+    for (const OptionRow& row : kOptions)
+        if (name == row.Name || (row.ShortName != nullptr && name == row.ShortName)) return &row;
+    return nullptr;
+}
+
+std::string OptionNames(const OptionRow& row) {
+    std::string names;
+    if (row.ShortName != nullptr) names = std::string("-") + row.ShortName + ", ";
+    names += std::string("--") + row.Name;
+    if (row.ValueName != nullptr) names += std::string(" <") + row.ValueName + ">";
+    return names;
+}
+
+// The options in two columns, the descriptions filled into lines of at most
+// 79 characters.
+std::string HelpText() {
+    constexpr size_t kLineLength = 79;
+    size_t namesWidth = 0;
+    for (const OptionRow& row : kOptions)
+        namesWidth = std::max(namesWidth, OptionNames(row).size());
+    const size_t indent = 2 + namesWidth + 2;
+    std::string text = std::string("Usage: tidora [options]\n") + kDescription + "\n\nOptions:\n";
     for (const OptionRow& row : kOptions) {
-        QStringList names{QString::fromLatin1(row.Name)};
-        if (row.ShortName != nullptr) names.prepend(QString::fromLatin1(row.ShortName));
-        parser.addOption(QCommandLineOption(
-            names, QString::fromLatin1(row.Description),
-            row.ValueName != nullptr ? QString::fromLatin1(row.ValueName) : QString()));
+        std::string line = "  " + OptionNames(row);
+        line.resize(indent, ' ');
+        size_t lineStart = 0;  // of the description's current line
+        bool first = true;
+        bool continued = false;
+        const std::string_view description = row.Description;
+        size_t word = 0;
+        while (word < description.size()) {
+            size_t end = description.find(' ', word);
+            if (end == std::string_view::npos) end = description.size();
+            const std::string_view piece = description.substr(word, end - word);
+            const size_t needed = (first ? 0 : 1) + piece.size();
+            // A description's further lines hold one character more, as
+            // the help has always been laid out.
+            const size_t room = kLineLength - indent + (continued ? 1 : 0);
+            if (!first && lineStart + needed > room) {
+                line += '\n';
+                line.append(indent, ' ');
+                lineStart = 0;
+                first = true;
+                continued = true;
+            }
+            if (!first) line += ' ';
+            line += piece;
+            lineStart += (first ? 0 : 1) + piece.size();
+            first = false;
+            word = end + 1;
+        }
+        text += line + '\n';
     }
-}
-
-std::optional<std::string> OptionalValue(const QCommandLineParser& parser, const char* name) {
-    if (!parser.isSet(QString::fromLatin1(name))) return std::nullopt;
-    return Local(parser.value(QString::fromLatin1(name)));
-}
-
-std::vector<std::string> Values(const QCommandLineParser& parser, const char* name) {
-    std::vector<std::string> values;
-    for (const QString& value : parser.values(QString::fromLatin1(name)))
-        values.push_back(Local(value));
-    return values;
-}
-
-RunRequest RequestFrom(const QCommandLineParser& parser) {
-    const auto isSet = [&parser](const char* name) {
-        return parser.isSet(QString::fromLatin1(name));
-    };
-    RunRequest request;
-    request.SettingsGiven = isSet("settings");
-    request.SettingsPath =
-        request.SettingsGiven ? *OptionalValue(parser, "settings") : SettingsPath(false);
-    request.Directories = Values(parser, "dir");
-    request.Patterns = Values(parser, "pattern");
-    request.DryRun = isSet("dry-run");
-    request.Json = isSet("json");
-    request.Yes = isSet("yes");
-    request.AllDrives = isSet("all-drives");
-    request.Trash = isSet("trash");
-    request.OlderThan = OptionalValue(parser, "older-than");
-    request.MinSize = OptionalValue(parser, "min-size");
-    request.MaxSize = OptionalValue(parser, "max-size");
-    request.Protect = Values(parser, "protect");
-    return request;
-}
-
-void PrintHelp(const QCommandLineParser& parser) {
-    // The usage line names the program as the user types it, not its path.
-    std::string text = Text(parser.helpText());
-    text.replace(0, text.find('\n'), "Usage: tidora [options]");
     text +=
         "\nExit status: 0 when every matching file was handled, 1 when some could not be,\n"
         "2 for bad usage or unreadable settings (nothing is deleted then), 128 + the\n"
         "signal's number after SIGINT (130) or SIGTERM (143).\n";
-    std::fputs(text.c_str(), stdout);
+    return text;
 }
 
+// The arguments as the options parser takes them, checked first for the
+// mistakes it would word differently. Each option comes with its value in
+// one argument ("--dir=x"), so that a value may start with "-" as it always
+// could; an empty value follows its option. Arguments that are no option
+// are kept apart, as are all after "--".
+struct CheckedArguments {
+    std::vector<std::string> Options;  // the program's name first
+    std::vector<std::string> Positional;
+    std::string Error;  // empty when none
+};
+
+void AddWithValue(CheckedArguments& checked, const std::string& option, const std::string& value) {
+    if (value.empty()) {
+        checked.Options.push_back(option);
+        checked.Options.push_back(value);
+    } else {
+        checked.Options.push_back(option + "=" + value);
+    }
+}
+
+// "-h", or several short options run together; none of them takes a value.
+void CheckShortOptions(const std::string& arg, CheckedArguments& checked,
+                       std::vector<std::string>& unknown) {
+    for (size_t c = 1; c < arg.size(); ++c) {
+        const std::string name(1, arg[c]);
+        const OptionRow* row = FindOption(name);
+        if (row == nullptr || row->ValueName != nullptr)
+            unknown.push_back(name);
+        else
+            checked.Options.push_back(std::string("--") + row->Name);
+    }
+}
+
+CheckedArguments CheckArguments(const std::vector<std::string>& given) {
+    CheckedArguments checked;
+    checked.Options.push_back("tidora");
+    std::vector<std::string> unknown;
+    bool positionalOnly = false;
+    for (size_t i = 1; i < given.size(); ++i) {
+        const std::string& arg = given[i];
+        if (positionalOnly || arg.size() < 2 || arg[0] != '-') {
+            checked.Positional.push_back(arg);
+        } else if (arg == "--") {
+            positionalOnly = true;
+        } else if (arg[1] != '-') {
+            CheckShortOptions(arg, checked, unknown);
+        } else {
+            const size_t assign = arg.find('=');
+            const std::string name =
+                arg.substr(2, assign == std::string::npos ? assign : assign - 2);
+            const OptionRow* row = FindOption(name);
+            // "--h" is "-h": any name of an option may follow two dashes.
+            const std::string option =
+                row == nullptr ? std::string() : std::string("--") + row->Name;
+            if (row == nullptr)
+                unknown.push_back(name);
+            else if (row->ValueName == nullptr && assign != std::string::npos)
+                checked.Error = "Unexpected value after '--" + name + "'.";
+            else if (row->ValueName == nullptr)
+                checked.Options.push_back(option);
+            else if (assign != std::string::npos)
+                AddWithValue(checked, option, arg.substr(assign + 1));
+            else if (i + 1 < given.size())
+                AddWithValue(checked, option, given[++i]);
+            else
+                checked.Error = "Missing value after '" + arg + "'.";
+        }
+    }
+    if (checked.Error.empty() && unknown.size() == 1) {
+        checked.Error = "Unknown option '" + unknown.front() + "'.";
+    } else if (checked.Error.empty() && !unknown.empty()) {
+        checked.Error = "Unknown options: " + unknown.front();
+        for (size_t i = 1; i < unknown.size(); ++i) checked.Error += ", " + unknown[i];
+        checked.Error += ".";
+    }
+    return checked;
+}
+
+struct ParsedCommandLine {
+    bool Help = false;
+    bool Version = false;
+    bool Run = false;
+    std::optional<std::string> Settings;
+    RunRequest Request;
+};
+
+// The options into a request; a CLI::ParseError for what the check above let through.
+ParsedCommandLine Parse(const std::vector<std::string>& options) {
+    ParsedCommandLine parsed;
+    RunRequest& request = parsed.Request;
+    CLI::App app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", parsed.Help);
+    app.add_flag("--version", parsed.Version);
+    app.add_flag("--run", parsed.Run);
+    app.add_flag("--dry-run", request.DryRun);
+    app.add_flag("--json", request.Json);
+    app.add_flag("--yes", request.Yes);
+    app.add_flag("--all-drives", request.AllDrives);
+    app.add_flag("--trash", request.Trash);
+    // Given more than once, the last value counts; the lists take every one.
+    const auto last = CLI::MultiOptionPolicy::TakeLast;
+    app.add_option("--settings", parsed.Settings)->multi_option_policy(last);
+    app.add_option("--older-than", request.OlderThan)->multi_option_policy(last);
+    app.add_option("--min-size", request.MinSize)->multi_option_policy(last);
+    app.add_option("--max-size", request.MaxSize)->multi_option_policy(last);
+    for (const auto& [name, values] :
+         {std::pair{"--dir", &request.Directories}, std::pair{"--pattern", &request.Patterns},
+          std::pair{"--protect", &request.Protect}})
+        app.add_option(name, *values)
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::vector<const char*> argv;
+    argv.reserve(options.size());
+    for (const std::string& option : options) argv.push_back(option.c_str());
+    app.parse(static_cast<int>(argv.size()), argv.data());
+    return parsed;
+}
+
+// The arguments as the bytes they are (POSIX), or as UTF-8 from the
+// system's own UTF-16 command line (Windows, where argv is in the ANSI
+// code page and loses what it cannot hold).
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < count; ++i) arguments.push_back(win32::Narrow(wide[i]));
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return {argv, argv + argc};
+}
 }  // namespace
 
 bool WantsWindow(int argc, char** argv) {
@@ -868,40 +1027,42 @@ int RunCommandLine(int argc, char** argv) {
 #ifdef _WIN32
     AttachParentConsole();
 #endif
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tidora"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TIDORA_VERSION));
+    return RunCommandLine(Arguments(argc, argv));
+}
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Deletes files by name. Started without arguments, Tidora opens its window.\n"
-        "With --run it makes one cleanup run with the saved settings, without a\n"
-        "window and without asking, and prints one line per matching file, then\n"
-        "the totals."));
-    AddOptions(parser);
-
-    if (!parser.parse(QCoreApplication::arguments())) {
-        PrintError(Text(parser.errorText()) + "\nTry 'tidora --help'.");
+int RunCommandLine(const std::vector<std::string>& arguments) {
+    const CheckedArguments checked = CheckArguments(arguments);
+    if (!checked.Error.empty()) {
+        PrintError(checked.Error + "\nTry 'tidora --help'.");
         return kExitUsage;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        PrintHelp(parser);
+    ParsedCommandLine parsed;
+    try {
+        parsed = Parse(checked.Options);
+    } catch (const CLI::ParseError& error) {
+        PrintError(std::string(error.what()) + "\nTry 'tidora --help'.");
+        return kExitUsage;
+    }
+    if (parsed.Help) {
+        std::fputs(HelpText().c_str(), stdout);
         return kExitOk;
     }
-    if (parser.isSet(QStringLiteral("version"))) {
+    if (parsed.Version) {
         std::fputs(("tidora " TIDORA_VERSION "\n"), stdout);
         return kExitOk;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        PrintError("unexpected argument: " + Local(parser.positionalArguments().first()) +
-                   "\nTry 'tidora --help'.");
+    if (!checked.Positional.empty()) {
+        PrintError("unexpected argument: " + checked.Positional.front() + "\nTry 'tidora --help'.");
         return kExitUsage;
     }
-    if (!parser.isSet(QStringLiteral("run"))) {
+    if (!parsed.Run) {
         PrintError("nothing to do: give --run for a cleanup run\nTry 'tidora --help'.");
         return kExitUsage;
     }
-    return Run(RequestFrom(parser));
+    RunRequest& request = parsed.Request;
+    request.SettingsGiven = parsed.Settings.has_value();
+    request.SettingsPath = request.SettingsGiven ? *parsed.Settings : SettingsPath(false);
+    return Run(request);
 }
 
 }  // namespace tidora

@@ -3,6 +3,9 @@
 // question, never a window.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tidora {
 
 // Exit statuses of the command line.
@@ -15,8 +18,11 @@ inline constexpr int kExitUsage = 2;       // bad usage, unreadable settings, no
 // the options Qt's window layer takes itself (-style Fusion, -platform xcb).
 bool WantsWindow(int argc, char** argv);
 
-// Runs the command line given; the exit status. Starts a QCoreApplication
-// only, so it needs no display.
+// Runs the command line given; the exit status. Needs no display and starts
+// no toolkit.
 int RunCommandLine(int argc, char** argv);
+// The same for arguments in hand, the program's name first: the bytes given
+// on POSIX, UTF-8 on Windows.
+int RunCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace tidora

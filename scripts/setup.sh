@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tidora needs to build and test; installs only what is missing.
-# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross compiler and Wine)
+# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross compiler and Wine;
+# the Windows build takes CLI11 and nlohmann/json, header-only, from the same packages)
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
   at-spi2-core dbus python3-pyatspi

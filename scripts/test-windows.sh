@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds the engine and the settings for 64-bit Windows with mingw-w64
+# Cross-builds the engine, the settings and the command line for 64-bit Windows with mingw-w64
 # and runs their tests under Wine through CTest. The window is not built:
 # Debian has no Qt for Windows.
 # Environment: TIDORA_WINDOWS_BUILD (default build/windows), TIDORA_WINEPREFIX
