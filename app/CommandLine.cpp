@@ -887,6 +887,38 @@ void CheckShortOptions(const std::string& arg, CheckedArguments& checked,
     }
 }
 
+// "--name", "--name=value" or "--name value"; true when it took the next
+// argument as its value.
+bool CheckLongOption(const std::string& arg, const std::string* next, CheckedArguments& checked,
+                     std::vector<std::string>& unknown) {
+    const size_t assign = arg.find('=');
+    const std::string name = arg.substr(2, assign == std::string::npos ? assign : assign - 2);
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) {
+        unknown.push_back(name);
+        return false;
+    }
+    // "--h" is "-h": any name of an option may follow two dashes.
+    const std::string option = std::string("--") + row->Name;
+    if (row->ValueName == nullptr) {
+        if (assign != std::string::npos)
+            checked.Error = "Unexpected value after '--" + name + "'.";
+        else
+            checked.Options.push_back(option);
+        return false;
+    }
+    if (assign != std::string::npos) {
+        AddWithValue(checked, option, arg.substr(assign + 1));
+        return false;
+    }
+    if (next == nullptr) {
+        checked.Error = "Missing value after '" + arg + "'.";
+        return false;
+    }
+    AddWithValue(checked, option, *next);
+    return true;
+}
+
 CheckedArguments CheckArguments(const std::vector<std::string>& given) {
     CheckedArguments checked;
     checked.Options.push_back("tidora");
@@ -900,26 +932,9 @@ CheckedArguments CheckArguments(const std::vector<std::string>& given) {
             positionalOnly = true;
         } else if (arg[1] != '-') {
             CheckShortOptions(arg, checked, unknown);
-        } else {
-            const size_t assign = arg.find('=');
-            const std::string name =
-                arg.substr(2, assign == std::string::npos ? assign : assign - 2);
-            const OptionRow* row = FindOption(name);
-            // "--h" is "-h": any name of an option may follow two dashes.
-            const std::string option =
-                row == nullptr ? std::string() : std::string("--") + row->Name;
-            if (row == nullptr)
-                unknown.push_back(name);
-            else if (row->ValueName == nullptr && assign != std::string::npos)
-                checked.Error = "Unexpected value after '--" + name + "'.";
-            else if (row->ValueName == nullptr)
-                checked.Options.push_back(option);
-            else if (assign != std::string::npos)
-                AddWithValue(checked, option, arg.substr(assign + 1));
-            else if (i + 1 < given.size())
-                AddWithValue(checked, option, given[++i]);
-            else
-                checked.Error = "Missing value after '" + arg + "'.";
+        } else if (CheckLongOption(arg, i + 1 < given.size() ? &given[i + 1] : nullptr, checked,
+                                   unknown)) {
+            ++i;  // its value
         }
     }
     if (checked.Error.empty() && unknown.size() == 1) {

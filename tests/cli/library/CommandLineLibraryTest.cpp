@@ -79,7 +79,7 @@ TEST(CommandLineLibrary, ValuesReachTheRun) {
     tree.MakeFile("empty.ini", "");
     const std::string settings = tree.Path("empty.ini");
     const Outcome dry = RunTidora({"--run", "--dry-run", "--settings", settings,
-                             "--dir=" + tree.Path("t"), "--pattern", "-x.bak"});
+                                   "--dir=" + tree.Path("t"), "--pattern", "-x.bak"});
     EXPECT_EQ(dry.Status, 0) << dry.Err;
     EXPECT_EQ(dry.Out, tree.Path("t/-x.bak") + "  :  WOULD BE DELETED   ( 12,345 Bytes )\n\n" +
                            "Files found      :          1\n"
@@ -87,7 +87,8 @@ TEST(CommandLineLibrary, ValuesReachTheRun) {
                            "Bytes deleted  :          0\n");
     EXPECT_TRUE(tree.Exists("t/-x.bak"));
 
-    const Outcome empty = RunTidora({"--run", "--settings", settings, "--dir=", "--pattern", "*.bak"});
+    const Outcome empty =
+        RunTidora({"--run", "--settings", settings, "--dir=", "--pattern", "*.bak"});
     EXPECT_EQ(empty.Status, 2);
     EXPECT_EQ(empty.Err, "tidora: --dir: a directory cannot be empty\n");
 }
