@@ -194,11 +194,12 @@ public:
     // on (the disposal passes 0x20, archive only, to clear it). Works on the
     // file itself, never through a link, and only when it is still the file
     // that was listed. 0 or a system error code; on success the entry's
-    // read-only bit says what the file now has, or, for a file with more
-    // than one name, what DeleteFileAt is to act as if it had: the attributes
-    // of such a file belong to all its names and are never changed (setting
-    // read-only on it is refused with 5), and clearing it only lets the
-    // deletion remove this one name.
+    // read-only bit says what DeleteFileAt is to act as if the file had.
+    // Where removing a name needs no write permission on the file (POSIX),
+    // clearing read-only changes nothing on disk and only lets the deletion
+    // remove this one name; elsewhere it changes the file, except one with
+    // more than one name, whose attributes belong to all its names. Setting
+    // read-only on a file with other names is refused with 5.
     int SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
                             SavedAttributes* saved = nullptr) const;
     // Puts back what SetFileAttributesTo changed (after a failed deletion),

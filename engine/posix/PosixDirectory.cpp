@@ -123,6 +123,17 @@ uint32_t AttributesOf(mode_t mode, const std::string& name) {
     return attributes;
 }
 
+// An entry's details from a look at it.
+void SetDetails(DirectoryEntry& entry, const ObjectInfo& info) {
+    entry.Attributes = AttributesOf(info.Mode, entry.Name);
+    entry.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
+    entry.Id = info.Id;
+    entry.Device = info.Device;
+    entry.ModifiedTime = info.ModifiedTime;
+    entry.AccessedTime = info.AccessedTime;
+    entry.HasDetails = true;
+}
+
 // Whether a name holds a "/" or a NUL. Asked twice for every match (its
 // look and its deletion): eight bytes at a time, both bytes at once.
 bool HoldsSeparator(const std::string& name) {
@@ -828,13 +839,7 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
     ObjectInfo info;
     if (int err = Inspect(impl_->Fd, entry.Name.c_str(), info)) return ErrorCodeFromErrno(err);
     if (entry.Id != 0 && info.Id != entry.Id) return kErrorFileNotFound;
-    entry.Attributes = AttributesOf(info.Mode, entry.Name);
-    entry.Size = S_ISDIR(info.Mode) ? 0 : info.Size;
-    entry.Id = info.Id;
-    entry.Device = info.Device;
-    entry.ModifiedTime = info.ModifiedTime;
-    entry.AccessedTime = info.AccessedTime;
-    entry.HasDetails = true;
+    SetDetails(entry, info);
     return 0;
 }
 
@@ -851,36 +856,31 @@ int Directory::SetFileAttributesTo(DirectoryEntry& entry, uint32_t attributes,
         return (attributes & faReadOnly) != 0 ? kErrorAccessDenied : 0;
     }
     ScopedFd pathFd(fd);
-    const bool clearing = (attributes & faReadOnly) == 0;
-    if (info.Links > 1) {
-        // The mode belongs to the inode, which every name shares: clearing it
-        // here would unprotect the file under its other names (a snapshot
-        // made with cp -al, say). Removing a name needs no write permission
-        // on the file, so the deletion goes ahead without any change.
-        if (!clearing) return kErrorAccessDenied;
+    if ((attributes & faReadOnly) == 0) {
+        // Removing a name needs no write permission on the file, so clearing
+        // read-only changes nothing: it only lets DeleteFileAt remove this
+        // name of the file just checked. A mode changed for the deletion
+        // would reach every other name of the file, also one linked to it
+        // from outside the tree between the change and the unlink. What was
+        // just looked at is the entry's details now.
+        SetDetails(entry, info);
         entry.Attributes &= ~faReadOnly;
         return 0;
     }
+    // Setting read-only on a file with other names would change it under
+    // all of them.
+    if (info.Links > 1) return kErrorAccessDenied;
     const mode_t old = info.Mode & 07777;
-    const mode_t wanted = clearing ? static_cast<mode_t>(old | S_IWUSR)
-                                   : static_cast<mode_t>(old & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    const mode_t wanted = static_cast<mode_t>(old & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     if (wanted != old) {
         if (int err = ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, wanted, info))
             return err;
-        // A name linked to the file meanwhile must not be left unprotected.
-        ObjectInfo now;
-        if (clearing && (Inspect(pathFd.get(), "", now) != 0 || now.Links > 1)) {
-            ChmodThroughDescriptor(pathFd.get(), impl_->Fd, entry.Name, old, info);
-            entry.Attributes &= ~faReadOnly;
-            return 0;
-        }
         if (saved != nullptr) {
             saved->Valid = true;
             saved->Native = old;
         }
     }
-    entry.Attributes =
-        (entry.Attributes & ~faReadOnly) | (AttributesOf(wanted, entry.Name) & faReadOnly);
+    entry.Attributes |= faReadOnly;
     return 0;
 }
 

@@ -65,15 +65,15 @@ TEST(FileSystemPosix, ReadOnlyFileIsOnlyDeletedOnceCleared) {
     EXPECT_EQ(root.DeleteFileAt(entry), kErrorAccessDenied);
     EXPECT_TRUE(tree.Exists("ro.bak"));
 
+    // Clearing only lets this entry's deletion go ahead: the mode stays, and
+    // there is nothing to put back.
     SavedAttributes saved;
     ASSERT_EQ(root.SetFileAttributesTo(entry, faArchive, &saved), 0);
-    EXPECT_TRUE(saved.Valid);
-    EXPECT_EQ(tree.Mode("ro.bak"), 0640u);
-    root.RestoreAttributes(entry, saved);
+    EXPECT_FALSE(saved.Valid);
+    EXPECT_EQ(entry.Attributes & faReadOnly, 0u);
     EXPECT_EQ(tree.Mode("ro.bak"), 0440u);
-    EXPECT_EQ(root.DeleteFileAt(entry), kErrorAccessDenied);
-
-    ASSERT_EQ(root.SetFileAttributesTo(entry, faArchive, &saved), 0);
+    DirectoryEntry again = Listed(root, "ro.bak");
+    EXPECT_EQ(root.DeleteFileAt(again), kErrorAccessDenied);
     EXPECT_EQ(root.DeleteFileAt(entry), 0);
     EXPECT_FALSE(tree.Exists("ro.bak"));
     EXPECT_EQ(root.DeleteFileAt(entry), kErrorFileNotFound);
@@ -104,7 +104,7 @@ bool RefuseSystemCall(long nr, int err) {
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// Read-only is cleared, restored and set the same way whether the kernel
+// Read-only is cleared and set the same way whether the kernel
 // changes the mode through the descriptor (fchmodat2) or refuses that call,
 // for good (ENOSYS) or as some sandboxes do (EPERM).
 TEST(FileSystemPosix, ReadOnlyIsChangedAlikeWhereFchmodat2IsRefused) {
@@ -141,7 +141,7 @@ TEST(FileSystemPosix, ReadOnlyIsChangedAlikeWhereFchmodat2IsRefused) {
     };
     const std::optional<std::string> direct = trace(0);
     ASSERT_TRUE(direct.has_value());
-    EXPECT_EQ(*direct, "0 416 288 0 292 0 0 gone; 0 416 288 0 292 0 0 gone; ");  // 0640 0440 0444
+    EXPECT_EQ(*direct, "0 288 288 0 292 0 0 gone; 0 288 288 0 292 0 0 gone; ");  // 0440 0444
     for (const int refusedWith : {ENOSYS, EPERM}) {
         SCOPED_TRACE(refusedWith);
         const std::optional<std::string> refused = trace(refusedWith);
@@ -257,6 +257,41 @@ TEST(FileSystemPosix, ClearingReadOnlyNeverChangesAFileWithOtherNames) {
     EXPECT_EQ(root.SetFileAttributesTo(b, faArchive | faReadOnly), kErrorAccessDenied);
     EXPECT_EQ(tree.Mode("a"), tree.Mode("b"));
     EXPECT_NE(tree.Mode("a") & 0200, 0u);
+}
+
+// A read-only match with one name, linked to from outside the tree while the
+// run handles it: its mode is never changed, so the outside name is left as
+// protected as it was, by either walk.
+TEST(FileSystemPosix, AReadOnlyMatchKeepsItsModeForANameLinkedWhileItIsDeleted) {
+    for (const size_t threads : {size_t{1}, size_t{4}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        TempTree outside;
+        TempTree tree;
+        tree.MakeFile("ro.BAK", "secret");
+        tree.SetMode("ro.BAK", 0444);
+        std::vector<std::string> seen;  // the file's mode at each step
+        HookGuard hook([&](Checkpoint at, const std::string& name) {
+            if (name != "ro.BAK") return;
+            if (at == Checkpoint::BeforeDelete) {
+                ASSERT_EQ(link(tree.Path("ro.BAK").c_str(), outside.Path("kept").c_str()), 0);
+            }
+            if (at == Checkpoint::BeforeSetAttributes || at == Checkpoint::BeforeDelete)
+                seen.push_back(std::to_string(tree.Mode("ro.BAK")));
+        });
+        test::TestRig rig;
+        rig.State.Options.IncludeReadOnlyFiles = true;
+        rig.engine.DeletionThreads = threads;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, tree.Root());
+        EXPECT_EQ(seen, (std::vector<std::string>{"292", "292"}));  // 0444
+        EXPECT_EQ(rig.LogLines(),
+                  std::vector<std::string>{tree.Path("ro.BAK") + "  :  OK   ( 6 Bytes )"});
+        EXPECT_EQ(rig.State.Counters.FilesDeleted, 1);
+        EXPECT_EQ(rig.State.Counters.BytesDeleted, 6);
+        EXPECT_FALSE(tree.Exists("ro.BAK"));
+        EXPECT_EQ(outside.Mode("kept"), 0444u);
+        EXPECT_EQ(outside.Read("kept"), "secret");
+    }
 }
 
 // What is put in place of the listed name at the checkpoint.
