@@ -68,6 +68,11 @@ struct RunCounters {
     int64_t FilesDeleted = 0;
     int64_t BytesDeleted = 0;
     int64_t LogLine = 0;
+    // Directories the walk could not open, or could not go on in, for want
+    // of handles after waiting for those the run itself held: what lies below
+    // them was not looked at, so the run is not a success. Nothing is logged
+    // for them; the fronts say so after the totals.
+    int64_t UnopenedDirs = 0;
 };
 
 // The status bar's text. The walk sets it for every entry; building the

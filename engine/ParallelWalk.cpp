@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/DirectoryChain.h"
+#include "engine/DirectoryStack.h"
 #include "engine/Disposal.h"
 #include "engine/HiddenNames.h"
 #include "engine/Walk.h"
@@ -43,7 +44,6 @@ constexpr size_t kParallelDepth = 48;
 // few times (the other workers close theirs as they finish), then left to
 // the walk's thread, which tries longer when it gets there.
 constexpr int kWorkerOutOfHandlesRetries = 4;
-constexpr int kOutOfHandlesRetries = 20;
 constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
 
 struct Match {
@@ -164,7 +164,7 @@ private:
     // The earliest directory in the walk's order is taken first, so the
     // one the commit waits for is never left behind the others.
     bool MayTakeWork() const {
-        return !pending_.empty() && ahead_ < kMostDirectoriesAhead && openHandles_ < handleBudget_;
+        return !pending_.empty() && ahead_ < kMostDirectoriesAhead && openHandles_ < handleCeiling_;
     }
 
     // The first pass of one directory, on whichever thread takes it.
@@ -185,6 +185,11 @@ private:
                 // Left to the walk's thread, which opens it when it gets
                 // there: the directories before it have closed theirs by then.
                 std::lock_guard<std::mutex> lock(mutex_);
+                // The workers keep to what fitted, less room for the walk's
+                // thread, which walks what they leave.
+                handleCeiling_ =
+                    std::min(handleCeiling_,
+                             std::max<size_t>(1, openHandles_ - std::min<size_t>(openHandles_, 2)));
                 node.Deep = true;
                 node.State = Stage::Done;
                 --ahead_;
@@ -207,7 +212,10 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             node.Dir = std::move(dir);
             node.Holds = 1;
-            if (node.Dir.IsOpen()) ++openHandles_;
+            if (node.Dir.IsOpen()) {
+                ++openHandles_;
+                HeldDirectoryHandles::Add(1);
+            }
         }
         Finish(node, ListAndDelete(node));
     }
@@ -336,7 +344,10 @@ private:
 
     // The directory's handle, taken out to be closed outside the lock.
     Directory Close(Node& node) {
-        if (node.Dir.IsOpen()) --openHandles_;
+        if (node.Dir.IsOpen()) {
+            --openHandles_;
+            HeldDirectoryHandles::Remove(1);
+        }
         work_.notify_one();
         return std::move(node.Dir);
     }
@@ -506,7 +517,15 @@ private:
             return;
         }
         int error = 0;
-        Directory dir = OpenChild(*node.Parent, node.Entry, &error, kOutOfHandlesRetries);
+        Directory dir = node.Parent->Dir.OpenChild(node.Entry, &error);
+        // What the walk's other directories hold comes back as they are done.
+        for (int waits = 0; error == kErrorTooManyOpenFiles; ++waits) {
+            if (!WaitForWalkHandles(waits, 1)) {
+                ++state_.Counters.UnopenedDirs;
+                break;
+            }
+            dir = node.Parent->Dir.OpenChild(node.Entry, &error);
+        }
         ReleaseHold(*node.Parent);
         if (engine_.Filters.ProtectsDirectory(node.Entry.Name, dir)) dir = Directory();
         DirectoryChain above;
@@ -519,6 +538,8 @@ private:
     EngineState& state_;
     const size_t handleBudget_;
     Directory rootDir_;
+    // The handles the workers may hold: the budget, until the process ran out.
+    size_t handleCeiling_ = handleBudget_;
 
     std::mutex mutex_;
     // Only idle workers wait here, each for one directory to take: every

@@ -1,13 +1,11 @@
 #include "engine/Walk.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,12 +18,6 @@
 namespace tidora {
 
 namespace {
-
-// A directory that cannot be opened for want of handles, after every parked
-// handle was closed, is tried again a few times: another thread (the count,
-// the window) may hold the handles for a moment.
-constexpr int kOutOfHandlesRetries = 20;
-constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
 
 // Numbers the directories of every walk, so that the status text knows a
 // directory by its number whichever walk it comes from.
@@ -66,16 +58,15 @@ public:
     }
 
 private:
+    // A directory that cannot be opened for want of handles, after every
+    // parked handle was closed, is waited for while others of the run (the
+    // count, the parallel walk) hold handles they give back.
     DirectoryStack::Policy StackPolicy() {
         return DirectoryStack::Policy{
             .Budget = DirectoryHandleBudget(),
             .BeforeParking = nullptr,
             .WaitForHandles =
-                [](int waits) {
-                    if (waits + 1 >= kOutOfHandlesRetries) return false;
-                    std::this_thread::sleep_for(kOutOfHandlesWait);
-                    return true;
-                },
+                [this](int waits) { return WaitForWalkHandles(waits, stack_.HandlesHeld()); },
         };
     }
 
@@ -172,7 +163,9 @@ private:
             if (!AfterSecondPassEntry()) return false;
         }
         ++frame.Next;
-        Directory dir = stack_.OpenChild(child.Entry);
+        int error = 0;
+        Directory dir = stack_.OpenChild(child.Entry, &error);
+        if (error == kErrorTooManyOpenFiles) ++state_.Counters.UnopenedDirs;
         // A protected directory is never entered: like one that cannot be listed.
         if (engine_.Filters.ProtectsDirectory(child.Entry.Name, dir)) dir = Directory();
         AppendToPath(path_, child.Entry.Name);
@@ -190,10 +183,14 @@ private:
         // A parent that was moved meanwhile cannot be reached as itself any
         // more: its remaining entries are skipped rather than looked for
         // elsewhere.
-        const bool reached = stack_.Pop();
+        int error = 0;
+        const bool reached = stack_.Pop(&error);
         if (frames_.empty()) return;
         Frame& parent = frames_.back();
         if (!reached) parent.Skip = true;
+        // Its remaining subdirectories are passed over, not looked at.
+        if (error == kErrorTooManyOpenFiles && parent.Next < parent.Children.size())
+            ++state_.Counters.UnopenedDirs;
         path_.resize(parent.PathLength);
         if (parent.Skip) return;
         if (!AfterSecondPassEntry()) parent.Skip = true;

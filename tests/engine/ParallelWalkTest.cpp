@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "engine/CleanupRun.h"
+#include "engine/Count.h"
+#include "engine/DirectoryStack.h"
 #include "engine/Walk.h"
 
 #ifndef _WIN32
@@ -220,6 +224,91 @@ void ExpectSameRun(const RunResult& many, const RunResult& one) {
 // The run on several threads and the run on one give the same log lines in
 // the same order, the same counters and leave the same files, on trees of
 // every kind and with the options that change what is found and deleted.
+// A run of a program started with most of its descriptors taken (a limit
+// of 64, and 54 or 58 of them inherited), with the count beside the walk:
+// short of descriptors, the walk waits for those the run itself holds, and
+// nothing is passed over. With only the start directory's to be had, every
+// subdirectory is one that could not be opened, and each is counted as such.
+TEST(ParallelWalkTest, ShortOfDescriptorsNoSubtreeIsPassedOverInSilence) {
+    TempTree t;
+    // 1,801 matches in 49 directories, made again for each case.
+    const auto makeTree = [&t] {
+        for (int d = 0; d < 8; ++d) {
+            for (int e = 0; e < 5; ++e) {
+                for (int f = 0; f < 45; ++f) {
+                    t.MakeFile("tree/d" + std::to_string(d) + "/e" + std::to_string(e) + "/f" +
+                                   std::to_string(f) + ".bak",
+                               "x");
+                }
+            }
+        }
+        t.MakeFile("tree/top.bak", "x");
+    };
+    makeTree();
+    constexpr int kAllTaken = -1;  // all but the start directory's
+    // And one more, held by another walker for a moment. (The parallel walk
+    // keeps a directory open until all its subdirectories are open, and so
+    // needs more than one more.)
+    constexpr int kOneHeldByRun = -2;
+    struct Case {
+        int Inherited;
+        size_t Threads;
+        const char* Expected;  // deleted, directories done, not opened
+    };
+    const Case cases[] = {
+        {54, 8, "1801 49 0"},
+        {54, 1, "1801 49 0"},
+        {58, 1, "1801 49 0"},
+        {58, 8, "1801 49 0"},
+        {kAllTaken, 1, "1 9 8"},
+        {kAllTaken, 8, "1 9 8"},
+        {kOneHeldByRun, 1, "1801 49 0"},
+    };
+    for (const Case& c : cases) {
+#ifdef __SANITIZE_ADDRESS__
+        // Its undefined-behaviour checks need a descriptor to start a thread.
+        if (c.Inherited < 0) continue;
+#endif
+        SCOPED_TRACE(std::to_string(c.Inherited) + " inherited, " + std::to_string(c.Threads) +
+                     " threads");
+        const std::string root = t.Path("tree");
+        const auto result = test::RunInChild([&]() -> std::string {
+            const rlimit limit{64, 64};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP: setrlimit";
+            Directory dir = Directory::OpenRoot(root);
+            auto other = std::make_unique<DirectoryStack>(DirectoryStack::Policy{});
+            if (c.Inherited == kOneHeldByRun) other->Push(Directory::OpenRoot(root));
+            std::vector<int> taken;
+            // The listing of /proc/self/fd holds one of its own.
+            while (c.Inherited < 0 || test::OpenDescriptors() - 1 < c.Inherited) {
+                const int fd = dup(0);
+                if (fd < 0) break;
+                taken.push_back(fd);
+            }
+            std::thread letGo([&other] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                other.reset();
+            });
+            TestRig rig;
+            rig.engine.DeletionThreads = c.Threads;
+            rig.SetPatterns({"*.BAK"});
+            {
+                CountTasks counts(rig.State, rig.Ui);
+                ProcessTarget(rig.engine, counts, std::move(dir), root, kDriveFixed, {});
+            }
+            letGo.join();
+            const RunCounters& counters = rig.State.Counters;
+            return std::to_string(counters.FilesDeleted) + " " +
+                   std::to_string(rig.State.Progress.DirsDone) + " " +
+                   std::to_string(counters.UnopenedDirs);
+        });
+        ASSERT_TRUE(result.has_value());
+        if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
+        EXPECT_EQ(*result, c.Expected);
+        makeTree();
+    }
+}
+
 TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         for (const bool hidden : {false, true}) {
