@@ -1,10 +1,15 @@
 #include "ui/DirectoryListBox.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include "engine/DisplayText.h"
 #include "engine/posix/TimeLimit.h"
 #include "ui/FormStyle.h"
+#include "ui/TidoraApplication.h"
 
 namespace tidora {
 
@@ -41,6 +47,17 @@ std::string ToPath(const QString& text) {
 // control character in a directory's name is written out, never obeyed.
 QString Shown(const std::string& path) {
     return QString::fromStdString(EscapeForDisplay(path));
+}
+
+// The style's folder at size pixels. Some styles have it at 16 pixels only,
+// and an icon is never drawn larger than its largest picture.
+QIcon FolderIcon(const QStyle& style, QStyle::StandardPixmap which, QSize size) {
+    QIcon icon = style.standardIcon(which);
+    const QSize largest = icon.actualSize(size);
+    if (!largest.isEmpty() && largest.width() < size.width())
+        icon.addPixmap(
+            icon.pixmap(largest).scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return icon;
 }
 
 }  // namespace
@@ -133,8 +150,13 @@ QStringList SortedChildren(const std::string& directory) {
 }  // namespace
 
 void DirectoryListBox::RefreshAside() {
-    // A listing still under way (or hung) is not joined by another.
-    if (refreshAnswer_) return;
+    // A listing still under way (or hung) is not joined by another; the
+    // change is looked at again once it is in.
+    if (refreshAnswer_) {
+        changedMeanwhile_ = true;
+        return;
+    }
+    changedMeanwhile_ = false;
     refreshedDirectory_ = directory_;
     refreshAnswer_ =
         detail::StartOffThread<QStringList>([dir = directory_] { return SortedChildren(dir); });
@@ -147,16 +169,74 @@ void DirectoryListBox::TakeRefresh() {
         return;
     }
     if (!refreshAnswer_->Ready()) return;
+    // Not between the two clicks of a double click, nor under a held button:
+    // the rows must not move under a click on its way.
+    if (QApplication::mouseButtons() != Qt::NoButton ||
+        (lastPress_.isValid() && lastPress_.elapsed() < QApplication::doubleClickInterval()))
+        return;
     refreshPoll_->stop();
     QStringList children = std::move(*refreshAnswer_->Result);
     refreshAnswer_.reset();
-    if (refreshedDirectory_ != directory_ || children == shownChildren_) return;
-    // The highlighted row stays where it was when it is still there.
-    const std::string highlighted = PathOfRow(currentRow());
-    Rebuild(std::move(children));
-    for (int i = 0; i < count(); ++i) {
-        if (PathOfRow(i) == highlighted) setCurrentRow(i);
+    if (refreshedDirectory_ == directory_ && children != shownChildren_)
+        ShowChildren(std::move(children));
+    if (changedMeanwhile_) refresh_->start();
+}
+
+void DirectoryListBox::ShowChildren(QStringList children) {
+    // What stays in its place on screen: the row under the pointer, or else
+    // the top row.
+    executeDelayedItemsLayout();
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    QListWidgetItem* anchor = viewport()->rect().contains(pointer) ? itemAt(pointer) : nullptr;
+    if (anchor == nullptr) anchor = itemAt(QPoint(1, 1));
+    const int anchorTop = anchor != nullptr ? visualItemRect(anchor).top() : 0;
+    QListWidgetItem* highlighted = currentItem();
+
+    // The rows of the subdirectories changed one by one, both lists in the
+    // same order: the other rows stay the items they are.
+    const bool scrolls = hasAutoScroll();
+    setAutoScroll(false);
+    const int level = chainRows_;
+    const QIcon closedIcon = FolderIcon(*style(), QStyle::SP_DirClosedIcon, iconSize());
+    int row = chainRows_;
+    qsizetype before = 0;
+    qsizetype after = 0;
+    while (before < shownChildren_.size() || after < children.size()) {
+        const bool gone =
+            after == children.size() || (before < shownChildren_.size() &&
+                                         NaturalLess(shownChildren_[before], children[after]));
+        const bool made = !gone && (before == shownChildren_.size() ||
+                                    NaturalLess(children[after], shownChildren_[before]));
+        if (gone) {
+            QListWidgetItem* item = takeItem(row);
+            if (item == anchor) anchor = nullptr;
+            if (item == highlighted) highlighted = nullptr;
+            delete item;
+            ++before;
+        } else if (made) {
+            const std::string name = ToPath(children[after]);
+            insertItem(row++, MakeItem(Shown(name), JoinPath(directory_, name), level, closedIcon));
+            ++after;
+        } else {
+            ++row;
+            ++before;
+            ++after;
+        }
     }
+    shownChildren_ = std::move(children);
+    // A highlighted directory that is gone leaves the highlight on the one shown.
+    setCurrentItem(highlighted != nullptr ? highlighted : item(chainRows_ - 1));
+
+    if (anchor != nullptr) {
+        executeDelayedItemsLayout();
+        const int moved = visualItemRect(anchor).top() - anchorTop;
+        QScrollBar* bar = verticalScrollBar();
+        const int step = verticalScrollMode() == ScrollPerPixel
+                             ? 1
+                             : std::max(1, visualItemRect(anchor).height());
+        bar->setValue(bar->value() + moved / step);
+    }
+    setAutoScroll(scrolls);
 }
 
 QString DirectoryListBox::NameOfRow(int row) const {
@@ -218,6 +298,18 @@ DirectoryVisit DirectoryListBox::Visit(DriveServices& drives, const std::string&
     return visit;
 }
 
+void DirectoryListBox::mousePressEvent(QMouseEvent* event) {
+    lastPress_.start();
+    QListWidget::mousePressEvent(event);
+}
+
+void DirectoryListBox::focusInEvent(QFocusEvent* event) {
+    QListWidget::focusInEvent(event);
+    // Coming back to the list is a moment to look again, also where the
+    // system tells of no changes (a watch refused, a network drive).
+    if (!directory_.empty() && !refresh_->isActive()) refresh_->start();
+}
+
 bool DirectoryListBox::Enter(DirectoryVisit visit) {
     if (!visit.Entered) return false;
     held_ = std::move(visit.Held);
@@ -257,12 +349,99 @@ std::string DirectoryListBox::PathOfRow(int row) const {
     return it->data(kPathRole).toByteArray().toStdString();
 }
 
+namespace {
+
+// A key that begins a path rather than a name to look for: no directory's
+// name holds it.
+bool BeginsAPath(const QString& typed) {
+#ifdef _WIN32
+    return typed == QLatin1String("\\") || typed == QLatin1String("/");
+#else
+    return typed == QLatin1String("/") || typed == QLatin1String("~");
+#endif
+}
+
+}  // namespace
+
 void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         OpenRow(currentRow());
         return;
     }
+    if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier) {
+        OpenPathEditor(Shown(directory_), true);
+        return;
+    }
+    if (BeginsAPath(event->text())) {
+        OpenPathEditor(event->text(), false);
+        return;
+    }
     QListWidget::keyPressEvent(event);
+}
+
+void DirectoryListBox::OpenPathEditor(const QString& text, bool selected) {
+    if (pathEditor_ == nullptr) {
+        pathEditor_ = new QLineEdit(this);
+        pathEditor_->setObjectName(QStringLiteral("PathEditor"));
+        pathEditor_->setAccessibleName(QStringLiteral("Go to directory"));
+        pathEditor_->installEventFilter(this);
+        connect(pathEditor_, &QLineEdit::returnPressed, this, [this] { GoToTypedPath(); });
+    }
+    pathEditor_->setGeometry(0, 0, width(), pathEditor_->sizeHint().height());
+    pathEditor_->setText(text);
+    if (selected) {
+        pathEditor_->selectAll();
+    } else {
+        pathEditor_->deselect();
+        pathEditor_->end(false);
+    }
+    pathEditor_->show();
+    pathEditor_->setFocus();
+}
+
+void DirectoryListBox::ClosePathEditor() {
+    if (pathEditor_ == nullptr || !pathEditor_->isVisible()) return;
+    pathEditor_->hide();
+    setFocus();
+}
+
+bool DirectoryListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != pathEditor_) return QListWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        ClosePathEditor();
+        return true;
+    }
+    // Going to another control gives the field up; a message or another
+    // window in between does not.
+    if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            pathEditor_->hide();
+    }
+    return QListWidget::eventFilter(watched, event);
+}
+
+void DirectoryListBox::GoToTypedPath() {
+    QString typed = pathEditor_->text().trimmed();
+    if (typed.isEmpty()) {
+        ClosePathEditor();
+        return;
+    }
+    // "~" is the home directory, as in a shell; any other path that is not
+    // a full one goes on from the directory shown.
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+    if (!QDir::isAbsolutePath(typed)) typed = FromPath(directory_) + QDir::separator() + typed;
+    if (SetDirectory(ToPath(QDir::toNativeSeparators(typed)))) {
+        ClosePathEditor();
+        return;
+    }
+    QMessageBox::information(
+        this, TidoraApplication::Title(),
+        QStringLiteral("This directory cannot be opened:\n%1").arg(pathEditor_->text().trimmed()));
+    pathEditor_->setFocus();
+    pathEditor_->selectAll();
 }
 
 void DirectoryListBox::OpenRow(int row) {
@@ -270,33 +449,23 @@ void DirectoryListBox::OpenRow(int row) {
     if (!path.empty()) SetDirectory(path);
 }
 
-namespace {
-
-// The style's folder at size pixels. Some styles have it at 16 pixels only,
-// and an icon is never drawn larger than its largest picture.
-QIcon FolderIcon(const QStyle& style, QStyle::StandardPixmap which, QSize size) {
-    QIcon icon = style.standardIcon(which);
-    const QSize largest = icon.actualSize(size);
-    if (!largest.isEmpty() && largest.width() < size.width())
-        icon.addPixmap(
-            icon.pixmap(largest).scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    return icon;
+QListWidgetItem* DirectoryListBox::MakeItem(const QString& text, const std::string& path, int level,
+                                            const QIcon& icon) {
+    auto* entry = new QListWidgetItem(icon, QString(level * 2, ' ') + text);
+    // Read without the indentation, with the level it stands for.
+    entry->setData(Qt::AccessibleTextRole, text);
+    entry->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Level %1").arg(level + 1));
+    entry->setData(kPathRole, QByteArray::fromStdString(path));
+    entry->setData(kNameRole, text);
+    return entry;
 }
-
-}  // namespace
 
 void DirectoryListBox::Rebuild(QStringList children) {
     clear();
     const QIcon openIcon = FolderIcon(*style(), QStyle::SP_DirOpenIcon, iconSize());
     const QIcon closedIcon = FolderIcon(*style(), QStyle::SP_DirClosedIcon, iconSize());
     auto add = [&](const QString& text, const std::string& path, int level, const QIcon& icon) {
-        auto* entry = new QListWidgetItem(icon, QString(level * 2, ' ') + text);
-        // Read without the indentation, with the level it stands for.
-        entry->setData(Qt::AccessibleTextRole, text);
-        entry->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Level %1").arg(level + 1));
-        entry->setData(kPathRole, QByteArray::fromStdString(path));
-        entry->setData(kNameRole, text);
-        addItem(entry);
+        addItem(MakeItem(text, path, level, icon));
     };
 
     // The chain from the root of the directory's drive down to the directory.
@@ -318,6 +487,7 @@ void DirectoryListBox::Rebuild(QStringList children) {
         pos = end;
     }
     const int currentRowIndex = count() - 1;
+    chainRows_ = count();
 
     // Then the subdirectories of the current directory, hidden ones left out.
     shownChildren_ = std::move(children);

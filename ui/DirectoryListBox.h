@@ -1,8 +1,12 @@
 // The directory tree list: the chain of directories from the drive root down
 // to the current directory, then the current directory's subdirectories. A
-// double click or Enter on an entry changes into it. Every change of the
+// double click or Enter on an entry changes into it, and so does a path typed
+// over the list ("/" or Ctrl+L begins one). Every change of the
 // current directory, by the user or by code, makes it the process's current
 // directory, writes it into the attached label and emits Change.
+// Subdirectories made or removed meanwhile show up by themselves; such a
+// refresh never changes the current directory, and the rows that stay keep
+// their places on screen, the highlight and the row under the pointer.
 #pragma once
 
 #include <QElapsedTimer>
@@ -18,6 +22,7 @@
 #include "ui/OffThread.h"
 
 class QLabel;
+class QLineEdit;
 class QTimer;
 
 namespace tidora {
@@ -82,9 +87,23 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A path typed in a field over the list: "/" or "~" begins one (on
+    // Windows "\\" or "/"), Ctrl+L edits the current directory's. Enter
+    // changes into it, Esc gives it up.
+    void OpenPathEditor(const QString& text, bool selected);
+    void ClosePathEditor();
+    void GoToTypedPath();
     void Rebuild(QStringList children);
+    // The subdirectories as listed again: rows of the ones gone are removed
+    // and rows of new ones put in their places; the rest stay as they are.
+    void ShowChildren(QStringList children);
+    QListWidgetItem* MakeItem(const QString& text, const std::string& path, int level,
+                              const QIcon& icon);
     void OpenRow(int row);
     void Watch();
     void RefreshAside();
@@ -102,10 +121,14 @@ private:
     std::shared_ptr<detail::OffThreadAnswer<QStringList>> refreshAnswer_;
     std::string refreshedDirectory_;
     QTimer* refreshPoll_ = nullptr;
+    bool changedMeanwhile_ = false;
+    QElapsedTimer lastPress_;
     QStringList shownChildren_;
+    int chainRows_ = 0;  // the rows from the root down to the current directory
     QString typed_;
     QElapsedTimer lastTyped_;
     QPointer<QLabel> dirLabel_;
+    QLineEdit* pathEditor_ = nullptr;
 };
 
 }  // namespace tidora
