@@ -50,13 +50,19 @@ struct DirectoryEntry {
         Name;  // one name component, as the system stores it (bytes on POSIX, UTF-8 on Windows)
     int64_t Size = 0;  // full 64-bit size, valid with HasDetails
     uint32_t Attributes = 0;
+    // Windows: the reparse tag of an entry that is a reparse point (which
+    // kind of link, placeholder or other object it is), 0 otherwise.
+    uint32_t ReparseTag = 0;
     bool HasDetails = false;
     // Identity as listed (inode or file index; 0 when the listing does not
     // say, or says it unreliably, as vfat, FUSE and overlay listings do on
     // Linux). ReadDetails fills it in. The layer compares it before it opens,
     // changes or deletes.
     uint64_t Id = 0;
-    uint64_t Device = 0;  // device or volume, valid with HasDetails (0 when unknown)
+    // Device or volume, valid with HasDetails (0 when unknown). On Windows,
+    // where a file ID has 128 bits, the pair Device and Id holds all of them:
+    // the volume's serial with the ID's upper half mixed in, and the lower half.
+    uint64_t Device = 0;
     // Last modification and last access, in nanoseconds since 1970-01-01 UTC,
     // valid with HasDetails (0 when the file system keeps no such time). The
     // access time is only as fresh as the mount lets it be: with relatime
@@ -222,10 +228,11 @@ public:
     // that cannot be told. The count need not list such a directory.
     bool HasNoSubdirectories(const DirectoryEntry& entry) const;
 
-    // True when the listed entry is a symbolic link (on Windows any reparse
-    // point), so that a question can say that the link is removed and not
-    // what it points to. Looks at the entry as it is now; false when that
-    // cannot be read.
+    // True when the listed entry is a symbolic link (on Windows a reparse
+    // point that stands for another name: a symbolic link or a junction, not
+    // a cloud placeholder or a deduplicated file), so that a question can say
+    // that the link is removed and not what it points to. Looks at the entry as it is now; false
+    // when that cannot be read.
     bool IsSymbolicLink(const DirectoryEntry& entry) const;
 
     // Releases the system handle while keeping the identity, and opens it

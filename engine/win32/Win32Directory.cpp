@@ -16,6 +16,7 @@
 // After windows.h, which it needs.
 #include <winternl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,8 +26,8 @@
 
 #include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
-#include "engine/posix/TimeLimit.h"
 #include "engine/win32/Win32Text.h"
+#include "engine/win32/Win32TimeLimit.h"
 
 namespace tidora {
 
@@ -107,19 +108,10 @@ const NtFunctions& Nt() {
     return functions;
 }
 
-// A 128-bit file ID in the 64 bits the engine compares. NTFS IDs fit in the
-// low half and stay as they are; ReFS ones, whose low half alone is not
-// unique, are mixed together.
-uint64_t FoldId(const BYTE (&id)[16]) {
-    uint64_t low = 0;
-    uint64_t high = 0;
-    std::memcpy(&low, id, 8);
-    std::memcpy(&high, id + 8, 8);
-    if (low == ~uint64_t{0} && high == ~uint64_t{0}) return 0;  // "no ID"
-    if (high == 0) return low;
-    uint64_t mixed = high * 0x9E3779B97F4A7C15ull;
-    mixed ^= mixed >> 32;
-    return (low ^ mixed) | 1;
+// Whether an open object lies on a server: only the redirectors answer this class.
+bool IsOnServer(HANDLE handle) {
+    FILE_REMOTE_PROTOCOL_INFO info{};
+    return GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &info, sizeof info) != 0;
 }
 
 int64_t Quad(const FILETIME& time) {
@@ -130,7 +122,9 @@ int64_t Quad(const FILETIME& time) {
 // What the layer knows of an open object.
 struct ObjectInfo {
     uint32_t Attributes = 0;
-    uint64_t Volume = 0;
+    uint32_t ReparseTag = 0;  // read only for a reparse point
+    uint64_t Volume = 0;      // the volume's serial
+    uint64_t Device = 0;      // with Index the identity (win32::IdentityFrom)
     uint64_t Index = 0;
     int64_t Size = 0;
     uint32_t Links = 1;
@@ -166,6 +160,11 @@ int Describe(HANDLE handle, ObjectInfo& info) {
     if (!GetFileInformationByHandle(handle, &data)) return static_cast<int>(GetLastError());
     info.Attributes = data.dwFileAttributes;
     info.Links = data.nNumberOfLinks;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if ((data.dwFileAttributes & kReparsePoint) &&
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+        info.ReparseTag = tag.ReparseTag;
+    }
     info.Size =
         static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     info.ModifiedTime = UnixNanoseconds(data.ftLastWriteTime);
@@ -174,13 +173,17 @@ int Describe(HANDLE handle, ObjectInfo& info) {
     // (Windows 8 and later): on ReFS the 64-bit index is not unique.
     IdInfo128 id{};
     if (GetFileInformationByHandleEx(handle, kFileIdInfo, &id, sizeof id)) {
+        const win32::FileIdentity identity = win32::IdentityFrom(id.VolumeSerialNumber, id.FileId);
         info.Volume = id.VolumeSerialNumber;
-        info.Index = FoldId(id.FileId);
+        info.Device = identity.Device;
+        info.Index = identity.Id;
     } else {
         info.Volume = data.dwVolumeSerialNumber;
+        info.Device = info.Volume;
         info.Index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
     }
     if (info.Index == 0) {
+        info.Device = info.Volume;
         info.Index = StandInId((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                                Quad(data.ftCreationTime), Quad(data.ftLastWriteTime), info.Size);
     }
@@ -253,6 +256,8 @@ struct ListedRecord {
     uint32_t Attributes = 0;
     int64_t Size = 0;
     uint64_t Id = 0;
+    uint64_t DeviceMix = 0;   // what the ID's upper half adds to the volume (IdentityFrom)
+    uint32_t ReparseTag = 0;  // of a reparse point
     const WCHAR* Name = nullptr;
     size_t NameBytes = 0;
     int64_t Creation = 0;
@@ -265,6 +270,9 @@ ListedRecord CommonFields(const Info& info) {
     record.Next = info.NextEntryOffset;
     record.Attributes = info.FileAttributes;
     record.Size = info.EndOfFile.QuadPart;
+    // Where a record has no field of its own for it, the tag of a reparse
+    // point is given in place of the extended attributes' size.
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) record.ReparseTag = info.EaSize;
     record.Name = info.FileName;
     record.NameBytes = info.FileNameLength;
     return record;
@@ -277,7 +285,11 @@ ListedRecord ReadRecord(const char* bytes, ListLevel level) {
             ListedRecord record = CommonFields(info);
             record.Creation = info.CreationTime.QuadPart;
             record.LastWrite = info.LastWriteTime.QuadPart;
-            record.Id = FoldId(info.FileId);
+            const win32::FileIdentity identity = win32::IdentityFrom(0, info.FileId);
+            record.Id = identity.Id;
+            record.DeviceMix = identity.Device;
+            record.ReparseTag =
+                (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info.ReparsePointTag : 0;
             return record;
         }
         case ListLevel::IdBoth: {
@@ -299,18 +311,25 @@ ListedRecord ReadRecord(const char* bytes, ListLevel level) {
 struct Directory::Impl {
     std::wstring Path;  // the \\?\ form, for the fallback opens
     Handle Dir;
-    uint64_t Volume = 0;
+    uint64_t Volume = 0;  // the volume's serial
+    uint64_t Device = 0;  // with Index the directory's identity (win32::IdentityFrom)
     uint64_t Index = 0;
-    bool Parked = false;
-    bool Remote = false;   // on a network drive: listings have a time limit
-    bool Listing = false;  // a listing reads through Dir
+    // What follows may change while other threads work in the directory
+    // (a walk on several threads, a shared directory).
+    std::atomic<bool> Parked{false};
+    bool Remote = false;  // on a network drive: calls that wait on the server have a time limit
+    // A call on the server was given up: the server is taken to be gone, and
+    // nothing more is asked of it through this directory or those below.
+    std::shared_ptr<std::atomic<bool>> Stalled = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> Listing{false};  // a listing reads through Dir
     // The listing's file IDs are those the handles give: false once this
     // directory's "." was listed with another ID than its own handle has
     // (a file system that makes up listing IDs); its entries then carry none.
-    bool ListingIds = true;
-    bool StandInsAgree = false;  // see DirectoryListing::Next
+    std::atomic<bool> ListingIds{true};
+    std::atomic<bool> StandInsAgree{false};  // see IdentityOf
 
-    ListLevel Level = ListLevel::IdExtd;  // the best listing class this volume answers
+    // The best listing class this volume answers.
+    std::atomic<ListLevel> Level{ListLevel::IdExtd};
 
     // Opens one entry of this directory without following a reparse point
     // and checks it is what the caller expects: the right kind, and, when
@@ -321,6 +340,7 @@ struct Directory::Impl {
                   Handle& out, ObjectInfo& info, NTSTATUS* status = nullptr) const {
         if (status) *status = 0;
         if (!Dir.Valid()) return ERROR_INVALID_HANDLE;
+        if (Stalled->load()) return ERROR_SEM_TIMEOUT;
         const std::wstring name = Widen(entry.Name);
         if (!IsSingleName(name)) return ERROR_INVALID_NAME;
         std::optional<int> error = OpenRelative(name, kind, access, share, out, status);
@@ -387,7 +407,7 @@ struct Directory::Impl {
         const bool isDirectory = (info.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (isDirectory != (kind == Kind::Directory)) return false;
         if (entry.Id == 0) return true;
-        return info.Index == entry.Id && info.Volume == entry.Device &&
+        return info.Index == entry.Id && info.Device == entry.Device &&
                (info.Attributes & kReparsePoint) == (entry.Attributes & kReparsePoint);
     }
 
@@ -397,21 +417,26 @@ struct Directory::Impl {
     // are checked on the directory's own "." entry, whatever the mask: an ID
     // the directory's handle does not have means this file system's listings
     // cannot be compared, and its entries carry none. Made-up identities are
-    // used only once "." has shown they agree.
-    uint64_t IdentityOf(const ListedRecord& record, ListLevel level) {
+    // used only once "." has shown they agree. device receives the other
+    // half of the identity.
+    uint64_t IdentityOf(const ListedRecord& record, ListLevel level, uint64_t& device) {
+        device = Volume ^ record.DeviceMix;
         const bool isDirectory = (record.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         const uint64_t listed =
             record.Id != 0 || level == ListLevel::Full
                 ? record.Id
                 : StandInId(isDirectory, record.Creation, record.LastWrite, record.Size);
         if (listed != 0 && record.NameBytes == sizeof(WCHAR) && record.Name[0] == L'.') {
-            if (listed == Index) {
+            if (listed == Index && device == Device) {
                 StandInsAgree = true;
             } else {
                 ListingIds = false;
             }
         }
-        if (!ListingIds) return 0;
+        if (!ListingIds) {
+            device = 0;
+            return 0;
+        }
         if (record.Id == 0 && StandInsAgree) return listed;
         return record.Id;
     }
@@ -556,6 +581,7 @@ struct DirectoryListing::Impl {
 
     DWORD Query(FILE_INFO_BY_HANDLE_CLASS type) {
         if (!Buffer) Buffer = std::make_shared<std::vector<char>>(kBufferSize);
+        if (Dir->Stalled->load()) return ERROR_SEM_TIMEOUT;
         const HANDLE handle = Read();
         if (!Dir->Remote) {
             return GetFileInformationByHandleEx(handle, type, Buffer->data(),
@@ -567,16 +593,18 @@ struct DirectoryListing::Impl {
         // and the directory and the buffer stay alive for a call given up.
         std::shared_ptr<Directory::Impl> dir = Dir;
         std::shared_ptr<std::vector<char>> buffer = Buffer;
-        const std::optional<DWORD> result =
-            WithTimeLimit<DWORD>([dir, buffer, handle, type]() -> std::optional<DWORD> {
+        const std::optional<DWORD> result = win32::WithCancellableTimeLimit<DWORD>(
+            [dir, buffer, handle, type]() -> std::optional<DWORD> {
                 return GetFileInformationByHandleEx(handle, type, buffer->data(),
                                                     static_cast<DWORD>(buffer->size()))
                            ? 0
                            : GetLastError();
             });
         if (!result) {
-            // The handle may stay busy with the call that was given up.
+            // The handle may stay busy with the call that was given up, and
+            // the entries listed before would each wait on the server again.
             Buffer.reset();
+            Dir->Stalled->store(true);
             return ERROR_SEM_TIMEOUT;
         }
         return *result;
@@ -610,7 +638,8 @@ bool DirectoryListing::PeekFurther(Name& name) {
             return false;
         }
         const ListedRecord record = impl_->Take();
-        const uint64_t id = impl_->Dir->IdentityOf(record, impl_->Level);
+        uint64_t device = 0;
+        const uint64_t id = impl_->Dir->IdentityOf(record, impl_->Level, device);
         if (!PassesMask(record.Attributes, impl_->Mask)) continue;
         DirectoryEntry& entry = impl_->Current;
         entry.Name = Narrow(std::wstring_view(record.Name, record.NameBytes / sizeof(WCHAR)));
@@ -619,7 +648,8 @@ bool DirectoryListing::PeekFurther(Name& name) {
         // The listing's own identity where the file system gives one; where
         // it gives none, the first look at the entry (ReadDetails) fills it.
         entry.Id = id;
-        entry.Device = id != 0 ? impl_->Dir->Volume : 0;
+        entry.Device = id != 0 ? device : 0;
+        entry.ReparseTag = record.ReparseTag;
         entry.ModifiedTime = 0;
         entry.AccessedTime = 0;
         entry.HasDetails = false;
@@ -649,6 +679,7 @@ Directory::~Directory() = default;
 Directory Directory::OpenRoot(const std::string& path) {
     Directory result;
     if (path.empty()) return result;
+    win32::ExposePlaceholders();
     detail::ReachCheckpoint(Checkpoint::BeforeOpenRoot, path);
     auto impl = std::make_shared<Impl>();
     impl->Path = win32::LongPathForm(path);
@@ -661,14 +692,19 @@ Directory Directory::OpenRoot(const std::string& path) {
             CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                         kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     };
-    std::optional<Handle> handle = impl->Remote ? WithTimeLimit<Handle>(open) : open();
+    std::optional<Handle> handle =
+        impl->Remote ? win32::WithCancellableTimeLimit<Handle>(open) : open();
     if (!handle || !handle->Valid()) return result;
     impl->Dir = std::move(*handle);
+    // A local path may lead to a share through a link or junction: what
+    // decides is where the directory opened lies.
+    if (!impl->Remote) impl->Remote = IsOnServer(impl->Dir.Get());
     ObjectInfo info;
     if (Describe(impl->Dir.Get(), info) != 0 || !(info.Attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return result;
     }
     impl->Volume = info.Volume;
+    impl->Device = info.Device;
     impl->Index = info.Index;
     result.impl_ = std::move(impl);
     return result;
@@ -697,11 +733,13 @@ Directory Directory::OpenChild(const DirectoryEntry& entry, int* error) const {
     impl->Path = ChildPath(impl_->Path, Widen(entry.Name));
     impl->Dir.Reset(handle.Release());
     impl->Volume = info.Volume;
+    impl->Device = info.Device;
     impl->Index = info.Index;
     impl->Remote = impl_->Remote;
-    impl->Level = impl_->Level;
-    impl->ListingIds = impl_->ListingIds;
-    impl->StandInsAgree = impl_->StandInsAgree;
+    impl->Stalled = impl_->Stalled;
+    impl->Level = impl_->Level.load();
+    impl->ListingIds = impl_->ListingIds.load();
+    impl->StandInsAgree = impl_->StandInsAgree.load();
     result.impl_ = std::move(impl);
     return result;
 }
@@ -710,7 +748,7 @@ bool Directory::IsOpen() const {
     return impl_ && impl_->Dir.Valid();
 }
 uint64_t Directory::Device() const {
-    return impl_ ? impl_->Volume : 0;
+    return impl_ ? impl_->Device : 0;
 }
 uint64_t Directory::Id() const {
     return impl_ ? impl_->Index : 0;
@@ -723,15 +761,13 @@ DirectoryListing Directory::List(uint32_t attributeMask) const {
     impl->Dir = impl_;
     impl->Mask = attributeMask;
     impl->Level = impl_->Level;
-    if (impl_->Listing) {
+    if (impl_->Listing.exchange(true)) {
         // A second listing at the same time: a handle of its own, so that
         // its place in the directory is its own too.
         HANDLE own = ReOpenFile(impl_->Dir.Get(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll,
                                 FILE_FLAG_BACKUP_SEMANTICS);
         if (own == INVALID_HANDLE_VALUE) return listing;
         impl->Own.Reset(own);
-    } else {
-        impl_->Listing = true;
     }
     listing.impl_ = std::move(impl);
     return listing;
@@ -750,7 +786,8 @@ int Directory::ReadDetails(DirectoryEntry& entry) const {
     entry.Attributes = info.Attributes;
     entry.Size = info.Size;
     entry.Id = info.Index;
-    entry.Device = info.Volume;
+    entry.Device = info.Device;
+    entry.ReparseTag = info.ReparseTag;
     entry.ModifiedTime = info.ModifiedTime;
     entry.AccessedTime = info.AccessedTime;
     entry.HasDetails = true;
@@ -819,8 +856,23 @@ bool Directory::HasNoSubdirectories(const DirectoryEntry&) const {
 }
 
 bool Directory::IsSymbolicLink(const DirectoryEntry& entry) const {
-    // The listing reads the attribute word whole, reparse bit included.
-    return (entry.Attributes & kReparsePoint) != 0;
+    // The listing reads the attribute word whole, reparse bit included, and
+    // the tag with it. Only a name surrogate (a symbolic link, a junction)
+    // stands for another object: a placeholder, a deduplicated or a
+    // compressed file is the file itself. A tag not known is read on the
+    // entry as it is now; where the system gives none at all (Wine's links
+    // of its host), every reparse point is taken for a link, as before.
+    if (!(entry.Attributes & kReparsePoint)) return false;
+    uint32_t tag = entry.ReparseTag;
+    if (tag == 0 && IsOpen()) {
+        const Kind kind =
+            (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Directory : Kind::File;
+        Handle handle;
+        ObjectInfo info;
+        if (impl_->OpenEntry(entry, kind, FILE_READ_ATTRIBUTES, kShareAll, handle, info) == 0)
+            tag = info.ReparseTag;
+    }
+    return tag == 0 || IsReparseTagNameSurrogate(tag) != 0;
 }
 
 int Directory::DeleteFileAt(const DirectoryEntry& entry) const {

@@ -1,5 +1,6 @@
 #include "engine/win32/Win32Api.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,17 @@ std::string ResolveDirectoryPath(const std::string& path) {
     // A drive root keeps its separator, any other directory has none at the end.
     std::string result = win32::Narrow(name);
     while (result.size() > RootLength(result) && IsSeparator(result.back())) result.pop_back();
+    // The name the system gives must lead back to this very directory (Wine's
+    // drops a trailing dot or space, and so names another one).
+    uint64_t device = 0;
+    uint64_t id = 0;
+    uint64_t resolvedDevice = 0;
+    uint64_t resolvedId = 0;
+    if (result.empty() || !DirectoryIdentity(path, device, id) ||
+        !DirectoryIdentity(result, resolvedDevice, resolvedId) || device != resolvedDevice ||
+        id != resolvedId) {
+        return {};
+    }
     return result;
 }
 

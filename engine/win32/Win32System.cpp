@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/FileSystem.h"
-#include "engine/posix/TimeLimit.h"
 #include "engine/win32/Win32Text.h"
+#include "engine/win32/Win32TimeLimit.h"
 
 namespace tidora {
 
@@ -157,7 +157,7 @@ DWORD Patiently(Attempt attempt) {
 DWORD AttributesOf(const std::string& path) {
     const std::wstring wide = LongPathForm(path);
     if (!win32::IsRemotePath(wide)) return GetFileAttributesW(wide.c_str());
-    const std::optional<DWORD> attributes = WithTimeLimit<DWORD>(
+    const std::optional<DWORD> attributes = win32::WithCancellableTimeLimit<DWORD>(
         [wide]() -> std::optional<DWORD> { return GetFileAttributesW(wide.c_str()); });
     return attributes ? *attributes : INVALID_FILE_ATTRIBUTES;
 }
@@ -165,8 +165,10 @@ DWORD AttributesOf(const std::string& path) {
 }  // namespace
 
 void SilenceSystemErrorBoxes() {
-    // For the whole process, threads to come included.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // For the whole process, threads to come included, and added to what the
+    // process was started with (the parent's mode is inherited).
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    win32::ExposePlaceholders();
 }
 
 DriveServices& SystemDrives() {
@@ -189,6 +191,9 @@ std::string CurrentDirectory() {
 
 bool SetCurrentDirectoryTo(const std::string& path) {
     if (path.empty()) return false;
+    // The current directory is a Win32 path: one whose names it would
+    // change ("keep." is "keep" there) would enter another directory.
+    if (!win32::Win32PathsCarryAll(LongPathForm(path))) return false;
     // A directory on a server that does not answer in time is not entered;
     // one that just answered is.
     if (win32::IsRemotePath(LongPathForm(path)) && !DirectoryExists(path)) return false;

@@ -49,11 +49,12 @@ TEST(FileSystemWin32, DrivesAsTheSystemReportsThem) {
     EXPECT_EQ(drives.DriveRootOf("\\\\srv\\share\\dir\\f"), "\\\\srv\\share\\");
 }
 
-TEST(FileSystemWin32, SystemErrorBoxesAreSilenced) {
+TEST(FileSystemWin32, SystemErrorBoxesAreSilencedOnTopOfTheInheritedMode) {
     const UINT before = GetErrorMode();
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);  // as a parent process may hand it on
     SilenceSystemErrorBoxes();
-    EXPECT_EQ(GetErrorMode() & (SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX),
-              UINT{SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX});
+    EXPECT_EQ(GetErrorMode(),
+              UINT{SEM_NOGPFAULTERRORBOX | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX});
     SetErrorMode(before);
 }
 

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +20,10 @@
 #include "Win32FileSystemSupport.h"
 #include "engine/Count.h"
 #include "engine/FileSystem.h"
+#include "engine/Places.h"
 #include "engine/Walk.h"
 #include "engine/win32/Win32Text.h"
+#include "engine/win32/Win32TimeLimit.h"
 
 namespace tidora {
 namespace {
@@ -71,6 +77,145 @@ TEST(FileSystemWin32, JoinAndDisplayFollowTheWindowsRules) {
                           "e.bak"),
               "C:\\TEMP\\GR\xC3\xBC\xC3\x9F"
               "E.BAK");
+}
+
+// Names a Win32 path would change are the exact names they are: a start
+// path ending in "keep." opens "keep.", never "keep", whether the walk, the
+// look for the directory or its identity asks.
+TEST(FileSystemWin32, PathsKeepNamesThatWin32WouldChange) {
+    struct Case {
+        const char* name;
+        const char* twin;  // what a Win32 path names instead ("" for a device)
+    };
+    const Case cases[] = {
+        {"keep.", "keep"}, {"keep ", "keep"}, {"keep. .", "keep"}, {"CON.BAK", ""}, {"lpt1", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Win32Tree tree;
+        tree.MakeDir(c.name);
+        tree.MakeFile(std::string(c.name) + "\\b.bak", "bb");
+        if (*c.twin != 0) {
+            tree.MakeDir(c.twin);
+            tree.MakeFile(std::string(c.twin) + "\\a.bak", "a");
+        }
+        const std::string path = tree.Path(c.name);
+        EXPECT_TRUE(DirectoryExists(path));
+        EXPECT_FALSE(FileExists(path));
+        uint64_t device = 0;
+        uint64_t id = 0;
+        ASSERT_TRUE(DirectoryIdentity(path, device, id));
+        uint64_t twinDevice = 0;
+        uint64_t twinId = 0;
+        if (*c.twin != 0) {
+            ASSERT_TRUE(DirectoryIdentity(tree.Path(c.twin), twinDevice, twinId));
+            EXPECT_NE(id, twinId);
+        }
+        // Wine's final path drops trailing dots and blanks: no name then.
+        const std::string resolved = ResolveDirectoryPath(path);
+        if (!win32::RunningUnderWine() || !resolved.empty()) {
+            EXPECT_EQ(resolved, path);
+        }
+        EXPECT_EQ(test::ListAll(Directory::OpenRoot(path), kMaskWithHiddenAndSystem).count("b.bak"),
+                  1u);
+
+        TestRig rig;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, path);
+        // Under Wine, whose handles report such a name without its trailing
+        // blank, the check of each handle's name refuses the file instead.
+        const bool wineRefuses =
+            win32::RunningUnderWine() && std::string(c.name).find(' ') != std::string::npos;
+        EXPECT_EQ(rig.LogLines(),
+                  std::vector<std::string>{tree.Path(c.name) +
+                                           (wineRefuses ? "\\b.bak  :  Access denied (2)"
+                                                        : "\\b.bak  :  OK   ( 2 Bytes )")});
+        if (*c.twin != 0) {
+            EXPECT_TRUE(tree.Exists(std::string(c.twin) + "\\a.bak"));
+        }
+        // The current directory is a Win32 path: such a directory is not entered.
+        EXPECT_FALSE(SetCurrentDirectoryTo(path));
+    }
+    // Only the twin is there: the name with the dot is not.
+    Win32Tree tree;
+    tree.MakeDir("gone");
+    EXPECT_FALSE(DirectoryExists(tree.Path("gone.")));
+    EXPECT_FALSE(Directory::OpenRoot(tree.Path("gone.")).IsOpen());
+}
+
+TEST(FileSystemWin32, LongPathFormResolvesOnlySeparatorsAndDotComponents) {
+    struct Case {
+        const char* path;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {"C:\\work\\keep.", L"\\\\?\\C:\\work\\keep."},
+        {"C:/work//keep /./old/../CON.BAK", L"\\\\?\\C:\\work\\keep \\CON.BAK"},
+        {"C:\\work\\...", L"\\\\?\\C:\\work\\..."},
+        {"c:\\", L"\\\\?\\c:\\"},
+        {"C:\\..\\..", L"\\\\?\\C:\\"},
+        {"C:\\work\\", L"\\\\?\\C:\\work"},
+        {"\\\\srv\\share\\dir.", L"\\\\?\\UNC\\srv\\share\\dir."},
+        {"\\\\srv\\share", L"\\\\?\\UNC\\srv\\share\\"},
+        {"\\\\?\\C:\\as\\it.\\is", L"\\\\?\\C:\\as\\it.\\is"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(win32::LongPathForm(c.path), c.expected) << c.path;
+
+    Win32Tree tree;
+    tree.MakeDir("cur");
+    const std::string before = CurrentDirectory();
+    ASSERT_TRUE(SetCurrentDirectoryTo(tree.Path("cur")));
+    const std::wstring current = win32::LongPathForm(tree.Path("cur"));
+    EXPECT_EQ(win32::LongPathForm("sub\\x."), current + L"\\sub\\x.");
+    EXPECT_EQ(win32::LongPathForm("..\\y "), win32::LongPathForm(tree.Root()) + L"\\y ");
+    EXPECT_EQ(win32::LongPathForm(tree.Path("cur").substr(0, 2) + "z."), current + L"\\z.");
+    EXPECT_EQ(win32::LongPathForm("\\top."), current.substr(0, 6) + L"\\top.");
+    ASSERT_TRUE(SetCurrentDirectoryTo(before));
+}
+
+TEST(FileSystemWin32, NamesWin32PathsCarryAsTheyAre) {
+    struct Case {
+        const wchar_t* name;
+        bool carried;
+    };
+    const Case cases[] = {
+        {L"report.txt", true}, {L".hidden", true},   {L"CONSOLE", true},   {L"x.CON", true},
+        {L"COM10", true},      {L"report.", false},  {L"report ", false},  {L"CON", false},
+        {L"con.bak", false},   {L"NUL .txt", false}, {L"LPT1.TXT", false}, {L"AUX.tar.gz", false},
+        {L"COM\u00B9", false}, {L"CONIN$", false},   {L"a*b", false},      {L"a?b", false},
+        {L"a\"b", false},      {L"a<b", false},      {L"a|b", false},      {L"tab\tname", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(win32::Win32PathsCarry(c.name), c.carried) << c.carried;
+    EXPECT_TRUE(win32::Win32PathsCarryAll(L"\\\\?\\C:\\a\\b.c"));
+    EXPECT_TRUE(win32::Win32PathsCarryAll(L"\\\\?\\C:\\"));
+    EXPECT_FALSE(win32::Win32PathsCarryAll(L"\\\\?\\C:\\a.\\b"));
+    EXPECT_FALSE(win32::Win32PathsCarryAll(L"\\\\?\\UNC\\srv\\share\\aux"));
+    EXPECT_TRUE(win32::Win32PathsCarryAll(L"\\\\?\\UNC\\srv\\share\\ok"));
+}
+
+// A call on a dead server is cancelled once its time is up, so that its
+// thread ends instead of waiting with the server. A pipe nobody writes to
+// stands in for the server.
+TEST(FileSystemWin32, CallOverItsTimeLimitIsCancelledAndItsThreadEnds) {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    const std::optional<DWORD> result = win32::WithCancellableTimeLimit<DWORD>(
+        [read, ended]() -> std::optional<DWORD> {
+            char byte = 0;
+            DWORD got = 0;
+            const BOOL ok = ReadFile(read, &byte, 1, &got, nullptr);
+            const DWORD error = ok ? 0 : GetLastError();
+            ended->store(true);
+            return error;
+        },
+        std::chrono::milliseconds(100));
+    EXPECT_FALSE(result.has_value());
+    const bool cancelled = ended->load();
+    CloseHandle(write);  // ends the read where it could not be cancelled
+    for (int i = 0; i < 200 && !ended->load(); ++i) Sleep(10);
+    CloseHandle(read);
+    if (!cancelled) GTEST_SKIP() << "this system does not cancel a blocked pipe read";
 }
 
 // --- The process and the settings file --------------------------------------

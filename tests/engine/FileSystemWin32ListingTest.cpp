@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +139,73 @@ TEST(FileSystemWin32, DetailsGiveTheFull64BitSizeAndTheFileIdentity) {
     EXPECT_EQ(entry.Size, size);
     EXPECT_NE(entry.Id, 0u);
     EXPECT_EQ(entry.Device, dir.Device());
+}
+
+// 128-bit file IDs (ReFS) in the engine's pair of device and ID: siblings
+// whose IDs differ in one bit of either half stay apart, and NTFS IDs keep
+// the volume's serial as their device.
+TEST(FileSystemWin32, FileIdentitiesKeepAll128Bits) {
+    struct Case {
+        uint64_t low;
+        uint64_t high;
+        uint64_t device;
+        uint64_t id;
+    };
+    const uint64_t volume = 0x1234;
+    const Case cases[] = {
+        {0x6a8, 0, 0x1234, 0x6a8},                   // NTFS
+        {0x88, 0x6a8, 0x21423ab7668bc34bull, 0x88},  // ReFS siblings
+        {0x89, 0x6a8, 0x21423ab7668bc34bull, 0x89},
+        {0x88, 1, 0x9e3779b9e17d1798ull, 0x88},  // the other half alone differs
+        {0x88, 2, 0x3c6ef372c2fa196cull, 0x88},
+        {~uint64_t{0}, ~uint64_t{0}, 0x1234, 0},  // "no ID"
+    };
+    for (const Case& c : cases) {
+        unsigned char id[16];
+        std::memcpy(id, &c.low, 8);
+        std::memcpy(id + 8, &c.high, 8);
+        const win32::FileIdentity identity = win32::IdentityFrom(volume, id);
+        EXPECT_EQ(identity.Device, c.device) << c.high << ":" << c.low;
+        EXPECT_EQ(identity.Id, c.id) << c.high << ":" << c.low;
+    }
+}
+
+// Only a reparse point that stands for another name is a link to the
+// question; a placeholder or a deduplicated file is the file itself.
+TEST(FileSystemWin32, OnlyNameSurrogatesCountAsLinks) {
+    Win32Tree tree;
+    const Directory dir = Directory::OpenRoot(tree.Root());
+    struct Case {
+        uint32_t attributes;
+        uint32_t tag;
+        bool link;
+    };
+    const Case cases[] = {
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0xA000000C, true},   // symbolic link
+        {0x410, 0xA0000003, true},                          // junction
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0x9000001A, false},  // cloud file
+        {0x410, 0x9000601A, false},                         // cloud folder
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0x80000013, false},  // deduplicated
+        {FILE_ATTRIBUTE_REPARSE_POINT, 0x80000017, false},  // WOF-compressed
+        {FILE_ATTRIBUTE_ARCHIVE, 0, false},
+    };
+    for (const Case& c : cases) {
+        DirectoryEntry entry;
+        entry.Name = "x";
+        entry.Attributes = c.attributes;
+        entry.ReparseTag = c.tag;
+        EXPECT_EQ(dir.IsSymbolicLink(entry), c.link) << std::hex << c.tag;
+    }
+    // A real one, with its tag as the listing gives it.
+    tree.MakeDir("target");
+    const std::string made = test::MakeDirectoryLink(tree, "target", "link");
+    if (made.empty()) GTEST_SKIP() << "neither a directory link nor a junction can be made here";
+    DirectoryEntry link;
+    ASSERT_TRUE(FindEntry(dir, "link", link));
+    EXPECT_TRUE(dir.IsSymbolicLink(link)) << made << ", tag " << std::hex << link.ReparseTag;
+    DirectoryEntry target;
+    ASSERT_TRUE(FindEntry(dir, "target", target));
+    EXPECT_FALSE(dir.IsSymbolicLink(target));
 }
 
 TEST(FileSystemWin32, DetailsGiveTheTimesInNanosecondsSince1970) {
