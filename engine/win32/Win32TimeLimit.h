@@ -66,7 +66,8 @@ std::optional<T> WithCancellableTimeLimit(Work work,
     const auto deadline = std::chrono::steady_clock::now() + kCancelWait;
     while (!shared->Finished && std::chrono::steady_clock::now() < deadline) {
         if (shared->Thread) CancelSynchronousIo(shared->Thread);
-        shared->Done.wait_for(lock, std::chrono::milliseconds(20), [&] { return shared->Finished; });
+        shared->Done.wait_for(lock, std::chrono::milliseconds(20),
+                              [&] { return shared->Finished; });
     }
     return std::nullopt;
 }
