@@ -26,3 +26,18 @@ function(tidora_assert_no_qt target)
     endif()
   endwhile()
 endfunction()
+
+# Fails the configuration when a source file in dir includes a toolkit's
+# header: Qt's, or the Win32 window API's. The core of the windows must build
+# for every front.
+function(tidora_assert_no_toolkit_headers dir)
+  file(GLOB sources "${dir}/*.h" "${dir}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "[<\"/](Q[A-Za-z]+|qt[A-Za-z0-9]*/|windows\\.h|commctrl\\.h)")
+        message(FATAL_ERROR "${source} includes a toolkit header: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, the settings and the command line for 64-bit Windows with mingw-w64
-# and runs their tests under Wine through CTest. The window is not built:
-# Debian has no Qt for Windows.
+# Cross-builds the engine, the settings, the core of the windows and the
+# command line for 64-bit Windows with mingw-w64 and runs their tests under
+# Wine through CTest. The Qt window is not built: Debian has no Qt for Windows.
 # Environment: TIDORA_WINDOWS_BUILD (default build/windows), TIDORA_WINEPREFIX
-# (default the build directory's wineprefix), CI=true for -Werror.
+# (default the build directory's wineprefix), CI=true for -Werror,
+# TIDORA_JOBS (default the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${TIDORA_JOBS:-$(nproc)}
 start=$SECONDS
 
 scripts/setup.sh --windows

@@ -1,9 +1,10 @@
-// Forms as data. Each form lists its controls in one table: the member that
-// holds the control (its type is the control's kind), the object name that
-// tests and accessibility tools find, the caption, the parent and the place
-// in pixels relative to the parent, in the order the controls are created.
-// That order is the order of the siblings, so it is also the order in which
-// a screen reader and the default focus chain meet them.
+// The Qt side of the forms as data (ui/core/FormTables.h). Each form binds
+// the members that hold its controls to the object names of its table, in
+// the order the controls are created; the table gives each one its caption,
+// parent, place and design state, and the member's widget class is the Qt
+// widget for the control's kind. That order is the order of the siblings, so
+// it is also the order in which a screen reader and the default focus chain
+// meet them.
 #pragma once
 
 #include <QAbstractButton>
@@ -18,17 +19,16 @@
 
 #include "ui/FormStyle.h"
 #include "ui/TidoraApplication.h"
+#include "ui/core/FormTables.h"
 
 namespace tidora {
 
-// One control of Form; Kinds are the widget classes the form's table uses.
-template <class Form, class... Kinds>
-struct Placement {
-    std::variant<Kinds * Form::*...> Member;
+// One control of Window: the member that holds it, and its object name in
+// the form's table. Kinds are the widget classes the form uses.
+template <class Window, class... Kinds>
+struct Binding {
+    std::variant<Kinds * Window::*...> Member;
     const char* Name;
-    const char* Caption;  // nullptr: none
-    const char* Parent;   // the object name of a control placed before; nullptr: the root
-    int Left, Top, Width, Height;
 };
 
 // Sets the text a user reads on the control: a group box's title, a button's
@@ -42,30 +42,49 @@ inline void SetCaption(QWidget& control, const QString& caption) {
         label->setText(caption);
 }
 
-// Creates every control of table, in its order, on root or on the control
-// its row names as parent, and stores each in its member of form.
-template <class Form, class... Kinds>
-void PlaceControls(Form& form, QWidget& root,
-                   std::initializer_list<Placement<Form, Kinds...>> table) {
-    for (const Placement<Form, Kinds...>& place : table) {
-        QWidget* parent = &root;
-        if (place.Parent != nullptr) {
-            parent = root.findChild<QWidget*>(QString::fromLatin1(place.Parent));
-            Q_ASSERT(parent != nullptr);
-        }
+// Gives control the name, place and caption of its row in table.
+template <class W>
+W* PlaceFromTable(W* control, const Form& table, const char* name) {
+    const Control* row = table.Find(name);
+    Q_ASSERT(row != nullptr);
+    if (row->Caption != nullptr) SetCaption(*control, QString::fromUtf8(row->Caption));
+    const Rect& r = row->Place;
+    return Place(control, name, r.Left, r.Top, r.Width, r.Height);
+}
+
+// The parent a row of table names, found below root; root for none.
+inline QWidget* ParentFromTable(QWidget& root, const Form& table, const char* name) {
+    const Control* row = table.Find(name);
+    Q_ASSERT(row != nullptr);
+    if (row->Parent == nullptr) return &root;
+    auto* parent = root.findChild<QWidget*>(QString::fromLatin1(row->Parent));
+    Q_ASSERT(parent != nullptr);
+    return parent;
+}
+
+// Creates the control of each binding, in its order, on root or on the
+// control its row names as parent, and stores each in its member of window.
+template <class Window, class... Kinds>
+void PlaceControls(Window& window, QWidget& root, const Form& table,
+                   std::initializer_list<Binding<Window, Kinds...>> bindings) {
+    for (const Binding<Window, Kinds...>& binding : bindings) {
+        QWidget* parent = ParentFromTable(root, table, binding.Name);
         std::visit(
             [&](auto member) {
                 using Widget =
-                    std::remove_pointer_t<std::remove_reference_t<decltype(form.*member)>>;
-                auto* control = new Widget(parent);
-                form.*member = control;
-                if (place.Caption != nullptr)
-                    SetCaption(*control, QString::fromUtf8(place.Caption));
-                Place(control, place.Name, place.Left, place.Top, place.Width, place.Height);
+                    std::remove_pointer_t<std::remove_reference_t<decltype(window.*member)>>;
+                window.*member = PlaceFromTable(new Widget(parent), table, binding.Name);
             },
-            place.Member);
+            binding.Member);
     }
 }
+
+// The design states of the table's controls found below root (check marks,
+// disabled controls, the default button, the accessible names, bold and
+// other font heights), and its tab order. Hidden controls are left to the
+// window, which hides them when it enters its idle state.
+void ApplyDesignStates(QWidget& root, const Form& table);
+void ApplyTabOrder(QWidget& root, const Form& table);
 
 // Every handler runs through this: an error it raises (a refused settings
 // write) is shown like the application's general error message and ends

@@ -22,32 +22,33 @@ const QCollator& Collator() {
 
 }  // namespace
 
-bool PatternLess(const QString& a, const QString& b) {
-    const int order = Collator().compare(a, b);
-    if (order != 0) return order < 0;
-    // Equal to the collator ("*.bak" and "*.BAK"): the code points decide.
-    return QString::compare(a, b, Qt::CaseSensitive) < 0;
+const PatternCollation& LocalePatternCollation() {
+    static const PatternCollation collation = [](const std::string& a, const std::string& b) {
+        return Collator().compare(QString::fromStdString(a), QString::fromStdString(b));
+    };
+    return collation;
 }
 
 void SortPatterns(QStringList& entries) {
-    std::stable_sort(entries.begin(), entries.end(), PatternLess);
-}
-
-int PatternInsertRow(const QStringList& sorted, const QString& entry) {
-    return static_cast<int>(std::upper_bound(sorted.begin(), sorted.end(), entry, PatternLess) -
-                            sorted.begin());
-}
-
-int InsertPatternSorted(QListWidget& box, const QString& entry) {
-    const int row = PatternInsertRow(ListEntries(box), entry);
-    box.insertItem(row, entry);
-    return row;
+    std::vector<std::string> sorted;
+    sorted.reserve(entries.size());
+    for (const QString& entry : entries) sorted.push_back(entry.toStdString());
+    SortPatterns(sorted, LocalePatternCollation());
+    entries.clear();
+    for (const std::string& entry : sorted) entries.append(QString::fromStdString(entry));
 }
 
 QStringList ListEntries(const QListWidget& box) {
     QStringList entries;
     entries.reserve(box.count());
     for (int i = 0; i < box.count(); ++i) entries.append(box.item(i)->text());
+    return entries;
+}
+
+std::vector<std::string> ListEntriesUtf8(const QListWidget& box) {
+    std::vector<std::string> entries;
+    entries.reserve(static_cast<size_t>(box.count()));
+    for (int i = 0; i < box.count(); ++i) entries.push_back(box.item(i)->text().toStdString());
     return entries;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/FileSystem.h"
 #include "ui/FormStyle.h"
 #include "ui/ReviewWindow.h"
+#include "ui/core/FormTables.h"
 #include "ui/unitMain.h"
 
 namespace tidora {
@@ -72,13 +73,16 @@ TrashCommands::TrashCommands(TfrmMain& main) : QObject(&main), main_(main) {}
 TrashCommands::~TrashCommands() = default;
 
 void TrashCommands::AddToMenus(QMenu* fileMenu, QAction* beforeExit, QMenu* settingsMenu) {
-    mmUndo = new QAction(QStringLiteral("&Undo last cleanup"), fileMenu);
+    const auto caption = [](const char* name) {
+        return QString::fromUtf8(MainForm().FindItem(name)->Caption);
+    };
+    mmUndo = new QAction(caption("mmUndo"), fileMenu);
     mmUndo->setObjectName(QStringLiteral("mmUndo"));
     fileMenu->insertAction(beforeExit, mmUndo);
-    mmTrash = settingsMenu->addAction(QStringLiteral("Move to &trash instead of deleting"));
+    mmTrash = settingsMenu->addAction(caption("mmTrash"));
     mmTrash->setObjectName(QStringLiteral("mmTrash"));
     mmTrash->setCheckable(true);
-    mmReview = settingsMenu->addAction(QStringLiteral("&Review matches before deleting"));
+    mmReview = settingsMenu->addAction(caption("mmReview"));
     mmReview->setObjectName(QStringLiteral("mmReview"));
     mmReview->setCheckable(true);
     // triggered, not toggled: only the user's choice is saved, not the

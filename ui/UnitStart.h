@@ -4,11 +4,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QStringList>
-#include <string>
-#include <vector>
-
-#include "engine/EngineState.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -17,20 +12,6 @@ class QPushButton;
 namespace tidora {
 
 class TfrmMain;
-
-// What the summary is made of, as the main window's controls show it.
-struct StartSummary {
-    bool AllDrives = false;       // chkAllDrives checked
-    bool LokalHarddisks = false;  // chkHD checked
-    bool Networkdrives = false;   // chkNW checked
-    std::string Drive;            // root of the drive selected in DriveComboBox1
-    std::string Directory;        // current directory of DirectoryListBox1
-    CleanupOptions Options;
-    std::vector<std::string> Patterns;
-    FileFilters Filters;  // their lines follow the others, only when one is set
-};
-
-QStringList StartSummaryLines(const StartSummary& summary);
 
 class TfrmStart : public QDialog {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
 #include "ui/TidoraIcon.h"
+#include "ui/core/AboutBoxRules.h"
 
 namespace tidora {
 
@@ -18,8 +19,12 @@ namespace {
 
 // A label keeps its place; like a self-sizing label it grows to the right
 // when the font makes its text wider than the room it was given.
-void PlaceLabel(QLabel& label, int left, int top, int width, int height) {
-    label.setGeometry(left, top, width, height);
+// scaled: at the current scale, in a form that ScaleForm has scaled already.
+void PlaceLabel(QLabel& label, const Rect& place, bool scaled) {
+    const auto length = [scaled](int pixels) { return scaled ? Scaled(pixels) : pixels; };
+    const int width = length(place.Width);
+    const int height = length(place.Height);
+    label.setGeometry(length(place.Left), length(place.Top), width, height);
     const QSize hint = label.sizeHint();
     if (hint.width() > width || hint.height() > height) {
         label.resize(std::max(width, hint.width()), std::max(height, hint.height()));
@@ -35,27 +40,25 @@ TfrmInfo::TfrmInfo(MainWindowLink& main, QWidget* parent)
     setObjectName(QStringLiteral("frmInfo"));
     setModal(true);
     setFont(FormFont(11));
-    setFixedSize(328, 267);
+    setFixedSize(InfoForm().ClientWidth, InfoForm().ClientHeight);
     setWindowIcon(TidoraIcon());
 
-    using Row = Placement<TfrmInfo, QFrame, QLabel, QPushButton>;
-    PlaceControls(
-        *this, *this,
-        {
-            Row{&TfrmInfo::Panel1, "Panel1", nullptr, nullptr, 8, 8, 313, 217},
-            Row{&TfrmInfo::ProgramIcon, "ProgramIcon", nullptr, "Panel1", 8, 16, 57, 65},
-            Row{&TfrmInfo::ProductName, "ProductName", "Tidora", "Panel1", 112, 8, 89, 29},
-            Row{&TfrmInfo::Version, "Version", "Version ", "Panel1", 128, 32, 53, 13},
-            Row{&TfrmInfo::OKButton, "OKButton", "OK", nullptr, 127, 236, 75, 25},
-        });
+    using Row = Binding<TfrmInfo, QFrame, QLabel, QPushButton>;
+    PlaceControls(*this, *this, InfoForm(),
+                  {
+                      Row{&TfrmInfo::Panel1, "Panel1"},
+                      Row{&TfrmInfo::ProgramIcon, "ProgramIcon"},
+                      Row{&TfrmInfo::ProductName, "ProductName"},
+                      Row{&TfrmInfo::Version, "Version"},
+                      Row{&TfrmInfo::OKButton, "OKButton"},
+                  });
+    ApplyDesignStates(*this, InfoForm());
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
     ProgramIcon->setScaledContents(true);
     ProgramIcon->setPixmap(TidoraPixmap(ProgramIcon->size()));
-    ProductName->setFont(FormFont(24, true));
-    PlaceLabel(*ProductName, 112, 8, 89, 29);
-    PlaceLabel(*Version, 128, 32, 53, 13);
-    OKButton->setDefault(true);
+    PlaceLabel(*ProductName, InfoForm().Find("ProductName")->Place, false);
+    PlaceLabel(*Version, InfoForm().Find("Version")->Place, false);
     connect(OKButton, &QPushButton::clicked, this, Guard([this] { OKButtonClick(); }));
     ScaleForm(*this);
 }
@@ -68,12 +71,10 @@ void TfrmInfo::showEvent(QShowEvent* event) {
 }
 
 void TfrmInfo::FormShow() {
-    const QString title = main_.ApplicationTitle();
-    setWindowTitle(title + QStringLiteral(" - Info"));
-    // The version is read from the title: its four characters from the
-    // seventh on, " 1.2" for "Tidora 1.2".
-    Version->setText(QStringLiteral("Version ") + title.mid(6, 4));
-    PlaceLabel(*Version, Scaled(128), Scaled(32), Scaled(53), Scaled(13));
+    const std::string title = main_.ApplicationTitle().toStdString();
+    setWindowTitle(Text(InfoCaption(title)));
+    Version->setText(Text(VersionText(title)));
+    PlaceLabel(*Version, InfoForm().Find("Version")->Place, true);
     OKButton->setFocus(Qt::OtherFocusReason);
 }
 

@@ -10,32 +10,20 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/Matcher.h"
 #include "settings/Settings.h"
-#include "ui/Accessibility.h"
 #include "ui/FormPlacement.h"
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
 #include "ui/PatternOrder.h"
 #include "ui/TidoraIcon.h"
+#include "ui/core/FormTables.h"
+#include "ui/core/PatternListRules.h"
 
 namespace tidora {
-
-QString PrepareEntry(const QString& typed) {
-    QString entry = typed;
-    for (QChar& c : entry) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 'a' + 'A');
-    }
-    if (entry.size() > TfrmList::kMaxEntryLength) {
-        qsizetype length = TfrmList::kMaxEntryLength;
-        if (entry.at(length - 1).isHighSurrogate()) --length;
-        entry.truncate(length);
-    }
-    return entry;
-}
 
 TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -44,38 +32,30 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     setObjectName(QStringLiteral("frmList"));
     setModal(true);
     setFont(FormFont(11));
-    setFixedSize(360, 220);
+    setFixedSize(ListForm().ClientWidth, ListForm().ClientHeight);
     setWindowIcon(TidoraIcon());
 
     // The group boxes are frames only; the controls lie over them on the
     // dialog itself.
-    using Row = Placement<TfrmList, QGroupBox, QLineEdit, QPushButton, QListWidget>;
-    PlaceControls(
-        *this, *this,
-        {
-            Row{&TfrmList::GroupBox1, "GroupBox1", "Filename to delete:", nullptr, 8, 16, 121, 49},
-            Row{&TfrmList::GroupBox2, "GroupBox2", "Actual Filelist:", nullptr, 208, 16, 145, 161},
-            Row{&TfrmList::Edit1, "Edit1", nullptr, nullptr, 16, 32, 105, 21},
-            Row{&TfrmList::cmdAdd, "cmdAdd", "&Add", nullptr, 136, 24, 65, 25},
-            Row{&TfrmList::cmdDel, "cmdDel", "&Remove", nullptr, 136, 72, 65, 25},
-            Row{&TfrmList::ListBox1, "ListBox1", nullptr, nullptr, 216, 32, 129, 137},
-            Row{&TfrmList::cmdOk, "cmdOk", "&Ok", nullptr, 32, 184, 73, 25},
-            Row{&TfrmList::cmdCancel, "cmdCancel", "&Cancel", nullptr, 128, 184, 73, 25},
-        });
+    using Row = Binding<TfrmList, QGroupBox, QLineEdit, QPushButton, QListWidget>;
+    PlaceControls(*this, *this, ListForm(),
+                  {
+                      Row{&TfrmList::GroupBox1, "GroupBox1"},
+                      Row{&TfrmList::GroupBox2, "GroupBox2"},
+                      Row{&TfrmList::Edit1, "Edit1"},
+                      Row{&TfrmList::cmdAdd, "cmdAdd"},
+                      Row{&TfrmList::cmdDel, "cmdDel"},
+                      Row{&TfrmList::ListBox1, "ListBox1"},
+                      Row{&TfrmList::cmdOk, "cmdOk"},
+                      Row{&TfrmList::cmdCancel, "cmdCancel"},
+                  });
+    ApplyDesignStates(*this, ListForm());
     Edit1->installEventFilter(this);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     SetItemHeight(*ListBox1, 13);
     ListBox1->installEventFilter(this);
 
-    // Screen readers name the field and the list after their group boxes.
-    Edit1->setAccessibleName(NameFromCaption(GroupBox1->title()));
-    ListBox1->setAccessibleName(NameFromCaption(GroupBox2->title()));
-
-    setTabOrder(Edit1, cmdAdd);
-    setTabOrder(cmdAdd, cmdDel);
-    setTabOrder(cmdDel, ListBox1);
-    setTabOrder(ListBox1, cmdOk);
-    setTabOrder(cmdOk, cmdCancel);
+    ApplyTabOrder(*this, ListForm());
 
     ScaleForm(*this);
 
@@ -109,7 +89,7 @@ void TfrmList::showEvent(QShowEvent* event) {
 }
 
 void TfrmList::frmListShow() {
-    setWindowTitle(main_.MainCaption() + QStringLiteral("  -  filelist"));
+    setWindowTitle(Text(ListCaption(main_.MainCaption().toStdString())));
 
     QStringList entries = main_.PatternEntries();
     SortPatterns(entries);
@@ -123,29 +103,29 @@ void TfrmList::frmListShow() {
 }
 
 void TfrmList::cmdAddClick() {
-    if (!Edit1->text().isEmpty()) {
-        if (IsBlankEntry(Edit1->text().toStdString())) {
-            QMessageBox::information(this, main_.ApplicationTitle(),
-                                     QStringLiteral("A filename of only spaces can't be added."));
-            Edit1->setFocus(Qt::OtherFocusReason);
-            Edit1->selectAll();
-            return;
-        }
-        const QString entry = PrepareEntry(Edit1->text());
-        const QList<QListWidgetItem*> found =
-            ListBox1->findItems(entry, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (!found.isEmpty()) {
+    std::vector<std::string> entries = ListEntriesUtf8(*ListBox1);
+    const AddResult added =
+        AddPatternEntry(entries, Edit1->text().toStdString(), LocalePatternCollation());
+    const int row = static_cast<int>(added.Row);
+    switch (added.What) {
+        case AddResult::Nothing:
+            break;
+        case AddResult::Blank:
+            QMessageBox::information(this, main_.ApplicationTitle(), Text(kBlankEntryRefusal));
+            break;
+        case AddResult::Present:
             // Already there: shown, so the user sees why nothing was added.
             // The field keeps what was typed, and the focus stays.
             filling_ = true;
-            ListBox1->setCurrentItem(found.first());
-            ListBox1->scrollToItem(found.first());
+            ListBox1->setCurrentRow(row);
+            ListBox1->scrollToItem(ListBox1->item(row));
             filling_ = false;
             return;
-        }
-        filling_ = true;
-        InsertPatternSorted(*ListBox1, entry);
-        filling_ = false;
+        case AddResult::Added:
+            filling_ = true;
+            ListBox1->insertItem(row, Text(entries[added.Row]));
+            filling_ = false;
+            break;
     }
     Edit1->setFocus(Qt::OtherFocusReason);
     Edit1->selectAll();
@@ -159,19 +139,21 @@ void TfrmList::ListBox1Click() {
 void TfrmList::cmdDelClick() {
     const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
     if (selected.isEmpty()) return;
-    int row = ListBox1->row(selected.first());
+    const int row = ListBox1->row(selected.first());
+    std::vector<std::string> entries = ListEntriesUtf8(*ListBox1);
+    const std::optional<size_t> next = RemovePatternEntry(entries, static_cast<size_t>(row));
 
     filling_ = true;
     delete ListBox1->takeItem(row);
-    if (ListBox1->count() == 0) {
+    if (!next) {
         filling_ = false;
         return;
     }
-    if (row >= ListBox1->count()) row = ListBox1->count() - 1;
-    ListBox1->setCurrentRow(row);
+    const int nextRow = static_cast<int>(*next);
+    ListBox1->setCurrentRow(nextRow);
     filling_ = false;
 
-    Edit1->setText(ListBox1->item(row)->text());
+    Edit1->setText(ListBox1->item(nextRow)->text());
     ListBox1->setFocus(Qt::OtherFocusReason);
 }
 

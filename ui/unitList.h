@@ -20,9 +20,6 @@ class TfrmList : public QDialog {
 public:
     explicit TfrmList(MainWindowLink& main, QWidget* parent = nullptr);
 
-    // Entries longer than this are cut on Add.
-    static constexpr int kMaxEntryLength = 200;
-
     QGroupBox* GroupBox1;
     QLineEdit* Edit1;
     QPushButton* cmdAdd;
@@ -53,9 +50,5 @@ private:
     // user's selections copy an entry into Edit1.
     bool filling_ = false;
 };
-
-// Upper-cases the ASCII letters only and cuts to kMaxEntryLength characters,
-// never inside a character that takes two UTF-16 units.
-QString PrepareEntry(const QString& typed);
 
 }  // namespace tidora

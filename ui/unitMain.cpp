@@ -21,6 +21,9 @@
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "engine/CleanupRun.h"
 #include "engine/DisplayText.h"
@@ -38,20 +41,26 @@
 #include "ui/RunLogView.h"
 #include "ui/TidoraApplication.h"
 #include "ui/TrashCommands.h"
+#include "ui/core/FormTables.h"
 
 namespace tidora {
 
 namespace {
 
-constexpr int kClientWidth = 559;
-constexpr int kClientHeight = 361;
+const int kClientWidth = MainForm().ClientWidth;
+const int kClientHeight = MainForm().ClientHeight;
 
-// Where the stoppable questions are switched on in Tidora.INI.
-constexpr const char* kStoppableSection = "Questions";
-constexpr const char* kStoppableKey = "Stoppable";
-constexpr const char* kLinkNote =
-    "\n\nThis is a symbolic link: the link is removed, not the file it points to.";
-constexpr const char* kCancelledStatus = "The cleanup was cancelled.";
+// The items of the table's menus that the trash commands place themselves.
+bool PlacedByTrashCommands(const char* item) {
+    for (const char* name : {"mmUndo", "mmTrash", "mmReview"}) {
+        if (std::strcmp(item, name) == 0) return true;
+    }
+    return false;
+}
+
+QString Latin1(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
 // Start's look at its target: the drive's kind and the directory opened
 // again, each of them a call with its own limit on a slow server.
 constexpr std::chrono::milliseconds kTargetCheckLimit{3000};
@@ -61,24 +70,6 @@ QFont SansSerif(int pixelHeight) {
 }
 
 }  // namespace
-
-QString DirLabelText(LabelVariant variant, bool hd, bool nw) {
-    if (hd && nw) {
-        switch (variant) {
-            case LabelVariant::Harddisks:
-                return QStringLiteral("All lokal harddisks / networkdrives");
-            case LabelVariant::HarddisksNetworkdives:
-                return QStringLiteral("All lokal harddisks / networkdives");
-            case LabelVariant::Harddrives:
-                return QStringLiteral("All lokal harddrives / networkdrives");
-        }
-    }
-    if (nw) return QStringLiteral("All networkdrives");
-    if (hd)
-        return variant == LabelVariant::Harddrives ? QStringLiteral("All lokal harddrives")
-                                                   : QStringLiteral("All lokal harddisks");
-    return QStringLiteral("Nothing selected");
-}
 
 TfrmMain::TfrmMain(DriveServices& drives, std::string settingsPath, QWidget* parent)
     : QMainWindow(parent), drives_(drives), settings_(std::move(settingsPath)) {
@@ -107,26 +98,28 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::CreateMenu() {
-    mmDatei = menuBar()->addMenu(QStringLiteral("&File"));
-    mmDatei->setObjectName(QStringLiteral("mmDatei"));
-    mmEnd = mmDatei->addAction(QStringLiteral("&Exit"));
-    mmEnd->setObjectName(QStringLiteral("mmEnd"));
-    mmEinstell = menuBar()->addMenu(QStringLiteral("&Settings"));
-    mmEinstell->setObjectName(QStringLiteral("mmEinstell"));
-    mmEdit = mmEinstell->addAction(QStringLiteral("&Edit filelist"));
-    mmEdit->setObjectName(QStringLiteral("mmEdit"));
-    mmStoppable =
-        mmEinstell->addAction(QStringLiteral("Stoppable &questions (Yes to all, Cancel run)"));
-    mmStoppable->setObjectName(QStringLiteral("mmStoppable"));
-    mmStoppable->setCheckable(true);
-    mmFilters = mmEinstell->addAction(QStringLiteral("&Filters..."));
-    mmFilters->setObjectName(QStringLiteral("mmFilters"));
-    mmHelp = menuBar()->addMenu(QStringLiteral("&?"));
-    mmHelp->setObjectName(QStringLiteral("mmHelp"));
-    mmHilfe = mmHelp->addAction(QStringLiteral("&Help"));
-    mmHilfe->setObjectName(QStringLiteral("mmHilfe"));
-    mmInfo = mmHelp->addAction(QStringLiteral("&Info"));
-    mmInfo->setObjectName(QStringLiteral("mmInfo"));
+    for (const Menu& menu : MainForm().Menus) {
+        QMenu* added = menuBar()->addMenu(QString::fromUtf8(menu.Caption));
+        added->setObjectName(QString::fromLatin1(menu.Name));
+        for (const MenuItem& item : menu.Items) {
+            if (PlacedByTrashCommands(item.Name)) continue;
+            QAction* action = added->addAction(QString::fromUtf8(item.Caption));
+            action->setObjectName(QString::fromLatin1(item.Name));
+            action->setCheckable(item.Checkable);
+        }
+    }
+    const auto action = [this](const char* name) {
+        return findChild<QAction*>(QString::fromLatin1(name));
+    };
+    mmDatei = findChild<QMenu*>(QStringLiteral("mmDatei"));
+    mmEnd = action("mmEnd");
+    mmEinstell = findChild<QMenu*>(QStringLiteral("mmEinstell"));
+    mmEdit = action("mmEdit");
+    mmStoppable = action("mmStoppable");
+    mmFilters = action("mmFilters");
+    mmHelp = findChild<QMenu*>(QStringLiteral("mmHelp"));
+    mmHilfe = action("mmHilfe");
+    mmInfo = action("mmInfo");
 
     Trash = new TrashCommands(*this);
     Trash->AddToMenus(mmDatei, mmEnd, mmEinstell);
@@ -148,49 +141,39 @@ void TfrmMain::CreateControls() {
     // ListBox1 and chkSubs lie on the window itself, over the top of their
     // group boxes. The result labels are as wide as a result may need inside
     // their box.
-    using Row = Placement<TfrmMain, QGroupBox, QListWidget, QCheckBox, QLabel, NeatoMeterWidget,
-                          QPushButton, QStatusBar, RunLogView>;
-    PlaceControls(
-        *this, *client,
-        {
-            Row{&TfrmMain::GroupBox1, "GroupBox1", "Drive / Directory:", nullptr, 8, 4, 169, 161},
-            Row{&TfrmMain::GroupBox2, "GroupBox2", "Filenames to delete:", nullptr, 184, 4, 137,
-                161},
-            Row{&TfrmMain::ListBox1, "ListBox1", nullptr, nullptr, 192, 20, 121, 140},
-            Row{&TfrmMain::GroupBox4, "GroupBox4", "Options:", nullptr, 328, 4, 225, 161},
-            Row{&TfrmMain::chkAskDel, "chkAskDel", "Confirm file deleting", "GroupBox4", 8, 38, 177,
-                17},
-            Row{&TfrmMain::chkHidden, "chkHidden", "Include hidden files", "GroupBox4", 8, 58, 177,
-                17},
-            Row{&TfrmMain::chkAllowReadOnly, "chkAllowReadOnly", "Include Read-Only files",
-                "GroupBox4", 8, 78, 209, 17},
-            Row{&TfrmMain::chkAllDrives, "chkAllDrives", "All drives (without Floppy/CD-ROM)",
-                "GroupBox4", 8, 99, 209, 17},
-            Row{&TfrmMain::chkHD, "chkHD", "All lokal harddrives", "GroupBox4", 32, 120, 137, 17},
-            Row{&TfrmMain::chkNW, "chkNW", "All networkdrives", "GroupBox4", 32, 141, 153, 17},
-            Row{&TfrmMain::chkSubs, "chkSubs", "Include subdirectories", nullptr, 336, 26, 177, 17},
-            Row{&TfrmMain::GroupBox3, "GroupBox3", "Selected drive / directory", nullptr, 8, 172,
-                313, 37},
-            Row{&TfrmMain::lbDir, "lbDir", nullptr, "GroupBox3", 8, 16, 297, 17},
-            Row{&TfrmMain::GroupBox5, "GroupBox5", "Status of last Cleanup:", nullptr, 329, 172,
-                224, 81},
-            Row{&TfrmMain::Label1, "Label1", "Files found :", "GroupBox5", 8, 22, 224 - 8 - 8, 14},
-            Row{&TfrmMain::Label2, "Label2", "Files deleted :", "GroupBox5", 9, 39, 224 - 8 - 9,
-                14},
-            Row{&TfrmMain::Label3, "Label3", "Bytes deleted :", "GroupBox5", 9, 57, 224 - 8 - 9,
-                14},
-            Row{&TfrmMain::GroupBox6, "GroupBox6", "Progress", nullptr, 8, 216, 105, 37},
-            Row{&TfrmMain::NM, "NM", nullptr, "GroupBox6", 4, 16, 97, 17},
-            Row{&TfrmMain::cmdStart, "cmdStart", "St&art", nullptr, 120, 224, 61, 29},
-            Row{&TfrmMain::cmdEnd, "cmdEnd", "&Cancel", nullptr, 188, 224, 65, 29},
-            Row{&TfrmMain::cmdEdit, "cmdEdit", "File&list", nullptr, 260, 224, 61, 29},
-            Row{&TfrmMain::StatusBar1, "StatusBar1", nullptr, nullptr, 0, 259, 559, 24},
-            Row{&TfrmMain::Memo1, "Memo1", nullptr, nullptr, 0, kClientHeight - 78, kClientWidth,
-                78},
-        });
+    using Row = Binding<TfrmMain, QGroupBox, QListWidget, QCheckBox, QLabel, NeatoMeterWidget,
+                        QPushButton, QStatusBar, RunLogView>;
+    PlaceControls(*this, *client, MainForm(),
+                  {
+                      Row{&TfrmMain::GroupBox1, "GroupBox1"},
+                      Row{&TfrmMain::GroupBox2, "GroupBox2"},
+                      Row{&TfrmMain::ListBox1, "ListBox1"},
+                      Row{&TfrmMain::GroupBox4, "GroupBox4"},
+                      Row{&TfrmMain::chkAskDel, "chkAskDel"},
+                      Row{&TfrmMain::chkHidden, "chkHidden"},
+                      Row{&TfrmMain::chkAllowReadOnly, "chkAllowReadOnly"},
+                      Row{&TfrmMain::chkAllDrives, "chkAllDrives"},
+                      Row{&TfrmMain::chkHD, "chkHD"},
+                      Row{&TfrmMain::chkNW, "chkNW"},
+                      Row{&TfrmMain::chkSubs, "chkSubs"},
+                      Row{&TfrmMain::GroupBox3, "GroupBox3"},
+                      Row{&TfrmMain::lbDir, "lbDir"},
+                      Row{&TfrmMain::GroupBox5, "GroupBox5"},
+                      Row{&TfrmMain::Label1, "Label1"},
+                      Row{&TfrmMain::Label2, "Label2"},
+                      Row{&TfrmMain::Label3, "Label3"},
+                      Row{&TfrmMain::GroupBox6, "GroupBox6"},
+                      Row{&TfrmMain::NM, "NM"},
+                      Row{&TfrmMain::cmdStart, "cmdStart"},
+                      Row{&TfrmMain::cmdEnd, "cmdEnd"},
+                      Row{&TfrmMain::cmdEdit, "cmdEdit"},
+                      Row{&TfrmMain::StatusBar1, "StatusBar1"},
+                      Row{&TfrmMain::Memo1, "Memo1"},
+                  });
     CreateSelectorsAndResults();
+    ApplyDesignStates(*client, MainForm());
     SetUpControls();
-    SetTabOrder();
+    ApplyTabOrder(*client, MainForm());
     ConnectControls();
 }
 
@@ -199,15 +182,10 @@ void TfrmMain::SetUpControls() {
     ListBox1->raise();
     SetItemHeight(*ListBox1, 13);
     chkSubs->raise();
-    chkSubs->setChecked(true);
-    chkAskDel->setChecked(true);
-    chkHD->setEnabled(false);
-    chkNW->setEnabled(false);
     GroupBox3->setAutoFillBackground(true);
     lbDir->setFixedSize(297, 17);
     DirectoryListBox1->SetDirLabel(lbDir);
 
-    cmdEnd->setDefault(true);
     // The hourglass never covers the Cancel button.
     cmdEnd->setCursor(Qt::ArrowCursor);
     // F1 opens the help from anywhere in the window, during a run too.
@@ -237,47 +215,27 @@ void TfrmMain::SetUpControls() {
     Memo1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setFont(SansSerif(10));
     // Menu-coloured, in the colours of whatever palette is in use.
     Memo1->viewport()->setBackgroundRole(QPalette::Window);
     Memo1->SetTextRole(QPalette::WindowText);
-    Memo1->setAccessibleName(QStringLiteral("Log"));
-    // Screen readers name the lists after the group boxes they sit in.
-    ListBox1->setAccessibleName(NameFromCaption(GroupBox2->title()));
-    DirectoryListBox1->setAccessibleName(NameFromCaption(GroupBox1->title()));
 }
 
 // The controls whose constructors need more than a parent: the drive and
 // directory selectors, and the result labels that read their captions.
 void TfrmMain::CreateSelectorsAndResults() {
-    DriveComboBox1 = Place(new DriveComboBox(drives_, GroupBox1), "DriveComboBox1", 8, 16, 153, 19);
+    const Form& form = MainForm();
+    DriveComboBox1 = PlaceFromTable(new DriveComboBox(drives_, GroupBox1), form, "DriveComboBox1");
     DirectoryListBox1 =
-        Place(new DirectoryListBox(drives_, GroupBox1), "DirectoryListBox1", 8, 40, 153, 116);
-    lbfoundfiles = Place(new ResultLabel(Label1, GroupBox5), "lbfoundfiles", 116, 23, 100, 14);
-    lbAnzahl = Place(new ResultLabel(Label2, GroupBox5), "lbAnzahl", 116, 41, 100, 14);
-    lbAnzahlBytes = Place(new ResultLabel(Label3, GroupBox5), "lbAnzahlBytes", 116, 57, 100, 14);
+        PlaceFromTable(new DirectoryListBox(drives_, GroupBox1), form, "DirectoryListBox1");
+    lbfoundfiles = PlaceFromTable(new ResultLabel(Label1, GroupBox5), form, "lbfoundfiles");
+    lbAnzahl = PlaceFromTable(new ResultLabel(Label2, GroupBox5), form, "lbAnzahl");
+    lbAnzahlBytes = PlaceFromTable(new ResultLabel(Label3, GroupBox5), form, "lbAnzahlBytes");
     // "%10.n" pads with spaces, which are narrower than digits in a
     // proportional font: aligned on the right, the digits line up whatever
     // the font.
     for (QLabel* result : {lbfoundfiles, lbAnzahl, lbAnzahlBytes}) {
         result->setAlignment(Qt::AlignRight | Qt::AlignTop);
     }
-}
-
-void TfrmMain::SetTabOrder() {
-    setTabOrder(ListBox1, DriveComboBox1);
-    setTabOrder(DriveComboBox1, DirectoryListBox1);
-    setTabOrder(DirectoryListBox1, cmdStart);
-    setTabOrder(cmdStart, cmdEnd);
-    setTabOrder(cmdEnd, cmdEdit);
-    setTabOrder(cmdEdit, Memo1);
-    setTabOrder(Memo1, chkSubs);
-    setTabOrder(chkSubs, chkAskDel);
-    setTabOrder(chkAskDel, chkHidden);
-    setTabOrder(chkHidden, chkAllowReadOnly);
-    setTabOrder(chkAllowReadOnly, chkAllDrives);
-    setTabOrder(chkAllDrives, chkHD);
-    setTabOrder(chkHD, chkNW);
 }
 
 void TfrmMain::ConnectControls() {
@@ -437,7 +395,7 @@ void TfrmMain::chkNWClick() {
 
 void TfrmMain::UpdateDirLabel(LabelVariant variant) {
     lbDir->setText(
-        DirLabelText(variant, state_.Options.LokalHarddisks, state_.Options.Networkdrives));
+        Text(DirLabelText(variant, state_.Options.LokalHarddisks, state_.Options.Networkdrives)));
 }
 
 // Drive and directory.
@@ -453,7 +411,7 @@ void TfrmMain::DirectoryListBox1Change() {
 
 void TfrmMain::DriveComboBox1Change() {
     if (!DirectoryListBox1->SetDrive(DriveComboBox1->Drive())) {
-        ShowInformation("The last drive / directory will be selected.");
+        ShowInformation(kDriveChangeFailed);
         DriveComboBox1->RestoreDrive(drives_.DriveRootOf(state_.Options.LastDirectory));
         SaveSettings();
         return;
@@ -465,44 +423,40 @@ void TfrmMain::DriveComboBox1Change() {
 // Running and idle.
 
 void TfrmMain::EnterRunningState() {
-    cmdEnd->show();
-    cmdStart->setEnabled(false);
-    cmdEdit->setEnabled(false);
-    chkAskDel->setEnabled(false);
-    chkSubs->setEnabled(false);
-    chkHidden->setEnabled(false);
-    chkAllowReadOnly->setEnabled(false);
-    DriveComboBox1->setEnabled(false);
-    DirectoryListBox1->setEnabled(false);
-    ListBox1->setEnabled(false);
-    chkAllDrives->setEnabled(false);
-    cmdEnd->setFocus();
-    chkHD->setEnabled(false);
-    chkNW->setEnabled(false);
+    ApplyStateSteps(RunningStateSteps());
     Trash->SetRunning(true);
 }
 
 void TfrmMain::EnterIdleState() {
-    chkAskDel->setEnabled(true);
-    cmdEnd->hide();
-    cmdStart->setEnabled(true);
-    cmdEdit->setEnabled(true);
-    chkSubs->setEnabled(true);
-    chkHidden->setEnabled(true);
-    chkAllowReadOnly->setEnabled(true);
-    if (state_.Options.AllDrives) {
-        DriveComboBox1->setEnabled(false);
-        DirectoryListBox1->setEnabled(false);
-        UpdateDirLabel(LabelVariant::Harddrives);
-    } else {
-        DriveComboBox1->setEnabled(true);
-        DirectoryListBox1->setEnabled(true);
-    }
-    ListBox1->setEnabled(true);
-    chkAllDrives->setEnabled(true);
-    chkHD->setEnabled(state_.Options.AllDrives);
-    chkNW->setEnabled(state_.Options.AllDrives);
+    ApplyStateSteps(IdleStateSteps(state_.Options.AllDrives));
     Trash->SetRunning(false);
+}
+
+void TfrmMain::ApplyStateSteps(const std::vector<StateStep>& steps) {
+    for (const StateStep& step : steps) {
+        if (step.What == StateStep::DirLabelHarddrives) {
+            UpdateDirLabel(LabelVariant::Harddrives);
+            continue;
+        }
+        auto* control = findChild<QWidget*>(Latin1(step.Control));
+        switch (step.What) {
+            case StateStep::Show:
+                control->show();
+                break;
+            case StateStep::Hide:
+                control->hide();
+                break;
+            case StateStep::Enable:
+            case StateStep::Disable:
+                control->setEnabled(step.What == StateStep::Enable);
+                break;
+            case StateStep::Focus:
+                control->setFocus();
+                break;
+            case StateStep::DirLabelHarddrives:
+                break;
+        }
+    }
 }
 
 // The cleanup run.
@@ -533,7 +487,7 @@ void TfrmMain::cmdStartClick() {
     try {
         engine_.PreparePatterns();
         if (!state_.Options.AllDrives && found.CdRom) {
-            ShowInformation("CD-ROM drives couldn't be cleaned.");
+            ShowInformation(kCdRomRefusal);
         } else {
             RunPlan plan;
             plan.AllDrives = state_.Options.AllDrives;
@@ -559,17 +513,10 @@ void TfrmMain::cmdStartClick() {
 
 // The refusals before the start dialog, each with its message.
 bool TfrmMain::CanStart() {
-    if (state_.PatternList.empty()) {
-        ShowInformation("The filelist is still empty. Please edit first the filelist.");
-        return false;
-    }
-    if (state_.Options.AllDrives && !state_.Options.LokalHarddisks &&
-        !state_.Options.Networkdrives) {
-        ShowInformation(
-            "Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)");
-        return false;
-    }
-    return true;
+    const std::optional<std::string> refusal =
+        StartRefusal(state_.Options, state_.PatternList.size());
+    if (refusal) ShowInformation(*refusal);
+    return !refusal;
 }
 
 // The start dialog; true when its Yes was said to what the run will do.
@@ -592,13 +539,9 @@ bool TfrmMain::AskStartDialog() {
     // The window read the settings file again when the dialog showed it: a
     // second instance may have changed it meanwhile. Yes was said to what
     // the dialog showed, so nothing else may run.
-    CleanupOptions reloaded = state_.Options;
-    reloaded.LastDirectory = shownOptions.LastDirectory;
-    if (!(reloaded == shownOptions) || state_.PatternList != shownPatterns ||
-        !(state_.Filters == shownFilters)) {
-        ShowInformation(
-            "The options or the filelist were changed while the start dialog was open.\n"
-            "Nothing was deleted.");
+    if (ChangedWhileStartDialogOpen(shownOptions, state_.Options, shownPatterns, state_.PatternList,
+                                    shownFilters, state_.Filters)) {
+        ShowInformation(kChangedWhileStartDialogOpen);
         return false;
     }
     return true;
@@ -629,13 +572,7 @@ bool TfrmMain::CheckTarget(const HeldDirectory& target, const std::string& drive
         if (found.CdRom) return true;
     }
     if (check != HeldCheck::Same) {
-        const std::string shown = DisplayPath(target.Path);
-        ShowInformation(check == HeldCheck::Gone
-                            ? "The directory  " + shown +
-                                  "  does not exist any more.\nNothing was deleted."
-                            : "The directory  " + shown +
-                                  "  is not the one you confirmed any more: it was moved "
-                                  "or replaced.\nNothing was deleted.");
+        ShowInformation(TargetRefusal(check, target.Path));
         return false;
     }
     return true;
@@ -654,8 +591,7 @@ void TfrmMain::BeginRun(const HeldDirectory& target) {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     engine_.Trash = Trash->BeginRun();
-    Label2->setText(Trash->RunMovesToTrash() ? QStringLiteral("Files moved to trash :")
-                                             : QStringLiteral("Files deleted :"));
+    Label2->setText(Text(DeletedCaption(Trash->RunMovesToTrash())));
     if (state_.Options.ReviewMatches) {
         engine_.Review = Trash->BeginReview(state_.Options.AllDrives
                                                 ? SelectDriveTargets(drives_, state_.Options)
@@ -696,9 +632,11 @@ void TfrmMain::EndRun() {
     ProcessMessages();
 
     const RunCounters counters = state_.Counters;
-    lbfoundfiles->setText(Text(RightAligned10(FormatNumber(counters.FilesFound))));
-    lbAnzahl->setText(Text(RightAligned10(FormatNumber(counters.FilesDeleted))));
-    lbAnzahlBytes->setText(Text(RightAligned10(FormatNumber(counters.BytesDeleted))));
+    const ResultTexts results =
+        ResultLabelTexts(counters, [this](int64_t value) { return FormatNumber(value); });
+    lbfoundfiles->setText(Text(results.Found));
+    lbAnzahl->setText(Text(results.Deleted));
+    lbAnzahlBytes->setText(Text(results.Bytes));
     ShowInformation(TotalsMessage(
         counters, [this](int64_t value) { return FormatNumber(value); }, Trash->RunMovesToTrash()));
     state_.Progress.Meter.SetCompleted(0);
@@ -780,9 +718,9 @@ void TfrmMain::cmdEndClick() {
         RunPause& pause;
         ~ResumeAtEnd() { pause.Resume(); }
     } resume{state_.Pause};
-    const auto answer = QMessageBox::question(this, QStringLiteral("Tidora - Question"),
-                                              QStringLiteral("Do you really want to cancel ?"),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto answer =
+        QMessageBox::question(this, Text(kCancelQuestionCaption), Text(kCancelQuestionText),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         state_.Flags.AbortRequested = true;
         state_.Flags.Running = false;
@@ -863,8 +801,8 @@ bool TfrmMain::FormCloseQuery() {
         return false;
     }
     if (counts_->RunningCountTasks() > 0) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                        QStringLiteral("One prozess is still running. Kill it ?"),
+        QMessageBox box(QMessageBox::Question, Text(kCloseQuestionCaption),
+                        Text(kCloseQuestionText),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         if (box.exec() != QMessageBox::Yes) return false;
         return counts_->StopAllCounts();
@@ -974,15 +912,15 @@ DeletionAnswer TfrmMain::ConfirmDeletion(const DeletionQuestion& question) {
     QString text = Text(question.Text);
     if (stoppable && question.SymbolicLink) text += QString::fromLatin1(kLinkNote);
     for (;;) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tidora - Confirmation"), text,
+        QMessageBox box(QMessageBox::Warning, Text(kDeletionQuestionCaption), text,
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setObjectName(QStringLiteral("DeletionQuestion"));
         QPushButton* yesToAll = nullptr;
         QPushButton* cancelRun = nullptr;
         if (stoppable) {
-            yesToAll = box.addButton(QStringLiteral("Yes to &all"), QMessageBox::YesRole);
+            yesToAll = box.addButton(Text(kYesToAllCaption), QMessageBox::YesRole);
             yesToAll->setObjectName(QStringLiteral("cmdYesToAll"));
-            cancelRun = box.addButton(QStringLiteral("Cancel &run"), QMessageBox::RejectRole);
+            cancelRun = box.addButton(Text(kCancelRunCaption), QMessageBox::RejectRole);
             cancelRun->setObjectName(QStringLiteral("cmdCancelRun"));
             // Esc and the close box stop the run (after the cancel question)
             // instead of meaning No.

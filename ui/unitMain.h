@@ -26,6 +26,7 @@
 #include "engine/UserInterface.h"
 #include "settings/Settings.h"
 #include "ui/MainWindowLink.h"
+#include "ui/core/MainWindowRules.h"
 
 class QAction;
 class QCheckBox;
@@ -46,14 +47,6 @@ class NeatoMeterWidget;
 class RunLogModel;
 class RunLogView;
 class TrashCommands;
-
-// The three wordings of lbDir in all-drives mode, named after what each
-// shows with both drive kinds on: "harddisks / networkdrives" (the all-drives
-// and network check boxes), the same with "networkdives" (the hard-disk check
-// box), and "harddrives" (the end of a run). The odd spellings are the
-// program's own.
-enum class LabelVariant { Harddisks, HarddisksNetworkdives, Harddrives };
-QString DirLabelText(LabelVariant variant, bool lokalHarddisks, bool networkdrives);
 
 class TfrmMain : public QMainWindow,
                  public UserInterface,
@@ -206,7 +199,7 @@ private:
     void EndRun();
     void CreateSelectorsAndResults();
     void SetUpControls();
-    void SetTabOrder();
+    void ApplyStateSteps(const std::vector<StateStep>& steps);
     void ConnectControls();
     void CreateMenu();
     void FormCreate();

@@ -821,23 +821,6 @@ TEST_F(MainWindowTest, EveryOptionClickIsSavedAtOnce) {
     EXPECT_FALSE(main.chkNW->isEnabled());
 }
 
-TEST(DirLabelText, ThreeWordings) {
-    struct Case {
-        bool hd, nw;
-        const char *a, *b, *c;
-    };
-    for (const Case& t :
-         {Case{true, true, "All lokal harddisks / networkdrives",
-               "All lokal harddisks / networkdives", "All lokal harddrives / networkdrives"},
-          Case{false, true, "All networkdrives", "All networkdrives", "All networkdrives"},
-          Case{true, false, "All lokal harddisks", "All lokal harddisks", "All lokal harddrives"},
-          Case{false, false, "Nothing selected", "Nothing selected", "Nothing selected"}}) {
-        EXPECT_EQ(DirLabelText(LabelVariant::Harddisks, t.hd, t.nw), t.a);
-        EXPECT_EQ(DirLabelText(LabelVariant::HarddisksNetworkdives, t.hd, t.nw), t.b);
-        EXPECT_EQ(DirLabelText(LabelVariant::Harddrives, t.hd, t.nw), t.c);
-    }
-}
-
 TEST(TotalsMessage, NumbersRightAlignedInTenCharacters) {
     RunCounters counters;
     counters.FilesFound = 1234567;

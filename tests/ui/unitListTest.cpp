@@ -291,28 +291,6 @@ TEST_F(ListEditorTest, AddCutsLongEntriesTo200Characters) {
     EXPECT_EQ(Shown().first(), QString(150, QLatin1Char('X')) + QString(50, QLatin1Char('Y')));
 }
 
-TEST(PrepareEntryTest, UpperCasesAndCuts) {
-    const QString emoji = QString::fromUtf8("\xF0\x9F\x97\x91");  // two UTF-16 units
-    struct Case {
-        QString typed;
-        QString entry;
-    } cases[] = {
-        {QStringLiteral("*.bak"), QStringLiteral("*.BAK")},
-        {QStringLiteral("Mixed.Case"), QStringLiteral("MIXED.CASE")},
-        {QStringLiteral("élan.é"), QStringLiteral("éLAN.é")},
-        {QStringLiteral("  "), QStringLiteral("  ")},
-        {QString(200, QLatin1Char('a')), QString(200, QLatin1Char('A'))},
-        {QString(201, QLatin1Char('a')), QString(200, QLatin1Char('A'))},
-        // A character of two units across the limit is left out whole.
-        {QString(199, QLatin1Char('a')) + emoji, QString(199, QLatin1Char('A'))},
-        {QString(198, QLatin1Char('a')) + emoji + QLatin1Char('a'),
-         QString(198, QLatin1Char('A')) + emoji},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PrepareEntry(c.typed), c.entry) << c.typed.toStdString();
-    }
-}
-
 TEST_F(ListEditorTest, DuplicateIsRefusedAndTheFocusStays) {
     StartWith({QStringLiteral("*.BAK")});
     Open();
@@ -508,10 +486,6 @@ TEST(PatternOrderTest, IgnoresCaseAndKeepsCaseTwinsInAFixedOrder) {
                          QStringLiteral("A*")};
     SortPatterns(reversed);
     EXPECT_EQ(reversed, entries);
-
-    EXPECT_EQ(PatternInsertRow(entries, QStringLiteral("B*")), 2);
-    EXPECT_EQ(PatternInsertRow(entries, QStringLiteral("z*")), 4);
-    EXPECT_EQ(PatternInsertRow({}, QStringLiteral("z*")), 0);
 }
 
 }  // namespace
