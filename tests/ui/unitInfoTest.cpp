@@ -159,6 +159,18 @@ TEST(HelpTest, HelpFileHasTopicsAndEveryLinkLeadsToOne) {
                                "Access denied (", "OK&nbsp;&nbsp;&nbsp;( "}) {
         EXPECT_TRUE(html.contains(QString::fromUtf8(phrase))) << phrase;
     }
+    // And what the program says and offers beyond its first version, in
+    // its own words, with nothing left that says otherwise.
+    const QString text = window.Browser->toPlainText();
+    for (const char* phrase :
+         {"WARNING: *.* matches almost every file name !", "Move to trash instead of deleting",
+          "Undo last cleanup", "Review matches before deleting",
+          "Stoppable questions (Yes to all, Cancel run)", "Filters...", "node_modules",
+          "tidora --run", "NO TRASH ON THIS DRIVE, LEFT IN PLACE",
+          "CHANGED SINCE THE REVIEW, LEFT ALONE", "STAYS IN THE TRASH, ITS PLACE IS TAKEN"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(phrase))) << phrase;
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("wastebasket")));
 }
 
 TEST(HelpTest, OpensAtTheTopicAndFollowsLinks) {
