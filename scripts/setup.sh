@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tidora needs to build and test; installs only what is missing.
-# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross compiler and Wine;
-# the Windows build takes CLI11 and nlohmann/json, header-only, from the same packages)
+# Usage: scripts/setup.sh [--windows]   (--windows adds the mingw-w64 cross compiler, Wine and
+#        what the Windows packages are made with; the Windows build takes CLI11 and
+#        nlohmann/json, header-only, from the same packages)
 set -euo pipefail
 
 packages=(
@@ -16,7 +17,9 @@ packages=(
   groff-base man-db systemd
 )
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
+  # The cross compiler, Wine, the icon's tools (rsvg-convert, icotool), the
+  # installer's compiler and the zip tools.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine librsvg2-bin icoutils nsis zip unzip)
 fi
 
 missing=()

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, the settings, the core of the windows and the
-# command line for 64-bit Windows with mingw-w64 and runs their tests under
-# Wine through CTest. The Qt window is not built: Debian has no Qt for Windows.
+# Cross-builds Tidora for 64-bit Windows with mingw-w64 (the engine, the
+# settings, the core of the windows, the command line and the native Win32
+# program) and runs the tests under Wine through CTest: the window tests
+# drive the real tidora.exe on a virtual display (Xvfb) of this script's own.
 # Environment: TIDORA_WINDOWS_BUILD (default build/windows), TIDORA_WINEPREFIX
 # (default the build directory's wineprefix), CI=true for -Werror,
-# TIDORA_JOBS (default the number of processors).
+# TIDORA_JOBS (default the number of processors), TIDORA_SCREENSHOTS=DIR for
+# a PNG of the screen at each step the window tests name (look at them
+# before calling a window done).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TIDORA_JOBS:-$(nproc)}
 start=$SECONDS
 
 scripts/setup.sh --windows
+
+# Every window of the tests on a display of their own, never the user's.
+if [[ -z "${TIDORA_ON_XVFB:-}" ]]; then
+  exec env TIDORA_ON_XVFB=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
 
 build=${TIDORA_WINDOWS_BUILD:-build/windows}
 werror=OFF
@@ -31,6 +39,10 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   echo "Initialising the Wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
 fi
+# With no window manager, Wine draws the captions and frames itself.
+if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+fi
 # One wine server and one set of Wine's own services for the whole run,
 # started before the tests so that the first of them does not wait for it.
 wineserver -p 60 >/dev/null 2>&1 || true
@@ -41,5 +53,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
       -DTIDORA_WERROR=$werror -DTIDORA_BUILD_UI=OFF -DTIDORA_BUILD_BENCH=OFF
 cmake --build "$build" -j "$jobs"
+if [[ -n "${TIDORA_SCREENSHOTS:-}" ]]; then
+  TIDORA_SCREENSHOTS=$(realpath -m "$TIDORA_SCREENSHOTS")
+  mkdir -p "$TIDORA_SCREENSHOTS"
+  export TIDORA_SCREENSHOTS
+fi
 (cd "$build" && ctest --output-on-failure -j "$jobs")
+if [[ -n "${TIDORA_SCREENSHOTS:-}" ]]; then
+  for shot in "$TIDORA_SCREENSHOTS"/*.bmp; do
+    [[ -f "$shot" ]] && convert "$shot" "${shot%.bmp}.png" && rm -f "$shot"
+  done
+fi
 echo "Windows build and tests under Wine: $((SECONDS - start)) s"

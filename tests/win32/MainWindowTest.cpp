@@ -1,0 +1,282 @@
+// The Windows program's main window, start dialog and run, driven from
+// outside on trees of the tests' own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdlib>
+
+#include "WindowDriver.h"
+#include "ui/win32/ControlIds.h"
+
+namespace tidora::windowtest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tidora::win32ui;
+
+const std::wstring kTitle = L"Tidora 1.2";
+
+std::wstring Upper(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    return text;
+}
+
+struct Options {
+    bool Subdirs = true;
+    bool Confirm = false;
+    std::vector<std::string> Patterns{"*.TDZ"};
+};
+
+std::string Ini(const fs::path& dir, const Options& options) {
+    std::string ini = "[Options]\r\nIncludeSubdirs=" + std::string(options.Subdirs ? "1" : "0") +
+                      "\r\nConfirmDelete=" + (options.Confirm ? "1" : "0") +
+                      "\r\nIncludeHiddenFiles=0\r\nIncludeReadOnlyFiles=0\r\nAllDrives=0\r\n"
+                      "LokalHarddisks=0\r\nNetworkdrives=0\r\nLastDirectory=" +
+                      dir.string() + "\r\n[NumberOfFiles]\r\nNumber=" +
+                      std::to_string(options.Patterns.size()) + "\r\n[Files]\r\n";
+    for (size_t i = 0; i < options.Patterns.size(); ++i)
+        ini += "File" + std::to_string(i + 1) + "=" + options.Patterns[i] + "\r\n";
+    return ini;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display for the windows";
+        tree_ = temp_.Path() / "tree";
+        fs::create_directories(tree_);
+    }
+
+    // Starts the program on the tree; nothing is pressed unless the
+    // selected directory is the tree, so a run can never go anywhere else.
+    void StartOnTree(const Options& options) {
+        program_ = std::make_unique<Program>(temp_.Path() / "program", "");
+        WriteFile(program_->Dir() / "Tidora.INI", Ini(tree_, options));
+        program_->Start();
+        ASSERT_EQ(Text(program_->Item(lbDir)), tree_.wstring());
+    }
+
+    // Start, and Yes in the start dialog.
+    void StartAndConfirm() {
+        Click(program_->Item(cmdStart));
+        HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
+        ASSERT_NE(start, nullptr);
+        Click(GetDlgItem(start, cmdYes));
+    }
+
+    HWND WaitForTotals() { return program_->WaitForWindow(kTitle); }
+
+    TempDir temp_;
+    fs::path tree_;
+    std::unique_ptr<Program> program_;
+};
+
+TEST_F(WindowTest, RoadOfOneRun) {
+    WriteFile(tree_ / "old.tdz", "12345");
+    WriteFile(tree_ / "keep.txt", "1");
+    WriteFile(tree_ / "sub" / "deep.TDZ", "1234567");
+    Options options;
+    options.Patterns = {"*.TDZ", "*.BAK"};
+    StartOnTree(options);
+    EXPECT_EQ(ListBoxRows(program_->Item(ListBox1)), (std::vector<std::wstring>{L"*.BAK", L"*.TDZ"}));
+    Screenshot("main-window");
+
+    Click(program_->Item(cmdStart));
+    HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(Visible(program_->Main()));
+    const std::wstring dir = Upper(tree_.wstring().substr(2));
+    const std::wstring drive = tree_.wstring().substr(0, 2);
+    EXPECT_EQ(Text(GetDlgItem(start, StartMemo1)),
+              L"Selected drive         :  " + drive +
+                  L"\r\n"
+                  L"Selected directory     :  " +
+                  dir +
+                  L"\r\n"
+                  L"Include subdirectories :  YES\r\n"
+                  L"Confirm file deleting  :  NO\r\n"
+                  L"Include hidden files   :  NO\r\n"
+                  L"Include Read-Only files:  NO\r\n"
+                  L"Filesnames to delete   :  2 file(s)\r\n"
+                  L"                          *.BAK\r\n"
+                  L"                          *.TDZ");
+    Screenshot("start-dialog");
+    Click(GetDlgItem(start, cmdYes));
+
+    HWND totals = WaitForTotals();
+    ASSERT_NE(totals, nullptr);
+    EXPECT_EQ(Program::MessageText(totals),
+              L"Files found      :          2\n"
+              L"Files deleted    :          2\n"
+              L"Bytes deleted  :         12");
+    Screenshot("totals");
+    EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"keep.txt"}));
+    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item(Memo1));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], (tree_ / "old.tdz").wstring() + L"  :  OK   ( 5 Bytes )");
+    EXPECT_EQ(log[1], (tree_ / "sub" / "deep.TDZ").wstring() + L"  :  OK   ( 7 Bytes )");
+    Click(GetDlgItem(totals, IDOK));
+    Program::WaitGone(totals);
+
+    EXPECT_EQ(Text(program_->Item(lbfoundfiles)), L"         2");
+    EXPECT_EQ(Text(program_->Item(lbAnzahl)), L"         2");
+    EXPECT_EQ(Text(program_->Item(lbAnzahlBytes)), L"        12");
+    EXPECT_TRUE(Enabled(program_->Item(cmdStart)));
+    EXPECT_FALSE(Visible(program_->Item(cmdEnd)));
+    EXPECT_EQ(SendMessageW(program_->Item(NM), PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(program_->StatusText(program_->Item(StatusBar1)), L"");
+}
+
+TEST_F(WindowTest, StartDialogNoLeavesEverything) {
+    WriteFile(tree_ / "old.tdz", "12345");
+    StartOnTree({});
+    for (int way : {static_cast<int>(cmdNo), IDCANCEL}) {
+        Click(program_->Item(cmdStart));
+        HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
+        ASSERT_NE(start, nullptr);
+        if (way == cmdNo)
+            Click(GetDlgItem(start, cmdNo));
+        else
+            PostMessageW(start, WM_CLOSE, 0, 0);
+        Program::WaitGone(start);
+        ASSERT_TRUE(WaitUntil([&] { return Visible(program_->Main()); }));
+        EXPECT_TRUE(program_->NoWindow(kTitle));
+        EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"old.tdz"}));
+        EXPECT_TRUE(program_->ListViewRows(program_->Item(Memo1)).empty());
+        EXPECT_EQ(Text(program_->Item(lbfoundfiles)), L"");
+        EXPECT_TRUE(Enabled(program_->Item(cmdStart)));
+        EXPECT_FALSE(Visible(program_->Item(cmdEnd)));
+    }
+}
+
+TEST_F(WindowTest, ConfirmedRunDeletesOnlyWhatWasAnsweredYes) {
+    WriteFile(tree_ / "yes.tdz", "123");
+    WriteFile(tree_ / "no.tdz", "1234");
+    Options options;
+    options.Confirm = true;
+    StartOnTree(options);
+    StartAndConfirm();
+    for (int asked = 0; asked < 2; ++asked) {
+        HWND question = program_->WaitForWindow(L"Tidora - Confirmation");
+        ASSERT_NE(question, nullptr);
+        const std::wstring text = Program::MessageText(question);
+        // Windows shows a path upper-cased.
+        const bool yes = text.find(L"YES.TDZ") != std::wstring::npos;
+        EXPECT_EQ(text, L"Do you really want to delete the following file ?\n\n" +
+                            Upper((tree_ / (yes ? "yes.tdz" : "no.tdz")).wstring()));
+        if (asked == 0) Screenshot("deletion-question");
+        Click(GetDlgItem(question, yes ? IDYES : IDNO));
+        Program::WaitGone(question);
+    }
+    HWND totals = WaitForTotals();
+    ASSERT_NE(totals, nullptr);
+    EXPECT_EQ(Program::MessageText(totals),
+              L"Files found      :          2\n"
+              L"Files deleted    :          1\n"
+              L"Bytes deleted  :          3");
+    EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"no.tdz"}));
+    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item(Memo1));
+    EXPECT_NE(std::find(log.begin(), log.end(), (tree_ / "no.tdz").wstring() + L"  :  LEAVED OUT"),
+              log.end());
+}
+
+TEST_F(WindowTest, CancelDuringRunAsksAndStops) {
+    // Enough files that the run is still going when Cancel is pressed.
+    constexpr int kDirs = 40;
+    constexpr int kFiles = 100;
+    for (int d = 0; d < kDirs; ++d) {
+        for (int f = 0; f < kFiles; ++f)
+            WriteFile(tree_ / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".tdz"), "x");
+    }
+    StartOnTree({});
+    StartAndConfirm();
+    // Cancel once the run has deleted some of them.
+    ASSERT_TRUE(WaitUntil([&] {
+        return SendMessageW(program_->Item(Memo1), LVM_GETITEMCOUNT, 0, 0) > 10;
+    }));
+    ASSERT_TRUE(Visible(program_->Item(cmdEnd))) << "the run ended before Cancel was pressed";
+    EXPECT_FALSE(Enabled(program_->Item(cmdStart)));
+    EXPECT_FALSE(Enabled(program_->Item(cmdEdit)));
+
+    // No: the run goes on; Yes: it stops.
+    for (int answer : {IDNO, IDYES}) {
+        Click(program_->Item(cmdEnd));
+        HWND question = program_->WaitForWindow(L"Tidora - Question");
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(Program::MessageText(question), L"Do you really want to cancel ?");
+        if (answer == IDNO) Screenshot("cancel-question");
+        Click(GetDlgItem(question, answer));
+        Program::WaitGone(question);
+        if (answer == IDNO) {
+            EXPECT_TRUE(Visible(program_->Item(cmdEnd)));
+            EXPECT_FALSE(Enabled(program_->Item(cmdStart)));
+        }
+    }
+    HWND totals = WaitForTotals();
+    ASSERT_NE(totals, nullptr);
+    const std::wstring text = Program::MessageText(totals);
+    const int found = std::stoi(text.substr(text.find(L':') + 1));
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, kDirs * kFiles);
+    EXPECT_EQ(FilesUnder(tree_).size(), static_cast<size_t>(kDirs * kFiles - found));
+    Click(GetDlgItem(totals, IDOK));
+    Program::WaitGone(totals);
+    EXPECT_TRUE(Enabled(program_->Item(cmdStart)));
+    EXPECT_FALSE(Visible(program_->Item(cmdEnd)));
+}
+
+TEST_F(WindowTest, RefusedStartsSayWhy) {
+    WriteFile(tree_ / "old.tdz", "1");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Patterns;
+        bool AllDrives;
+        std::wstring Message;
+    };
+    const Case cases[] = {
+        {"empty list", {}, false, L"The filelist is still empty. Please edit first the filelist."},
+        {"all drives without a kind",
+         {"*.TDZ"},
+         true,
+         L"Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Options options;
+        options.Patterns = c.Patterns;
+        StartOnTree(options);
+        if (c.AllDrives) {
+            Click(program_->Item(chkAllDrives));
+            ASSERT_TRUE(WaitUntil([&] { return Checked(program_->Item(chkAllDrives)); }));
+            EXPECT_EQ(Text(program_->Item(lbDir)), L"Nothing selected");
+            EXPECT_FALSE(Enabled(program_->Item(DirectoryListBox1)));
+            EXPECT_TRUE(Enabled(program_->Item(chkHD)));
+        }
+        Click(program_->Item(cmdStart));
+        HWND refusal = program_->WaitForWindow(kTitle);
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(Program::MessageText(refusal), c.Message);
+        EXPECT_TRUE(program_->NoWindow(kTitle + L" - Startinformation"));
+        Click(GetDlgItem(refusal, IDOK));
+        Program::WaitGone(refusal);
+        EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"old.tdz"}));
+        if (c.AllDrives) {
+            // Off again: the directory comes back, whole, and the selectors with it.
+            Click(program_->Item(chkAllDrives));
+            ASSERT_TRUE(WaitUntil([&] { return !Checked(program_->Item(chkAllDrives)); }));
+            EXPECT_EQ(Text(program_->Item(lbDir)), tree_.wstring());
+            EXPECT_TRUE(Enabled(program_->Item(DirectoryListBox1)));
+            EXPECT_TRUE(Enabled(program_->Item(DriveComboBox1)));
+        }
+        PostMessageW(program_->Main(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(program_->WaitForExit(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace tidora::windowtest

@@ -1,0 +1,157 @@
+// The main window of the Windows program: drive and directory selection,
+// the pattern list, the options, Start and Cancel, the progress meter, the
+// result labels, the status bar and the run log. It owns the process-wide
+// state and hosts the cleanup run: the run's file-system work goes on a
+// thread of its own, which reaches this window only through posted
+// messages, so the window never waits on a file system while a run is on.
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/CleanupRun.h"
+#include "engine/Count.h"
+#include "engine/Engine.h"
+#include "engine/EngineState.h"
+#include "engine/MessagePump.h"
+#include "engine/RunThread.h"
+#include "engine/UserInterface.h"
+#include "settings/Settings.h"
+#include "ui/win32/DirectoryList.h"
+#include "ui/win32/Forms.h"
+
+namespace tidora::win32ui {
+
+// The three wordings of lbDir in all-drives mode (the odd spellings are the
+// program's own): after the all-drives and network check boxes, after the
+// hard-disk check box, and at the end of a run.
+enum class LabelVariant { Harddisks, HarddisksNetworkdives, Harddrives };
+std::string DirLabelText(LabelVariant variant, bool lokalHarddisks, bool networkdrives);
+
+class MainWindow : public UserInterface, public SettingsHost {
+public:
+    MainWindow(DriveServices& drives, std::string settingsPath);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Creates and shows the window.
+    HWND Create(int show);
+    HWND Handle() const { return window_; }
+    // The message loop's share: the accelerators and the dialog keys.
+    bool PreTranslate(MSG& message);
+
+    // UserInterface
+    void ProcessMessages() override;
+    void ShowProgressTitle() override;
+    DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) override;
+    void ShowInformation(const std::string& text) override;
+    std::string FormatNumber(int64_t value) override;
+    void PostToUserInterface(std::function<void()> fn) override;
+
+    // SettingsHost
+    bool SelectDirectory(const std::string& path) override;
+    std::string CurrentDriveRoot() override;
+
+    const std::wstring& Title() const { return title_; }
+    std::vector<std::string> PatternEntries() const;
+    void ReplacePatternEntries(std::vector<std::string> entries);
+    SettingsFile& Settings() { return settings_; }
+    void ShowAgain();
+
+private:
+    static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void Command(int id, int code);
+    HWND Item(int id) const { return GetDlgItem(window_, id); }
+    bool Checked(int id) const;
+    void SetChecked(int id, bool checked);
+
+    void CreateMenuBar();
+    void SetUpControls();
+    void FormCreate();
+    void frmMainShow();
+    void SaveSettings();
+    void Guarded(const std::function<void()>& handler);
+
+    void chkSubsClick();
+    void chkAskDelClick();
+    void chkHiddenClick();
+    void chkAllowReadOnlyClick();
+    void chkAllDrivesClick();
+    void chkHDClick();
+    void chkNWClick();
+    void UpdateDirLabel(LabelVariant variant);
+    void DirectoryListBox1Change();
+    void DriveComboBox1Change();
+    void FillDrives();
+    std::string SelectedDrive() const;
+    void SelectDrive(const std::string& root);
+
+    void EnterRunningState();
+    void EnterIdleState();
+    void cmdStartClick();
+    bool CanStart();
+    bool AskStartDialog();
+    void ContinueStart(const HeldDirectory& target, StartTarget found);
+    void BeginRun();
+    void RunOnRunThread(RunPlan plan);
+    void RunEnded();
+    void EndRun();
+    void cmdEndClick();
+    void OpenListEditor();
+    void mmInfoClick();
+    void mmHilfeClick();
+    void mmEndClick();
+    bool FormCloseQuery();
+    void AppMini();
+    void AppRest();
+
+    void SyncFromState();
+    void SyncLog();
+    void LogText(NMLVDISPINFOW& info);
+    void RunPosted();
+    void SetTitle(const std::wstring& title);
+    void ApplyDpi(UINT dpi, const RECT* suggested);
+
+    DriveServices& drives_;
+    SettingsFile settings_;
+    EngineState state_;
+    RunThreadInterface runUi_{*this};
+    MessagePump runPump_{runUi_};
+    Engine engine_{state_, runUi_, runPump_};
+    std::unique_ptr<CountTasks> counts_;
+    RunThread runThread_;
+
+    HWND window_ = nullptr;
+    HACCEL accelerators_ = nullptr;
+    HMENU settingsMenu_ = nullptr;
+    Form form_;
+    FormFonts fonts_;
+    UINT dpi_ = 96;
+    std::wstring title_;
+    std::unique_ptr<DirectoryList> directories_;
+    std::vector<std::string> driveRoots_;
+    std::wstring logLine_;
+    size_t logRows_ = 0;
+    uint64_t statusRevision_ = 0;
+
+    bool runActive_ = false;
+    bool checkingTarget_ = false;
+    bool holdSelection_ = false;
+    bool closeAfterRun_ = false;
+    std::atomic<bool> titlePending_{false};
+
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace tidora::win32ui
