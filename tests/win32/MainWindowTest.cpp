@@ -37,8 +37,9 @@ std::string Ini(const fs::path& dir, const Options& options) {
                       "\r\nConfirmDelete=" + (options.Confirm ? "1" : "0") +
                       "\r\nIncludeHiddenFiles=0\r\nIncludeReadOnlyFiles=0\r\nAllDrives=0\r\n"
                       "LokalHarddisks=0\r\nNetworkdrives=0\r\nLastDirectory=" +
-                      dir.string() + "\r\n[NumberOfFiles]\r\nNumber=" +
-                      std::to_string(options.Patterns.size()) + "\r\n[Files]\r\n";
+                      dir.string() +
+                      "\r\n[NumberOfFiles]\r\nNumber=" + std::to_string(options.Patterns.size()) +
+                      "\r\n[Files]\r\n";
     for (size_t i = 0; i < options.Patterns.size(); ++i)
         ini += "File" + std::to_string(i + 1) + "=" + options.Patterns[i] + "\r\n";
     return ini;
@@ -83,7 +84,8 @@ TEST_F(WindowTest, RoadOfOneRun) {
     Options options;
     options.Patterns = {"*.TDZ", "*.BAK"};
     StartOnTree(options);
-    EXPECT_EQ(ListBoxRows(program_->Item(ListBox1)), (std::vector<std::wstring>{L"*.BAK", L"*.TDZ"}));
+    EXPECT_EQ(ListBoxRows(program_->Item(ListBox1)),
+              (std::vector<std::wstring>{L"*.BAK", L"*.TDZ"}));
     Screenshot("main-window");
 
     Click(program_->Item(cmdStart));
@@ -92,19 +94,18 @@ TEST_F(WindowTest, RoadOfOneRun) {
     EXPECT_FALSE(Visible(program_->Main()));
     const std::wstring dir = Upper(tree_.wstring().substr(2));
     const std::wstring drive = tree_.wstring().substr(0, 2);
-    EXPECT_EQ(Text(GetDlgItem(start, StartMemo1)),
-              L"Selected drive         :  " + drive +
-                  L"\r\n"
-                  L"Selected directory     :  " +
-                  dir +
-                  L"\r\n"
-                  L"Include subdirectories :  YES\r\n"
-                  L"Confirm file deleting  :  NO\r\n"
-                  L"Include hidden files   :  NO\r\n"
-                  L"Include Read-Only files:  NO\r\n"
-                  L"Filesnames to delete   :  2 file(s)\r\n"
-                  L"                          *.BAK\r\n"
-                  L"                          *.TDZ");
+    EXPECT_EQ(Text(GetDlgItem(start, StartMemo1)), L"Selected drive         :  " + drive +
+                                                       L"\r\n"
+                                                       L"Selected directory     :  " +
+                                                       dir +
+                                                       L"\r\n"
+                                                       L"Include subdirectories :  YES\r\n"
+                                                       L"Confirm file deleting  :  NO\r\n"
+                                                       L"Include hidden files   :  NO\r\n"
+                                                       L"Include Read-Only files:  NO\r\n"
+                                                       L"Filesnames to delete   :  2 file(s)\r\n"
+                                                       L"                          *.BAK\r\n"
+                                                       L"                          *.TDZ");
     Screenshot("start-dialog");
     Click(GetDlgItem(start, cmdYes));
 
@@ -196,9 +197,8 @@ TEST_F(WindowTest, CancelDuringRunAsksAndStops) {
     StartOnTree({});
     StartAndConfirm();
     // Cancel once the run has deleted some of them.
-    ASSERT_TRUE(WaitUntil([&] {
-        return SendMessageW(program_->Item(Memo1), LVM_GETITEMCOUNT, 0, 0) > 10;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return SendMessageW(program_->Item(Memo1), LVM_GETITEMCOUNT, 0, 0) > 10; }));
     ASSERT_TRUE(Visible(program_->Item(cmdEnd))) << "the run ended before Cancel was pressed";
     EXPECT_FALSE(Enabled(program_->Item(cmdStart)));
     EXPECT_FALSE(Enabled(program_->Item(cmdEdit)));

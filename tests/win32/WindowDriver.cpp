@@ -135,7 +135,8 @@ Program::Program(const fs::path& dir, const std::string& ini) : dir_(dir) {
     const fs::path program = ProgramUnderTest();
     fs::copy_file(program, dir_ / "tidora.exe", fs::copy_options::overwrite_existing);
     const fs::path help = program.parent_path() / "Tidora.HLP";
-    if (fs::exists(help)) fs::copy_file(help, dir_ / "Tidora.HLP", fs::copy_options::overwrite_existing);
+    if (fs::exists(help))
+        fs::copy_file(help, dir_ / "Tidora.HLP", fs::copy_options::overwrite_existing);
     if (!ini.empty()) WriteFile(dir_ / "Tidora.INI", ini);
 }
 
@@ -193,8 +194,9 @@ HWND Program::WaitForWindow(const std::wstring& caption) {
 }
 
 bool Program::NoWindow(const std::wstring& caption) {
-    return !WaitUntil([&] { return FindTopWindow(process_.dwProcessId, main_, &caption) != nullptr; },
-                      std::chrono::milliseconds(500));
+    return !WaitUntil(
+        [&] { return FindTopWindow(process_.dwProcessId, main_, &caption) != nullptr; },
+        std::chrono::milliseconds(500));
 }
 
 std::wstring Program::MessageText(HWND box) {

@@ -1,8 +1,8 @@
 #include "ui/win32/DirectoryList.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <shlwapi.h>
-#include <commctrl.h>
 
 #include <algorithm>
 
@@ -36,9 +36,9 @@ std::vector<std::string> Subdirectories(const std::string& dir) {
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                   FindExSearchLimitToDirectories, nullptr,
-                                   FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE find =
+        FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchLimitToDirectories,
+                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = found.cFileName;
@@ -105,7 +105,8 @@ bool DirectoryList::Enter(DirectoryVisit visit) {
     rowPaths_.clear();
     auto add = [&](const std::string& text, const std::string& path, int level, bool open) {
         const std::wstring wide = Wide(EscapeForDisplay(text));
-        const auto row = SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+        const auto row =
+            SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         SendMessageW(list_, LB_SETITEMDATA, static_cast<WPARAM>(row),
                      (static_cast<LPARAM>(level) << 1) | (open ? kOpenFolder : 0));
         rowPaths_.push_back(path);
@@ -126,7 +127,8 @@ bool DirectoryList::Enter(DirectoryVisit visit) {
         start = end + 1;
     }
     const auto current = static_cast<WPARAM>(rowPaths_.size() - 1);
-    for (const std::string& child : visit.Children) add(child, JoinPath(directory_, child), level, false);
+    for (const std::string& child : visit.Children)
+        add(child, JoinPath(directory_, child), level, false);
     SendMessageW(list_, LB_SETCURSEL, current, 0);
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list_, nullptr, TRUE);
@@ -152,8 +154,7 @@ void DirectoryList::OpenRow(int row) {
 }
 
 void DirectoryList::Command(WORD code) {
-    if (code == LBN_DBLCLK)
-        OpenRow(static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0)));
+    if (code == LBN_DBLCLK) OpenRow(static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0)));
 }
 
 bool DirectoryList::Key(WPARAM key) {
@@ -188,8 +189,9 @@ void DirectoryList::Draw(const DRAWITEMSTRUCT& item) const {
     RECT place = item.rcItem;
     place.left = x;
     SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(!enabled ? COLOR_GRAYTEXT
-                                                : (selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT)));
+    SetTextColor(item.hDC,
+                 GetSysColor(!enabled ? COLOR_GRAYTEXT
+                                      : (selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT)));
     DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &place,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     if ((item.itemState & ODS_FOCUS) != 0) DrawFocusRect(item.hDC, &item.rcItem);

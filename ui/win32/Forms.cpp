@@ -29,8 +29,7 @@ ClassAndStyle ClassOf(Kind kind) {
         case Kind::DefaultButton:
             return {L"BUTTON", BS_DEFPUSHBUTTON | kTab, 0};
         case Kind::ListBox:
-            return {L"LISTBOX",
-                    LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | kTab,
+            return {L"LISTBOX", LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | kTab,
                     WS_EX_CLIENTEDGE};
         case Kind::DriveSelector:
             return {L"COMBOBOX", CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL | kTab, 0};
@@ -140,8 +139,8 @@ void CreateControls(HWND dialog, const Form& form, UINT dpi, const FormFonts& fo
             WS_CHILD | WS_VISIBLE | kind.Style, Scale(place.left, dpi), Scale(place.top, dpi),
             Scale(control.Width, dpi), CreatedHeight(control, dpi), dialog,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id)), instance, nullptr);
-        SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control.ControlKind, fonts)),
-                     FALSE);
+        SendMessageW(window, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(FontOf(control.ControlKind, fonts)), FALSE);
     }
 }
 
@@ -153,8 +152,8 @@ void PlaceControls(HWND dialog, const Form& form, UINT dpi, const FormFonts& fon
         SetWindowPos(window, nullptr, Scale(place.left, dpi), Scale(place.top, dpi),
                      Scale(control.Width, dpi), CreatedHeight(control, dpi),
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control.ControlKind, fonts)),
-                     TRUE);
+        SendMessageW(window, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(FontOf(control.ControlKind, fonts)), TRUE);
     }
 }
 

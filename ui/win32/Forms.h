@@ -94,8 +94,7 @@ HFONT CreateFormFont(int pixelHeight, UINT dpi, bool bold = false,
 // caption is the window text it starts with.
 INT_PTR RunModal(HWND owner, DWORD style, const wchar_t* caption, DLGPROC proc, LPARAM param);
 // The same, modeless: the main window.
-HWND CreateModeless(DWORD style, DWORD exStyle, const wchar_t* caption, DLGPROC proc,
-                    LPARAM param);
+HWND CreateModeless(DWORD style, DWORD exStyle, const wchar_t* caption, DLGPROC proc, LPARAM param);
 
 std::wstring Wide(std::string_view text);
 std::string Utf8(std::wstring_view text);

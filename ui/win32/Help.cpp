@@ -18,8 +18,7 @@ void OpenHelp(HWND owner, const std::wstring& title) {
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     const std::wstring copy = std::wstring(temp, length) + L"Tidora Help.html";
     if (!FileExists(help) || !CopyFileW(Wide(help).c_str(), copy.c_str(), FALSE)) {
-        Inform(owner, title + L" - Help",
-               "The help file " + help + " could not be opened.");
+        Inform(owner, title + L" - Help", "The help file " + help + " could not be opened.");
         return;
     }
     const auto opened = reinterpret_cast<INT_PTR>(

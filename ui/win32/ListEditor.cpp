@@ -170,7 +170,8 @@ INT_PTR CALLBACK ListProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
                     return TRUE;
                 case Edit1:
                     // Entering the field selects its text, so typing replaces it.
-                    if (code == EN_SETFOCUS) SendMessageW(GetDlgItem(dialog, Edit1), EM_SETSEL, 0, -1);
+                    if (code == EN_SETFOCUS)
+                        SendMessageW(GetDlgItem(dialog, Edit1), EM_SETSEL, 0, -1);
                     return TRUE;
                 default:
                     return FALSE;

@@ -48,8 +48,8 @@ const Form& MainForm() {
         {chkAskDel, Kind::CheckBox, L"Confirm file deleting", GroupBox4, 8, 38, 177, 17},
         {chkHidden, Kind::CheckBox, L"Include hidden files", GroupBox4, 8, 58, 177, 17},
         {chkAllowReadOnly, Kind::CheckBox, L"Include Read-Only files", GroupBox4, 8, 78, 209, 17},
-        {chkAllDrives, Kind::CheckBox, L"All drives (without Floppy/CD-ROM)", GroupBox4, 8, 99,
-         209, 17},
+        {chkAllDrives, Kind::CheckBox, L"All drives (without Floppy/CD-ROM)", GroupBox4, 8, 99, 209,
+         17},
         {chkHD, Kind::CheckBox, L"All lokal harddrives", GroupBox4, 32, 120, 137, 17},
         {chkNW, Kind::CheckBox, L"All networkdrives", GroupBox4, 32, 141, 153, 17},
         {lbDir, Kind::PathLabel, nullptr, GroupBox3, 8, 16, 297, 17},
@@ -85,7 +85,8 @@ std::string DirLabelText(LabelVariant variant, bool hd, bool nw) {
         }
     }
     if (nw) return "All networkdrives";
-    if (hd) return variant == LabelVariant::Harddrives ? "All lokal harddrives" : "All lokal harddisks";
+    if (hd)
+        return variant == LabelVariant::Harddrives ? "All lokal harddrives" : "All lokal harddisks";
     return "Nothing selected";
 }
 
@@ -142,8 +143,8 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             FormCreate();
             SizeAndCenter(window_, kClientWidth, kClientHeight, dpi_);
             SendMessageW(window_, WM_SETICON, ICON_BIG,
-                         reinterpret_cast<LPARAM>(LoadIconW(GetModuleHandleW(nullptr),
-                                                            MAKEINTRESOURCEW(kIconId))));
+                         reinterpret_cast<LPARAM>(
+                             LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconId))));
             SetFocus(Item(ListBox1));
             return FALSE;
         }
@@ -152,7 +153,8 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header->idFrom == static_cast<UINT_PTR>(Memo1) && header->code == LVN_GETDISPINFOW) {
+            if (header->idFrom == static_cast<UINT_PTR>(Memo1) &&
+                header->code == LVN_GETDISPINFOW) {
                 LogText(*reinterpret_cast<NMLVDISPINFOW*>(lParam));
                 return TRUE;
             }
@@ -259,8 +261,8 @@ void MainWindow::Command(int id, int code) {
             break;
         case mmStoppable:
             Guarded([this] {
-                const bool on = (GetMenuState(settingsMenu_, mmStoppable, MF_BYCOMMAND) &
-                                 MF_CHECKED) == 0;
+                const bool on =
+                    (GetMenuState(settingsMenu_, mmStoppable, MF_BYCOMMAND) & MF_CHECKED) == 0;
                 CheckMenuItem(settingsMenu_, mmStoppable,
                               MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
                 settings_.SaveSwitch(kStoppableSection, kStoppableKey, on);
@@ -276,13 +278,27 @@ void MainWindow::Command(int id, int code) {
             if (code == BN_CLICKED) {
                 Guarded([this, id] {
                     switch (id) {
-                        case chkSubs: chkSubsClick(); break;
-                        case chkAskDel: chkAskDelClick(); break;
-                        case chkHidden: chkHiddenClick(); break;
-                        case chkAllowReadOnly: chkAllowReadOnlyClick(); break;
-                        case chkAllDrives: chkAllDrivesClick(); break;
-                        case chkHD: chkHDClick(); break;
-                        default: chkNWClick(); break;
+                        case chkSubs:
+                            chkSubsClick();
+                            break;
+                        case chkAskDel:
+                            chkAskDelClick();
+                            break;
+                        case chkHidden:
+                            chkHiddenClick();
+                            break;
+                        case chkAllowReadOnly:
+                            chkAllowReadOnlyClick();
+                            break;
+                        case chkAllDrives:
+                            chkAllDrivesClick();
+                            break;
+                        case chkHD:
+                            chkHDClick();
+                            break;
+                        default:
+                            chkNWClick();
+                            break;
                     }
                 });
             }
@@ -291,7 +307,8 @@ void MainWindow::Command(int id, int code) {
             if (code == CBN_SELCHANGE) Guarded([this] { DriveComboBox1Change(); });
             break;
         case DirectoryListBox1:
-            if (directories_) Guarded([this, code] { directories_->Command(static_cast<WORD>(code)); });
+            if (directories_)
+                Guarded([this, code] { directories_->Command(static_cast<WORD>(code)); });
             break;
         default:
             break;
@@ -336,8 +353,7 @@ void MainWindow::CreateMenuBar() {
 
 // What the designer set beyond the place and caption of each control.
 void MainWindow::SetUpControls() {
-    directories_ =
-        std::make_unique<DirectoryList>(drives_, Item(DirectoryListBox1), Item(lbDir));
+    directories_ = std::make_unique<DirectoryList>(drives_, Item(DirectoryListBox1), Item(lbDir));
     directories_->OnChange([this] { Guarded([this] { DirectoryListBox1Change(); }); });
     SendMessageW(Item(ListBox1), LB_SETITEMHEIGHT, 0, Scale(13, dpi_));
     // Checked at design: no handler runs before the settings are read.
@@ -402,10 +418,10 @@ void MainWindow::frmMainShow() {
         // user was asked about, whatever the file says now.
         state_.Options.LastDirectory = directories_->Directory();
     }
-    CheckMenuItem(settingsMenu_, mmStoppable,
-                  MF_BYCOMMAND | (settings_.LoadSwitch(kStoppableSection, kStoppableKey)
-                                      ? MF_CHECKED
-                                      : MF_UNCHECKED));
+    CheckMenuItem(
+        settingsMenu_, mmStoppable,
+        MF_BYCOMMAND |
+            (settings_.LoadSwitch(kStoppableSection, kStoppableKey) ? MF_CHECKED : MF_UNCHECKED));
     std::vector<std::string> list;
     settings_.LoadFileList(list);
     settings_.LoadFilters(state_.Filters);
@@ -646,7 +662,8 @@ bool MainWindow::CanStart() {
     }
     if (state_.Options.AllDrives && !state_.Options.LokalHarddisks &&
         !state_.Options.Networkdrives) {
-        ShowInformation("Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)");
+        ShowInformation(
+            "Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)");
         return false;
     }
     return true;
@@ -748,17 +765,17 @@ void MainWindow::RunOnRunThread(RunPlan plan) {
     runThread_.Start(
         *this,
         [this, owned] {
-            RunTargets(engine_, *counts_, drives_, std::move(*owned),
-                       [this](const std::string& target) {
-                           // Entering the drive and listing it wait on its file
-                           // system: here, on the run's thread.
-                           auto visit = std::make_shared<DirectoryVisit>(
-                               DirectoryList::Visit(drives_, target));
-                           runUi_.OnWindowThread([this, visit, &target] {
-                               directories_->Enter(std::move(*visit));
-                               SelectDrive(drives_.DriveRootOf(target));
-                           });
-                       });
+            RunTargets(
+                engine_, *counts_, drives_, std::move(*owned), [this](const std::string& target) {
+                    // Entering the drive and listing it wait on its file
+                    // system: here, on the run's thread.
+                    auto visit =
+                        std::make_shared<DirectoryVisit>(DirectoryList::Visit(drives_, target));
+                    runUi_.OnWindowThread([this, visit, &target] {
+                        directories_->Enter(std::move(*visit));
+                        SelectDrive(drives_.DriveRootOf(target));
+                    });
+                });
         },
         [this] { RunEnded(); });
 }
@@ -789,8 +806,7 @@ void MainWindow::EndRun() {
     SetText(Item(lbfoundfiles), RightAligned10(FormatNumber(counters.FilesFound)));
     SetText(Item(lbAnzahl), RightAligned10(FormatNumber(counters.FilesDeleted)));
     SetText(Item(lbAnzahlBytes), RightAligned10(FormatNumber(counters.BytesDeleted)));
-    ShowInformation(
-        TotalsMessage(counters, [this](int64_t value) { return FormatNumber(value); }));
+    ShowInformation(TotalsMessage(counters, [this](int64_t value) { return FormatNumber(value); }));
     state_.Progress.Meter.SetCompleted(0);
     runActive_ = false;
     SyncFromState();
@@ -902,7 +918,8 @@ void MainWindow::SyncFromState() {
     }
     if (statusChanged) {
         const std::wstring text = Wide(status);
-        SendMessageW(Item(StatusBar1), SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageW(Item(StatusBar1), SB_SETTEXTW, SB_SIMPLEID,
+                     reinterpret_cast<LPARAM>(text.c_str()));
     }
     SendMessageW(Item(NM), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
     if (titlePending_.exchange(false) && state_.Minimized) SetTitle(Wide(state_.ProgressTitle()));
@@ -960,7 +977,8 @@ void MainWindow::ShowProgressTitle() {
 DeletionAnswer MainWindow::ConfirmDeletion(const DeletionQuestion& question) {
     SyncLog();
     const std::wstring path = Wide(question.Path);
-    SendMessageW(Item(StatusBar1), SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(path.c_str()));
+    SendMessageW(Item(StatusBar1), SB_SETTEXTW, SB_SIMPLEID,
+                 reinterpret_cast<LPARAM>(path.c_str()));
     // A destructive question: Enter must not delete.
     const int answer = MessageBoxW(window_, Wide(question.Text).c_str(), L"Tidora - Confirmation",
                                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);

@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "app/SettingsLocation.h"
 #include "engine/FileSystem.h"
 #include "ui/win32/Dialogs.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/Meter.h"
-#include "ui/win32/SettingsPlace.h"
 
 namespace tidora::win32ui {
 
@@ -48,7 +48,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
                                                         ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     win32ui::RegisterMeterClass();
-    win32ui::MainWindow main(SystemDrives(), win32ui::SettingsPlace());
+    win32ui::MainWindow main(SystemDrives(), SettingsPath(true));
     if (main.Create(show) == nullptr) return 1;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
