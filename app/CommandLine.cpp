@@ -334,20 +334,6 @@ private:
     int64_t failures_ = 0;
 };
 
-// The settings' directory selection without a window: a directory is
-// selected when it is there. Messages are kept; the caller decides whether
-// they matter (a missing saved directory does not when --dir replaces it).
-class ConsoleSettingsHost : public SettingsHost {
-public:
-    bool SelectDirectory(const std::string& path) override { return DirectoryExists(path); }
-    std::string CurrentDriveRoot() override {
-        return SystemDrives().DriveRootOf(CurrentDirectory());
-    }
-    void ShowInformation(const std::string& text) override { messages.push_back(text); }
-
-    std::vector<std::string> messages;
-};
-
 // A directory as given, made absolute against the current directory, so that
 // the log names each file by its full path as the window does. Only "."
 // components and repeated or trailing separators are taken out: ".." is left
@@ -443,32 +429,25 @@ std::optional<UsageError> RefuseOverlaps(const std::vector<HeldDirectory>& targe
     return std::nullopt;
 }
 
-// Reads the saved options, directory and patterns, when there is a file to
-// read: without one the run has the defaults of a first start and no saved
-// directory or patterns. Reading never writes the file. savedDirectory tells
-// whether the file names a directory of its own.
-std::optional<UsageError> ReadSettings(const RunRequest& request, EngineState& state,
-                                       ConsoleSettingsHost& host, bool& savedDirectory) {
-    std::string text;
-    const bool readable = ReadFileLimited(request.SettingsPath, kIniFileLimit, text);
-    if (!readable && (request.SettingsGiven || FileExists(request.SettingsPath) ||
-                      DirectoryExists(request.SettingsPath)))
+// Reads the saved options, directory, patterns and filters once, into the
+// state that every later step uses: the file may be rewritten or removed
+// while the run goes on (an editor, a sync tool), and nothing of a later
+// read could then stand in for what was checked. Without a file the run
+// has the defaults of a first start and no saved directory or patterns.
+// Reading never writes the file, nor anything beside it.
+std::optional<UsageError> ReadSettings(const RunRequest& request, EngineState& state) {
+    const std::optional<IniReader> ini = IniReader::ReadFile(request.SettingsPath);
+    if (!ini && (request.SettingsGiven || FileExists(request.SettingsPath) ||
+                 DirectoryExists(request.SettingsPath)))
         return UsageError{"cannot read the settings file " +
                           EscapeForDisplay(request.SettingsPath)};
-    savedDirectory = false;
-    if (!readable) {
-        state.Options = CleanupOptions{};
-        state.SearchAttributeMask = kMaskDirectories;
-        return std::nullopt;
-    }
-    SettingsFile settings(request.SettingsPath);
-    settings.LoadSettings(state, host);
-    settings.LoadFileList(state.PatternList);
-    settings.LoadFilters(state.Filters);
-    // A missing key reads as the root of the current drive; a run over
-    // the whole root is never chosen by leaving something out.
-    const std::string saved = IniReader::FromText(text).ReadString("Options", "LastDirectory", "");
-    savedDirectory = !saved.empty() && saved != "\\";
+    SettingsSnapshot settings;
+    if (ini) settings = ReadSettingsSnapshot(*ini);
+    state.Options = std::move(settings.Options);
+    state.PatternList = std::move(settings.Patterns);
+    state.Filters = std::move(settings.Filters);
+    state.SearchAttributeMask =
+        state.Options.IncludeHiddenFiles ? kMaskWithHidden : kMaskDirectories;
     return std::nullopt;
 }
 
@@ -511,24 +490,27 @@ std::optional<UsageError> ChooseAllDrives(const RunRequest& request, CleanupOpti
     return std::nullopt;
 }
 
-std::optional<UsageError> HoldSavedDirectory(PreparedRun& run, const ConsoleSettingsHost& host,
-                                             bool savedDirectory) {
-    const CleanupOptions& options = run.State.Options;
-    if (!savedDirectory)
+// The directory the settings name, as they name it: a missing one is never
+// replaced by a default, and a relative one would depend on where the run
+// happens to be started.
+std::optional<UsageError> HoldSavedDirectory(PreparedRun& run) {
+    const std::string& saved = run.State.Options.LastDirectory;
+    if (saved.empty())
         return UsageError{"no directory: the settings hold none, and no --dir was given"};
-    if (!host.messages.empty() || !DirectoryExists(options.LastDirectory))
-        return UsageError{"the saved directory " + EscapeForDisplay(options.LastDirectory) +
-                          " does not exist"};
-    return Hold(options.LastDirectory, run.Targets);
+    if (IsRelativePath(saved))
+        return UsageError{"the saved directory " + EscapeForDisplay(saved) +
+                          " is not a full path: give one in LastDirectory, or --dir"};
+    if (!DirectoryExists(saved))
+        return UsageError{"the saved directory " + EscapeForDisplay(saved) + " does not exist"};
+    return Hold(saved, run.Targets);
 }
 
 // The directories given, else all drives when asked for, else the saved directory.
-std::optional<UsageError> ChooseTargets(const RunRequest& request, PreparedRun& run,
-                                        const ConsoleSettingsHost& host, bool savedDirectory) {
+std::optional<UsageError> ChooseTargets(const RunRequest& request, PreparedRun& run) {
     if (!request.Directories.empty()) return HoldGivenDirectories(request, run);
     if (request.AllDrives || run.State.Options.AllDrives)
         return ChooseAllDrives(request, run.State.Options);
-    return HoldSavedDirectory(run, host, savedDirectory);
+    return HoldSavedDirectory(run);
 }
 
 std::optional<UsageError> ParseSizes(const RunRequest& request, FileFilters& filters) {
@@ -604,11 +586,9 @@ std::optional<UsageError> DropQuestions(const RunRequest& request, CleanupOption
 
 std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
     EngineState& state = run.State;
-    ConsoleSettingsHost host;
-    bool savedDirectory = false;
-    if (auto error = ReadSettings(request, state, host, savedDirectory)) return error;
+    if (auto error = ReadSettings(request, state)) return error;
     if (auto error = ChoosePatterns(request, state)) return error;
-    if (auto error = ChooseTargets(request, run, host, savedDirectory)) return error;
+    if (auto error = ChooseTargets(request, run)) return error;
     if (auto error = NarrowFilters(request, state.Filters)) return error;
     if (auto error = DropQuestions(request, state.Options)) return error;
     // A profile that moves to the trash does so here too.

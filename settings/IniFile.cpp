@@ -169,8 +169,13 @@ IniReader::IniReader(IniReader&&) noexcept = default;
 IniReader& IniReader::operator=(IniReader&&) noexcept = default;
 
 IniReader IniReader::FromFile(const std::string& path) {
+    std::optional<IniReader> read = ReadFile(path);
+    return read ? std::move(*read) : FromText("");
+}
+
+std::optional<IniReader> IniReader::ReadFile(const std::string& path) {
     std::string text;
-    if (!ReadFileLimited(path, kIniFileLimit + 1, text)) text.clear();
+    if (!ReadFileLimited(path, kIniFileLimit + 1, text)) return std::nullopt;
     if (text.size() > kIniFileLimit) {
         // The line the limit cuts through is dropped: read in part, a pattern
         // such as *.BAK could become *.B and match other files.

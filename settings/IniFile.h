@@ -49,6 +49,8 @@ public:
     // A missing or unreadable file reads as an empty one; of a large file
     // only the whole lines in its first kIniFileLimit bytes count.
     static IniReader FromFile(const std::string& path);
+    // The same, but nullopt when the file cannot be read (or is missing).
+    static std::optional<IniReader> ReadFile(const std::string& path);
     static IniReader FromText(std::string_view text);
 
     // The value, or def when the section or the key is missing. *cut tells

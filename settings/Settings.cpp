@@ -102,6 +102,64 @@ void Rewrite(const std::string& path, const std::vector<std::string>& erase,
     if (ReplaceFileAtomically(path, document.Text()) != 0) throw SettingsWriteError(path);
 }
 
+void ReadOptions(const IniReader& ini, CleanupOptions& options, bool& lastDirectoryTooLong) {
+    for (const BoolKey& key : kBoolKeys) {
+        options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
+    }
+    for (const BoolKey& key : kLaterBoolKeys) {
+        options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
+    }
+    // Never cut: a cut path names another directory, which would then be
+    // selected as the target. A value too long to be read whole is
+    // treated as a directory that does not exist.
+    options.LastDirectory =
+        ini.ReadString(kOptions, "LastDirectory", kRootMarker, &lastDirectoryTooLong);
+}
+
+void ReadFileList(const IniReader& ini, std::vector<std::string>& list) {
+    int32_t number = ini.ReadInteger(kNumberOfFiles, "Number", 0);
+    if (number < 0) number = 0;
+    if (number > kMaxListEntries) number = kMaxListEntries;
+
+    list.clear();
+    list.reserve(static_cast<size_t>(number));
+    for (int32_t i = 1; i <= number; ++i) {
+        // A pattern cut short is another pattern, and may match far more:
+        // "*.*" followed by a thousand blanks and an "X" would become "*.*".
+        // An entry that long was never written by the list editor; it counts
+        // as empty. So does one with a NUL byte: matching would stop there
+        // ("*.\0BAK" would delete x.B and A, not x.BAK), and the list could
+        // never be saved again.
+        bool cut = false;
+        std::string entry =
+            ini.ReadString(kFiles, FileKey(static_cast<size_t>(i)).c_str(), "", &cut);
+        const bool unusable = cut || entry.find('\0') != std::string::npos;
+        list.push_back(unusable ? std::string() : std::move(entry));
+    }
+}
+
+void ReadFilters(const IniReader& ini, FileFilters& filters) {
+    filters = FileFilters();
+    filters.OlderThanDays = std::max(ini.ReadInteger(kFilters, "OlderThanDays", 0), int32_t{0});
+    filters.NotAccessed = ini.ReadBool(kFilters, "NotAccessed", false);
+    filters.MinSize = ReadSizeLimit(ini, "MinSize", "MinSizeUnit");
+    filters.MaxSize = ReadSizeLimit(ini, "MaxSize", "MaxSizeUnit");
+
+    int32_t number = ini.ReadInteger(kProtectedDirectories, "Number", 0);
+    number = std::clamp(number, int32_t{0}, kMaxListEntries);
+    for (int32_t i = 1; i <= number; ++i) {
+        // A path cut short names another directory: protecting that one
+        // would not protect the one meant.
+        bool cut = false;
+        std::string entry =
+            ini.ReadString(kProtectedDirectories, DirKey(static_cast<size_t>(i)).c_str(), "", &cut);
+        if (!cut && !entry.empty() && entry.find('\0') == std::string::npos) {
+            filters.ProtectedDirectories.push_back(std::move(entry));
+        }
+    }
+}
+
+
 }  // namespace
 
 SettingsWriteError::SettingsWriteError(const std::string& path)
@@ -125,20 +183,7 @@ void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
         }
     }
 
-    if (haveFile) {
-        IniReader ini = IniReader::FromFile(path_);
-        for (const BoolKey& key : kBoolKeys) {
-            options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
-        }
-        for (const BoolKey& key : kLaterBoolKeys) {
-            options.*key.Field = ini.ReadBool(kOptions, key.Name, key.Default);
-        }
-        // Never cut: a cut path names another directory, which would then be
-        // selected as the target. A value too long to be read whole is
-        // treated as a directory that does not exist.
-        options.LastDirectory =
-            ini.ReadString(kOptions, "LastDirectory", kRootMarker, &lastDirectoryTooLong);
-    }
+    if (haveFile) ReadOptions(IniReader::FromFile(path_), options, lastDirectoryTooLong);
     state.SearchAttributeMask = options.IncludeHiddenFiles ? kMaskWithHidden : kMaskDirectories;
 
     // "\" names the root of the current drive; on POSIX it would name a
@@ -194,26 +239,7 @@ void SettingsFile::LoadFileList(std::vector<std::string>& list) {
         } catch (const SettingsWriteError&) {
         }
     }
-    IniReader ini = IniReader::FromFile(path_);
-    int32_t number = ini.ReadInteger(kNumberOfFiles, "Number", 0);
-    if (number < 0) number = 0;
-    if (number > kMaxListEntries) number = kMaxListEntries;
-
-    list.clear();
-    list.reserve(static_cast<size_t>(number));
-    for (int32_t i = 1; i <= number; ++i) {
-        // A pattern cut short is another pattern, and may match far more:
-        // "*.*" followed by a thousand blanks and an "X" would become "*.*".
-        // An entry that long was never written by the list editor; it counts
-        // as empty. So does one with a NUL byte: matching would stop there
-        // ("*.\0BAK" would delete x.B and A, not x.BAK), and the list could
-        // never be saved again.
-        bool cut = false;
-        std::string entry =
-            ini.ReadString(kFiles, FileKey(static_cast<size_t>(i)).c_str(), "", &cut);
-        const bool unusable = cut || entry.find('\0') != std::string::npos;
-        list.push_back(unusable ? std::string() : std::move(entry));
-    }
+    ReadFileList(IniReader::FromFile(path_), list);
 }
 
 void SettingsFile::SaveFileList(const std::vector<std::string>& entries) {
@@ -229,25 +255,7 @@ void SettingsFile::SaveFileList(const std::vector<std::string>& entries) {
 }
 
 void SettingsFile::LoadFilters(FileFilters& filters) {
-    filters = FileFilters();
-    IniReader ini = IniReader::FromFile(path_);
-    filters.OlderThanDays = std::max(ini.ReadInteger(kFilters, "OlderThanDays", 0), int32_t{0});
-    filters.NotAccessed = ini.ReadBool(kFilters, "NotAccessed", false);
-    filters.MinSize = ReadSizeLimit(ini, "MinSize", "MinSizeUnit");
-    filters.MaxSize = ReadSizeLimit(ini, "MaxSize", "MaxSizeUnit");
-
-    int32_t number = ini.ReadInteger(kProtectedDirectories, "Number", 0);
-    number = std::clamp(number, int32_t{0}, kMaxListEntries);
-    for (int32_t i = 1; i <= number; ++i) {
-        // A path cut short names another directory: protecting that one
-        // would not protect the one meant.
-        bool cut = false;
-        std::string entry =
-            ini.ReadString(kProtectedDirectories, DirKey(static_cast<size_t>(i)).c_str(), "", &cut);
-        if (!cut && !entry.empty() && entry.find('\0') == std::string::npos) {
-            filters.ProtectedDirectories.push_back(std::move(entry));
-        }
-    }
+    ReadFilters(IniReader::FromFile(path_), filters);
 }
 
 void SettingsFile::SaveFilters(const FileFilters& filters) {
@@ -286,6 +294,18 @@ void SettingsFile::SaveSwitch(const char* section, const char* key, bool on) {
     Sections sections;
     sections.emplace_back(section, IniDocument::Keys{{key, on ? "1" : "0"}});
     Rewrite(path_, {section}, sections);
+}
+
+SettingsSnapshot ReadSettingsSnapshot(const IniReader& ini) {
+    SettingsSnapshot snapshot;
+    bool lastDirectoryTooLong = false;
+    ReadOptions(ini, snapshot.Options, lastDirectoryTooLong);
+    std::string& dir = snapshot.Options.LastDirectory;
+    if (lastDirectoryTooLong || dir == kRootMarker || dir.find('\0') != std::string::npos)
+        dir.clear();
+    ReadFileList(ini, snapshot.Patterns);
+    ReadFilters(ini, snapshot.Filters);
+    return snapshot;
 }
 
 }  // namespace tidora

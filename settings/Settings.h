@@ -88,4 +88,20 @@ private:
     std::string path_;
 };
 
+class IniReader;
+
+// The settings of one run, read from one text of the file: every later step
+// works from this copy, whatever happens to the file in the meantime, and
+// nothing is written. What is missing reads as LoadSettings, LoadFileList
+// and LoadFilters read it, except the directory: no default stands in for
+// it.
+struct SettingsSnapshot {
+    // LastDirectory as the file gives it; empty when the file names none,
+    // names the root marker "\" (the current drive) or cannot be read whole.
+    CleanupOptions Options;
+    std::vector<std::string> Patterns;  // in file order, unusable entries empty
+    FileFilters Filters;
+};
+SettingsSnapshot ReadSettingsSnapshot(const IniReader& ini);
+
 }  // namespace tidora

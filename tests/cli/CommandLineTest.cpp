@@ -417,7 +417,7 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
     struct Case {
         QStringList Args;
         QString Options;  // the settings' [Options] when not the fixture's
-        const char* Message;
+        QString Message;
     };
     const QString yes = QStringLiteral("--yes");
     const QString run = QStringLiteral("--run");
@@ -452,7 +452,11 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
          "give --all-drives"},
         {{run, with, yes},
          QStringLiteral("ConfirmDelete=0\nLastDirectory=") + root_ + "/gone",
-         "does not exist"},
+         "tidora: the saved directory " + root_ + "/gone does not exist\n"},
+        // Relative to wherever the run happens to start: never walked.
+        {{run, with, yes},
+         QStringLiteral("ConfirmDelete=0\nLastDirectory=t"),
+         "tidora: the saved directory t is not a full path: give one in LastDirectory, or --dir\n"},
         {{run, with, yes}, QStringLiteral("ConfirmDelete=0"), "no directory"},
         {{with, yes, QStringLiteral("--dir"), root_}, {}, "nothing to do"},
         {{run, with, yes, QStringLiteral("--older-than"), QStringLiteral("a month")},
@@ -483,12 +487,36 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
         const Outcome outcome = Run(c.Args);
         EXPECT_EQ(outcome.Status, 2);
         EXPECT_TRUE(outcome.Err.startsWith(QStringLiteral("tidora: ")));
-        EXPECT_TRUE(outcome.Err.contains(QString::fromLatin1(c.Message)))
-            << outcome.Err.toStdString();
+        EXPECT_TRUE(outcome.Err.contains(c.Message)) << outcome.Err.toStdString();
         EXPECT_EQ(outcome.Out, QString());
         EXPECT_EQ(FilesUnder(tree_.path()), before_);
         if (!c.Options.isEmpty()) MakeTree();
     }
+}
+
+// The settings are read once, and every step works from that one text. Of
+// a file longer than the reading limit the line the limit cuts through is
+// dropped; a second read that saw that line cut short (the saved directory's
+// parent) and a third without it (no directory: the root) once made a run
+// over the root of the drive.
+TEST_F(CommandLineRun, SettingsAreReadOnceAndAMissingDirectoryIsNeverADefault) {
+    constexpr int kLimit = 4 * 1024 * 1024;
+    QByteArray text = "[Options]\nConfirmDelete=0\n";
+    const QByteArray dirLine = "LastDirectory=" + QFile::encodeName(root_);
+    while (text.size() < kLimit - dirLine.size() - 1000) text += ';' + QByteArray(998, 'x') + '\n';
+    text += ';' + QByteArray(kLimit - dirLine.size() - text.size() - 2, 'x') + '\n';
+    text += dirLine + "/sub\n";
+    ASSERT_EQ(text.indexOf("LastDirectory"), kLimit - dirLine.size());
+    WriteFile(settings_, text);
+    before_ = FilesUnder(tree_.path());
+    const Outcome outcome = Run({QStringLiteral("--run"), QStringLiteral("--settings"), settings_,
+                                 QStringLiteral("--dry-run"), QStringLiteral("--pattern"),
+                                 QStringLiteral("nightly.ini")});
+    EXPECT_EQ(outcome.Status, 2);
+    EXPECT_EQ(outcome.Err,
+              QStringLiteral("tidora: no directory: the settings hold none, and no --dir was given\n"));
+    EXPECT_EQ(outcome.Out, QString());
+    EXPECT_EQ(FilesUnder(tree_.path()), before_);
 }
 
 // 30,000 empty files in 100 directories: a run long enough to be interrupted.
