@@ -193,8 +193,9 @@ void RunFilters::Prepare(const FileFilters& filters, int64_t nowNanoseconds) {
                             int64_t{filters.OlderThanDays} * kSecondsPerDay * kNanosecondsPerSecond;
     }
     minBytes_ = filters.MinSize.Bytes();
+    byMaxSize_ = filters.MaxSize.IsSet();
     maxBytes_ = filters.MaxSize.Bytes();
-    filtersFiles_ = byAge_ || minBytes_ > 0 || maxBytes_ > 0;
+    filtersFiles_ = byAge_ || minBytes_ > 0 || byMaxSize_;
 
     for (const std::string& entry : filters.ProtectedDirectories) {
         if (IsBareName(entry)) {
@@ -225,7 +226,7 @@ bool RunFilters::Admits(const DirectoryEntry& entry) const {
         if (notAccessed_ && (entry.AccessedTime == 0 || entry.AccessedTime > cutoff_)) return false;
     }
     if (minBytes_ > 0 && entry.Size < minBytes_) return false;
-    if (maxBytes_ > 0 && entry.Size > maxBytes_) return false;
+    if (byMaxSize_ && entry.Size > maxBytes_) return false;
     return true;
 }
 

@@ -22,12 +22,14 @@ const char* SizeUnitText(SizeUnit unit);
 // The unit of that text, without regard to ASCII case; nullopt for any other text.
 std::optional<SizeUnit> SizeUnitFromText(std::string_view text);
 
-// A size as the user gave it: a count of units. 0 means no limit.
+// A size as the user gave it: a count of units. 0 is a limit like any other
+// (at most 0: only empty files); kNoSizeLimit, the default, is none.
+inline constexpr int64_t kNoSizeLimit = -1;
 struct SizeLimit {
-    int64_t Count = 0;
+    int64_t Count = kNoSizeLimit;
     SizeUnit Unit = SizeUnit::Bytes;
 
-    bool IsSet() const { return Count > 0; }
+    bool IsSet() const { return Count >= 0; }
     // The limit in bytes (saturated far beyond any file's size).
     int64_t Bytes() const;
     // "10 MB", "512 Bytes".
@@ -100,6 +102,7 @@ private:
     bool notAccessed_ = false;
     int64_t cutoff_ = 0;  // a file modified after this is too young
     int64_t minBytes_ = 0;
+    bool byMaxSize_ = false;  // a largest size is set (0 among them)
     int64_t maxBytes_ = 0;
     std::vector<std::string> names_;
     std::set<std::pair<uint64_t, uint64_t>> identities_;  // device, id

@@ -50,11 +50,16 @@ std::string DirKey(size_t number) {
     return "Dir" + std::to_string(number);
 }
 
+// A size that is off is written as this; files written before a size of 0
+// was a limit wrote 0 for off, and are read so while this key is not there.
+constexpr const char* kNoSizeLimitKey = "NoSizeLimit";
+
 SizeLimit ReadSizeLimit(const IniReader& ini, const char* countKey, const char* unitKey) {
     SizeLimit limit;
-    const int32_t count = ini.ReadInteger(kFilters, countKey, 0);
+    const bool zeroIsALimit = ini.ReadInteger(kFilters, kNoSizeLimitKey, 0) == kNoSizeLimit;
+    const int32_t count = ini.ReadInteger(kFilters, countKey, kNoSizeLimit);
     const auto unit = SizeUnitFromText(ini.ReadString(kFilters, unitKey, "Bytes"));
-    if (count <= 0 || !unit) return limit;
+    if (count < 0 || (count == 0 && !zeroIsALimit) || !unit) return limit;
     limit.Count = count;
     limit.Unit = *unit;
     return limit;
@@ -158,7 +163,6 @@ void ReadFilters(const IniReader& ini, FileFilters& filters) {
         }
     }
 }
-
 
 }  // namespace
 
@@ -271,6 +275,7 @@ void SettingsFile::SaveFilters(const FileFilters& filters) {
                                   {"MinSizeUnit", SizeUnitText(filters.MinSize.Unit)},
                                   {"MaxSize", std::to_string(filters.MaxSize.Count)},
                                   {"MaxSizeUnit", SizeUnitText(filters.MaxSize.Unit)},
+                                  {kNoSizeLimitKey, std::to_string(kNoSizeLimit)},
                               });
     }
     if (!filters.ProtectedDirectories.empty()) {

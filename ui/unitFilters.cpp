@@ -49,7 +49,7 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, 
 }
 
 void ShowSize(const SizeLimit& limit, QLineEdit* edit, QComboBox* units) {
-    edit->setText(QString::number(limit.Count));
+    edit->setText(limit.IsSet() ? QString::number(limit.Count) : QString());
     units->setCurrentIndex(static_cast<int>(limit.Unit));
 }
 
@@ -115,8 +115,8 @@ void TfrmFilters::CreateSizeGroup() {
     Label(GroupSize, "lbMaxSize", QStringLiteral("and at most"), 8, 46, 130);
     edMaxSize = Place(new QLineEdit(GroupSize), "edMaxSize", 140, 46, 73, 21);
     cbMaxUnit = UnitBox(GroupSize, "cbMaxUnit", 220, 46);
-    Label(GroupSize, "lbSizeHelp", QStringLiteral("(0 = no limit;\n1 KB = 1,024 Bytes)"), 296, 20,
-          120)
+    Label(GroupSize, "lbSizeHelp", QStringLiteral("(empty = no limit;\n1 KB = 1,024 Bytes)"), 296,
+          20, 120)
         ->setGeometry(296, 20, 120, 47);
 }
 
@@ -338,6 +338,11 @@ void TfrmFilters::cmdOkClick() {
         SizeLimit* Limit;
     } sizes[] = {{edMinSize, cbMinUnit, &edited.MinSize}, {edMaxSize, cbMaxUnit, &edited.MaxSize}};
     for (const auto& size : sizes) {
+        // An empty field is no limit; 0 is one (at most 0: empty files only).
+        if (size.Edit->text().trimmed().isEmpty()) {
+            *size.Limit = SizeLimit{};
+            continue;
+        }
         const std::optional<int64_t> count = WholeNumber(size.Edit->text());
         if (!count) {
             Refuse(size.Edit, QStringLiteral("The size must be a whole number of 0 or more."));

@@ -259,6 +259,13 @@ TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
           QStringLiteral("t/sub/keep.doc") + ok.arg("4")},
          Totals("2", "2", "8"),
          {QStringLiteral("t/keep.txt"), QStringLiteral("t/sub/keep.doc")}},
+        {"--max-size 0: empty files only",
+         {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--pattern"),
+          QStringLiteral("*.*"), QStringLiteral("--max-size"), QStringLiteral("0")},
+         0,
+         {QStringLiteral("t/sub/x.tmp") + ok.arg("0")},
+         Totals("1", "1", "0"),
+         {QStringLiteral("t/sub/x.tmp")}},
         {"--older-than",
          {QStringLiteral("--run"), settings, QStringLiteral("--dry-run"),
           QStringLiteral("--older-than"), QStringLiteral("30")},
@@ -513,8 +520,9 @@ TEST_F(CommandLineRun, SettingsAreReadOnceAndAMissingDirectoryIsNeverADefault) {
                                  QStringLiteral("--dry-run"), QStringLiteral("--pattern"),
                                  QStringLiteral("nightly.ini")});
     EXPECT_EQ(outcome.Status, 2);
-    EXPECT_EQ(outcome.Err,
-              QStringLiteral("tidora: no directory: the settings hold none, and no --dir was given\n"));
+    EXPECT_EQ(
+        outcome.Err,
+        QStringLiteral("tidora: no directory: the settings hold none, and no --dir was given\n"));
     EXPECT_EQ(outcome.Out, QString());
     EXPECT_EQ(FilesUnder(tree_.path()), before_);
 }

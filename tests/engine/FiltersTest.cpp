@@ -161,6 +161,8 @@ TEST(Filters, AgeAndSizeDecideWhichMatchesAreHandled) {
         {"a minimum above the maximum",
          filters(0, false, Size(5, SizeUnit::KB), Size(1, SizeUnit::KB)),
          {}},
+        {"at most 0 bytes: empty files only", filters(0, false, {}, Size(0)), {"empty.tmp"}},
+        {"at least 0 bytes: any size", filters(0, false, Size(0), {}), allTmp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -602,7 +604,7 @@ TEST(Filters, StricterKeepsTheNarrowerOfEachLimit) {
     FileFilters file;
     file.OlderThanDays = 30;
     file.MinSize = Size(1, SizeUnit::MB);
-    file.MaxSize = Size(0);
+    file.MaxSize = SizeLimit{};  // none
     file.ProtectedDirectories = {".git", "/srv/keep"};
     FileFilters line;
     line.OlderThanDays = 7;
@@ -618,6 +620,10 @@ TEST(Filters, StricterKeepsTheNarrowerOfEachLimit) {
     EXPECT_EQ(both.ProtectedDirectories,
               (std::vector<std::string>{".git", "/srv/keep", "/home/u/Trash"}));
     EXPECT_EQ(Stricter(line, file).MaxSize, Size(5, SizeUnit::GB));
+    // At most 0 is the narrowest largest size there is, not none.
+    file.MaxSize = Size(0);
+    EXPECT_EQ(Stricter(file, line).MaxSize, Size(0));
+    EXPECT_EQ(Stricter(line, file).MaxSize, Size(0));
 }
 
 // Prepared with a fixed moment: the cutoff is exact, and a file system that

@@ -87,7 +87,7 @@ struct TreeKind {
     // Directories of this name are protected, and only files of at most
     // this many bytes are handled (0: no limit).
     std::string Protected = {};
-    int64_t MaxBytes = 0;
+    int64_t MaxBytes = kNoSizeLimit;
 };
 
 RunResult Walk(TestRig& rig, TempTree& t, const std::vector<std::string>& files) {

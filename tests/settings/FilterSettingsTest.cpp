@@ -44,9 +44,9 @@ TEST_F(FilterSettingsTest, SavedFiltersLoadBackAndOtherLinesStay) {
     const std::string n = "\n";  // the file's own line breaks
     EXPECT_EQ(ReadIni(), before + n + "[Filters]" + n + "OlderThanDays=30" + n + "NotAccessed=1" +
                              n + "MinSize=10" + n + "MinSizeUnit=KB" + n + "MaxSize=2" + n +
-                             "MaxSizeUnit=GB" + n + n + "[ProtectedDirectories]" + n + "Number=3" +
-                             n + "Dir1=.git" + n + "Dir2=/home/u/.local/share/Trash" + n +
-                             "Dir3=a b \"c\"" + n);
+                             "MaxSizeUnit=GB" + n + "NoSizeLimit=-1" + n + n +
+                             "[ProtectedDirectories]" + n + "Number=3" + n + "Dir1=.git" + n +
+                             "Dir2=/home/u/.local/share/Trash" + n + "Dir3=a b \"c\"" + n);
     EXPECT_EQ(Load(), filters);
 
     // Fewer directories leave no keys behind; all off removes both sections.
@@ -93,6 +93,19 @@ TEST_F(FilterSettingsTest, ReadRulesOfHandEditedValues) {
          {},
          {1, SizeUnit::GB}},
         {"[Filters]\nOlderThanDays=2147483648\nMaxSize=99999999999\n", 0, false, {}, {}},
+        // 0 was written for a size that is off before 0 could be a limit:
+        // such files read as they always did. Since then off is -1, and 0 is
+        // the limit of empty files.
+        {"[Filters]\nMinSize=0\nMinSizeUnit=Bytes\nMaxSize=0\nMaxSizeUnit=Bytes\n",
+         0,
+         false,
+         {},
+         {}},
+        {"[Filters]\nMinSize=-1\nMinSizeUnit=Bytes\nMaxSize=0\nMaxSizeUnit=KB\nNoSizeLimit=-1\n",
+         0,
+         false,
+         {},
+         {0, SizeUnit::KB}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);

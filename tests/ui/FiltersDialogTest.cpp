@@ -83,10 +83,10 @@ TEST_F(FiltersDialogTest, OkSavesTheValuesAndCancelLeavesThemUntouched) {
         main,
         [&](TfrmFilters& d) {
             caption = d.windowTitle();
-            // A new file shows every filter off.
+            // A new file shows every filter off: no age, no size limit.
             EXPECT_EQ(d.edDays->text(), "0");
-            EXPECT_EQ(d.edMinSize->text(), "0");
-            EXPECT_EQ(d.edMaxSize->text(), "0");
+            EXPECT_EQ(d.edMinSize->text(), "");
+            EXPECT_EQ(d.edMaxSize->text(), "");
             EXPECT_FALSE(d.chkNotAccessed->isChecked());
             EXPECT_EQ(d.lbProtected->count(), 0);
             QTest::keyClicks(d.edDays, "30");  // typed over the selected 0
@@ -139,6 +139,29 @@ TEST_F(FiltersDialogTest, OkSavesTheValuesAndCancelLeavesThemUntouched) {
             EXPECT_EQ(d.cbMaxUnit->currentText(), "GB");
             EXPECT_EQ(d.lbProtected->count(),
                       static_cast<int>(expected.ProtectedDirectories.size()));
+        },
+        "cmdCancel");
+}
+
+// At most 0 is a limit (empty files only); a field left empty is none.
+TEST_F(FiltersDialogTest, ZeroIsALimitAndAnEmptyFieldIsNone) {
+    TfrmMain& main = Open();
+    Edit(
+        main,
+        [&](TfrmFilters& d) {
+            d.edMinSize->setText(" ");
+            d.edMaxSize->setText("0");
+        },
+        "cmdOk");
+    FileFilters expected;
+    expected.MaxSize = {0, SizeUnit::Bytes};
+    EXPECT_EQ(Saved(), expected);
+    EXPECT_EQ(main.State().Filters, expected);
+    Edit(
+        main,
+        [&](TfrmFilters& d) {
+            EXPECT_EQ(d.edMinSize->text(), "");
+            EXPECT_EQ(d.edMaxSize->text(), "0");
         },
         "cmdCancel");
 }

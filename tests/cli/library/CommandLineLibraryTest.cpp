@@ -93,6 +93,35 @@ TEST(CommandLineLibrary, ValuesReachTheRun) {
     EXPECT_EQ(empty.Err, "tidora: --dir: a directory cannot be empty\n");
 }
 
+#ifndef _WIN32
+// On Linux an argument is the bytes it is: names in Latin-1 are no UTF-8,
+// and decoded they would name other files ("caf\uFFFD" for "caf\xE9").
+TEST(CommandLineLibrary, ArgumentsAreTheBytesTheyAre) {
+    tidora::test::TempTree tree;
+    tree.MakeFile("empty.ini", "");
+    tree.MakeFile("caf\xE9/a.bak", "a");
+    tree.MakeFile("caf\xE9/\xE9t\xE9.txt", "b");
+    tree.MakeFile("caf\xE9/\xEF\xBF\xBDt\xEF\xBF\xBD.txt", "c");
+    tree.MakeFile("caf\xE9/keep\xE9/d.bak", "d");
+    tree.MakeFile("caf\xEF\xBF\xBD/e.bak", "e");
+    const Outcome outcome = RunTidora({"--run", "--yes", "--settings", tree.Path("empty.ini"),
+                                       "--dir", tree.Path("caf\xE9"), "--pattern", "*.bak",
+                                       "--pattern", "\xE9t\xE9.txt", "--protect", "keep\xE9"});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err;
+    EXPECT_FALSE(tree.Exists("caf\xE9/a.bak"));
+    EXPECT_FALSE(tree.Exists("caf\xE9/\xE9t\xE9.txt"));
+    EXPECT_TRUE(tree.Exists("caf\xE9/\xEF\xBF\xBDt\xEF\xBF\xBD.txt"));
+    EXPECT_TRUE(tree.Exists("caf\xE9/keep\xE9/d.bak"));
+    EXPECT_TRUE(tree.Exists("caf\xEF\xBF\xBD/e.bak"));
+
+    const Outcome missing = RunTidora({"--run", "--yes", "--settings", tree.Path("empty.ini"),
+                                       "--dir", tree.Path("na\xEFve"), "--pattern", "*.bak"});
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Err, "tidora: no such directory: " + tree.Path("na\\xEFve") + "\n");
+    EXPECT_TRUE(tree.Exists("caf\xEF\xBF\xBD/e.bak"));
+}
+#endif
+
 TEST(NumberText, GroupsAsTheLocaleSays) {
     struct Case {
         tidora::NumberText Numbers;
