@@ -596,20 +596,14 @@ std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
     return std::nullopt;
 }
 
-// As the window keeps it: the record of the last cleanup is what it moved to
-// the trash, so that the window's Undo can put back what a timer's run moved.
-// A run that deleted replaces an earlier record with an empty one, as there
-// is nothing of it to put back; a user who never used the trash gets none.
-void KeepUndoRecord(const std::string& settingsPath, TrashRun* trash) {
-    const std::string path = UndoRecordPath(settingsPath);
-    if (path.empty() || (trash == nullptr && !FileExists(path))) return;
-    std::vector<TrashedFile> moved;
-    if (trash != nullptr) {
-        std::lock_guard<std::mutex> lock(trash->Mutex);
-        moved = trash->Moved;
-    }
-    if (!MakeRecordDirectory(path) || ReplaceFileAtomically(path, SerializeTrashRecord(moved)) != 0)
-        PrintError("the record for Undo last cleanup cannot be written: " + EscapeForDisplay(path));
+// The record for the window's Undo last cleanup is written as the run
+// moves files (and only by a run that moves to the trash); here it is
+// finished, and a record that could not be written is said.
+void FinishUndoRecord(TrashRun& trash) {
+    trash.Record.Finish();
+    if (trash.Record.Error() != 0)
+        PrintError("the record for Undo last cleanup cannot be written: " +
+                   EscapeForDisplay(trash.Record.Path()));
 }
 
 // Cleans one held directory, unless it lies on a CD-ROM drive or is no
@@ -702,12 +696,12 @@ int Run(const RunRequest& request) {
     MessagePump pump(ui);
     Engine engine(state, ui, pump);
     engine.DryRun = request.DryRun;
-    TrashRun trash;
+    TrashRun trash(request.DryRun ? std::string() : UndoRecordPath(request.SettingsPath));
     const bool toTrash = state.Options.MoveToTrash;
     if (toTrash) engine.Trash = &trash;
     const bool targetRefused = CleanTargets(engine, ui, prepared);
     ui.ClearProgress();
-    if (!request.DryRun) KeepUndoRecord(request.SettingsPath, toTrash ? &trash : nullptr);
+    FinishUndoRecord(trash);
     ReportTotals(ui, state.Counters, request, toTrash);
 
     if (ui.StopSignal() != 0) {

@@ -1,6 +1,9 @@
 #include "engine/Trash.h"
 
 #include <charconv>
+#include <chrono>
+#include <optional>
+#include <random>
 
 #include "engine/Disposal.h"
 #include "engine/EngineState.h"
@@ -9,7 +12,12 @@ namespace tidora {
 
 namespace {
 
-constexpr std::string_view kRecordHeader = "Tidora undo record 1";
+constexpr size_t kRecordReadLimit = size_t{1} << 30;
+// Lines written since the record was last flushed to disk.
+constexpr size_t kRecordSyncEvery = 1024;
+// An unfinished run's last lines that may name a move a kill cut short:
+// one per thread that moves files, and more.
+constexpr size_t kLastLinesOfAKilledRun = 64;
 
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -42,12 +50,228 @@ int MoveMatchToTrash(TrashRun& run, const EngineState& state, const Directory& d
         return kErrorAccessDenied;
     if ((entry.Attributes & faDirectory) != 0) return kErrorAccessDenied;
     TrashedFile moved;
-    const int outcome = run.Can.Move(dir, entry, moved);
+    const int outcome = run.Can.Move(dir, entry, moved, [&run](const TrashedFile& file) {
+        std::lock_guard<std::mutex> lock(run.Mutex);
+        return run.Record.Add(file) ? 0 : run.Record.Error();
+    });
     if (outcome == 0) {
         std::lock_guard<std::mutex> lock(run.Mutex);
         run.Moved.push_back(std::move(moved));
     }
     return outcome;
+}
+
+const std::string_view kTrashRecordHeader = "Tidora undo record 2\n";
+
+std::string TrashRecordRunLine(std::string_view runId, int64_t started) {
+    return "run\t" + std::string(runId) + '\t' + std::to_string(started) + '\n';
+}
+
+// The fields encoded, so that no tab or line break of a name can split them.
+std::string TrashRecordFileLine(std::string_view runId, const TrashedFile& file) {
+    std::string line = "file\t";
+    line += runId;
+    for (const std::string* text : {&file.OriginalPath, &file.Trash, &file.Name}) {
+        line.push_back('\t');
+        line += PercentEncodePath(*text);
+    }
+    for (const uint64_t number :
+         {file.Device, file.Id, static_cast<uint64_t>(file.Size), file.DirDevice, file.DirId}) {
+        line.push_back('\t');
+        line += std::to_string(number);
+    }
+    line.push_back('\n');
+    return line;
+}
+
+std::string TrashRecordEndLine(std::string_view runId) {
+    return "end\t" + std::string(runId) + '\n';
+}
+
+namespace {
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const size_t tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return fields;
+        line.remove_prefix(tab + 1);
+    }
+}
+
+bool ParseFileFields(const std::vector<std::string_view>& fields, TrashedFile& file) {
+    file.OriginalPath = PercentDecode(fields[2]);
+    file.Trash = PercentDecode(fields[3]);
+    file.Name = PercentDecode(fields[4]);
+    return !file.OriginalPath.empty() && !file.Name.empty() &&
+           ParseNumber(fields[5], file.Device) && ParseNumber(fields[6], file.Id) &&
+           ParseNumber(fields[7], file.Size) && file.Size >= 0 &&
+           ParseNumber(fields[8], file.DirDevice) && ParseNumber(fields[9], file.DirId);
+}
+
+// One line of the record into it; false when it is damaged.
+bool ParseRecordLine(std::string_view line, TrashRecord& record) {
+    const std::vector<std::string_view> fields = SplitFields(line);
+    const auto runOf = [&record](std::string_view id) -> std::optional<size_t> {
+        for (size_t i = record.Runs.size(); i-- > 0;)
+            if (record.Runs[i].Id == id) return i;
+        return std::nullopt;
+    };
+    if (fields[0] == "run" && fields.size() == 3) {
+        TrashRecord::RunInfo run;
+        run.Id = std::string(fields[1]);
+        if (run.Id.empty() || runOf(run.Id) || !ParseNumber(fields[2], run.Started)) return false;
+        record.Runs.push_back(std::move(run));
+        return true;
+    }
+    if (fields[0] == "end" && fields.size() == 2) {
+        const std::optional<size_t> run = runOf(fields[1]);
+        if (!run || record.Runs[*run].Finished) return false;
+        record.Runs[*run].Finished = true;
+        return true;
+    }
+    if (fields[0] != "file" || fields.size() != 10) return false;
+    const std::optional<size_t> run = runOf(fields[1]);
+    TrashedFile file;
+    if (!run || record.Runs[*run].Finished || !ParseFileFields(fields, file)) return false;
+    file.Run = *run;
+    record.Files.push_back(std::move(file));
+    return true;
+}
+
+}  // namespace
+
+TrashRecord ParseTrashRecord(std::string_view text) {
+    TrashRecord record;
+    const bool known = text.starts_with(kTrashRecordHeader);
+    if (known) text.remove_prefix(kTrashRecordHeader.size());
+    while (!text.empty()) {
+        const size_t lineEnd = text.find('\n');
+        // A line cut short is damaged as well.
+        const std::string_view line = text.substr(0, lineEnd);
+        text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
+        if (!known || lineEnd == std::string_view::npos || !ParseRecordLine(line, record))
+            ++record.DamagedLines;
+    }
+    return record;
+}
+
+namespace {
+
+// Unique among the runs that may write into one record at once.
+std::string NewRunId() {
+    std::random_device device;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const uint64_t mixed =
+        static_cast<uint64_t>(now.count()) ^ (static_cast<uint64_t>(device()) << 32 | device());
+    char text[17];
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 15; i >= 0; --i) text[15 - i] = kHex[(mixed >> (i * 4)) & 0xF];
+    text[16] = '\0';
+    return text;
+}
+
+int64_t SecondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The info files that the last lines of runs which never finished may have
+// left without their files, looked at before their record goes.
+void CleanUpAfterKilledRuns(const std::string& path) {
+    std::string text;
+    if (!ReadFileLimited(path, kRecordReadLimit, text)) return;
+    const TrashRecord record = ParseTrashRecord(text);
+    std::vector<size_t> seen(record.Runs.size(), 0);
+    TrashRestorer restorer;
+    for (size_t i = record.Files.size(); i-- > 0;) {
+        const TrashedFile& file = record.Files[i];
+        if (record.Runs[file.Run].Finished || ++seen[file.Run] > kLastLinesOfAKilledRun) continue;
+        restorer.Check(file);
+    }
+}
+
+}  // namespace
+
+UndoRecordWriter::UndoRecordWriter(std::string path) : path_(std::move(path)) {}
+
+UndoRecordWriter::~UndoRecordWriter() {
+    Finish();
+}
+
+bool UndoRecordWriter::Write(const std::string& text) {
+    if (error_ == 0) error_ = file_->Write(text);
+    return error_ == 0;
+}
+
+// A run that finds no other one writing replaces the record; the others add
+// to it.
+bool UndoRecordWriter::Begin() {
+    begun_ = true;
+    if (!MakeRecordDirectory(path_)) {
+        error_ = kErrorFileNotFound;
+        return false;
+    }
+    runId_ = NewRunId();
+    const std::string runLine = TrashRecordRunLine(runId_, SecondsNow());
+    lock_ = std::make_unique<UndoRecordLock>(path_);
+    file_ = std::make_unique<AppendFile>();
+    bool empty = false;
+    if (lock_->TryAlone()) {
+        CleanUpAfterKilledRuns(path_);
+        error_ = ReplaceFileAtomically(path_, std::string(kTrashRecordHeader) + runLine);
+        if (error_ == 0 && !lock_->Share()) error_ = kErrorSharingViolation;
+        if (error_ == 0) error_ = file_->Open(path_, empty);
+        return error_ == 0;
+    }
+    if (!lock_->Share()) {
+        error_ = kErrorSharingViolation;
+        return false;
+    }
+    error_ = file_->Open(path_, empty);
+    if (error_ == 0 && empty) Write(std::string(kTrashRecordHeader));
+    return Write(runLine);
+}
+
+bool UndoRecordWriter::Add(const TrashedFile& file) {
+    if (path_.empty() || finished_) return true;
+    if (!begun_ && !Begin()) return false;
+    if (error_ != 0 || !Write(TrashRecordFileLine(runId_, file))) return false;
+    if (++unsynced_ >= kRecordSyncEvery) {
+        file_->Sync();
+        unsynced_ = 0;
+    }
+    return true;
+}
+
+void UndoRecordWriter::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (!begun_ || !file_) return;
+    if (error_ == 0) Write(TrashRecordEndLine(runId_));
+    file_->Sync();
+    file_.reset();
+    lock_.reset();
+}
+
+void RemoveUndoRecordIfIdle(const std::string& recordPath, std::string_view text) {
+    UndoRecordLock lock(recordPath);
+    if (!lock.TryAlone()) return;
+    std::string now;
+    if (ReadFileLimited(recordPath, kRecordReadLimit, now) && now == text)
+        RemoveRecordFile(recordPath);
+}
+
+RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error) {
+    TrashRestorer restorer;
+    return restorer.Restore(file, error);
+}
+
+bool IsStillInTrash(const TrashedFile& file) {
+    TrashRestorer restorer;
+    return restorer.Check(file) == RestoreOutcome::Restored;
 }
 
 std::string PercentEncodePath(std::string_view path) {
@@ -83,60 +307,6 @@ std::string PercentDecode(std::string_view text) {
         decoded.push_back(text[i]);
     }
     return decoded;
-}
-
-// One line per file, its fields encoded so that no tab or line break of a
-// name can split them.
-std::string SerializeTrashRecord(const std::vector<TrashedFile>& files) {
-    std::string text(kRecordHeader);
-    text.push_back('\n');
-    for (const TrashedFile& file : files) {
-        text += PercentEncodePath(file.OriginalPath);
-        text.push_back('\t');
-        text += PercentEncodePath(file.Trash);
-        text.push_back('\t');
-        text += PercentEncodePath(file.Name);
-        text += '\t' + std::to_string(file.Device) + '\t' + std::to_string(file.Id) + '\t' +
-                std::to_string(file.Size) + '\t' + std::to_string(file.DirDevice) + '\t' +
-                std::to_string(file.DirId) + '\n';
-    }
-    return text;
-}
-
-bool ParseTrashRecord(std::string_view text, std::vector<TrashedFile>& files) {
-    files.clear();
-    size_t lineEnd = text.find('\n');
-    if (lineEnd == std::string_view::npos || text.substr(0, lineEnd) != kRecordHeader) return false;
-    text.remove_prefix(lineEnd + 1);
-    while (!text.empty()) {
-        lineEnd = text.find('\n');
-        if (lineEnd == std::string_view::npos) return false;  // cut short
-        std::string_view line = text.substr(0, lineEnd);
-        text.remove_prefix(lineEnd + 1);
-        // Six fields, or eight with the directory's identity.
-        std::string_view fields[8];
-        size_t count = 0;
-        for (;;) {
-            const size_t tab = line.find('\t');
-            if (count == 8) return false;
-            fields[count++] = line.substr(0, tab);
-            if (tab == std::string_view::npos) break;
-            line.remove_prefix(tab + 1);
-        }
-        if (count != 6 && count != 8) return false;
-        TrashedFile file;
-        file.OriginalPath = PercentDecode(fields[0]);
-        file.Trash = PercentDecode(fields[1]);
-        file.Name = PercentDecode(fields[2]);
-        if (file.OriginalPath.empty() || file.Name.empty() ||
-            !ParseNumber(fields[3], file.Device) || !ParseNumber(fields[4], file.Id) ||
-            !ParseNumber(fields[5], file.Size) ||
-            (count == 8 &&
-             (!ParseNumber(fields[6], file.DirDevice) || !ParseNumber(fields[7], file.DirId))))
-            return false;
-        files.push_back(std::move(file));
-    }
-    return true;
 }
 
 }  // namespace tidora

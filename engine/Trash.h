@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,11 +33,16 @@ struct TrashedFile {
     uint64_t Device = 0;
     uint64_t Id = 0;
     int64_t Size = 0;
-    // The directory it came from (0: not known). It goes back into that
-    // directory only, never into another one that has taken its path since.
+    // The directory it came from. It goes back into that directory only,
+    // never into another one that has taken its path since.
     uint64_t DirDevice = 0;
     uint64_t DirId = 0;
+    size_t Run = 0;  // in a record read back: its index in TrashRecord::Runs
 };
+
+// Told of each file right before it goes into the trash, with everything
+// the record needs about it; false stops that move (the file stays).
+using TrashMoveNotice = std::function<bool(const TrashedFile&)>;
 
 // The trashes of one run. Finds (and creates, where the rules allow) the
 // trash of each file system the first time a file of it is moved, and keeps
@@ -51,10 +57,12 @@ public:
     // Moves a listed file of dir, whose details were read right before, into
     // the trash of its file system. The move is relative to dir's handle;
     // what arrives in the trash is checked to be the listed file, and put
-    // back where it was found otherwise. 0 with moved filled in,
-    // kTrashUnavailable, or a system error code; on failure nothing is left
-    // behind in the trash.
-    int Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved);
+    // back where it was found otherwise. notice, when given, hears of the
+    // file once its place in the trash is taken and before it moves. 0 with
+    // moved filled in, kTrashUnavailable, or a system error code; on failure
+    // nothing is left behind in the trash.
+    int Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
+             const TrashMoveNotice& notice = nullptr);
 
     struct Impl;
 
@@ -62,11 +70,86 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// What a run in trash mode carries: the trashes and the files it moved, in
-// the order they were moved.
+// The record's lock (the OS layer's): shared by the runs that write into
+// the record, exclusive for the one that replaces or removes it.
+class UndoRecordLock {
+public:
+    explicit UndoRecordLock(const std::string& recordPath);
+    ~UndoRecordLock();
+    UndoRecordLock(const UndoRecordLock&) = delete;
+    UndoRecordLock& operator=(const UndoRecordLock&) = delete;
+    // Exclusive, without waiting: true when no one else holds it. Also true
+    // where the file system keeps no locks.
+    bool TryAlone();
+    // Shared (turned so from exclusive without letting go), waiting for a
+    // while for one that holds it exclusively. False when it did not come.
+    bool Share();
+
+private:
+    intptr_t handle_ = -1;
+    bool noLocks_ = false;
+};
+
+// A file written only at its end, each Write one system call where it can.
+class AppendFile {
+public:
+    AppendFile() = default;
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    // 0 or a system error code; the file is made when it is missing, and
+    // empty tells whether it holds nothing yet.
+    int Open(const std::string& path, bool& empty);
+    int Write(std::string_view text);
+    void Sync();
+
+private:
+    intptr_t handle_ = -1;
+};
+
+// The record of the last trash run, kept in a file as the run goes, so that
+// it names what is in the trash even after a run that was killed. One line
+// per file, written before the file moves. The record's lock is shared by
+// the trash runs that write into it at the same time: a run that finds none
+// of them running replaces the record, the others add to it.
+class UndoRecordWriter {
+public:
+    // An empty path keeps no record.
+    explicit UndoRecordWriter(std::string path);
+    ~UndoRecordWriter();
+    UndoRecordWriter(const UndoRecordWriter&) = delete;
+    UndoRecordWriter& operator=(const UndoRecordWriter&) = delete;
+
+    // The line of one file about to move; the first one begins the run's
+    // part of the record. False when the record cannot be written.
+    bool Add(const TrashedFile& file);
+    // The run's last line; the record is flushed to disk and the lock let go.
+    void Finish();
+    // The system error code of the first write that failed (0: none).
+    int Error() const { return error_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    bool Begin();
+    bool Write(const std::string& text);
+
+    std::string path_;
+    std::string runId_;
+    std::unique_ptr<UndoRecordLock> lock_;
+    std::unique_ptr<AppendFile> file_;
+    bool begun_ = false;
+    bool finished_ = false;
+    int error_ = 0;
+    size_t unsynced_ = 0;
+};
+
+// What a run in trash mode carries: the trashes, the record and the files
+// it moved, in the order they were moved.
 struct TrashRun {
+    explicit TrashRun(std::string recordPath = {}) : Record(std::move(recordPath)) {}
     TrashCan Can;
     std::mutex Mutex;
+    UndoRecordWriter Record;  // under Mutex
     std::vector<TrashedFile> Moved;
 };
 
@@ -81,12 +164,39 @@ enum class RestoreOutcome {
     PlaceTaken,     // something has the file's name now: nothing is overwritten
     DirectoryGone,  // the file's directory is not there any more
     GoneFromTrash,  // the trash no longer holds this file (emptied, restored)
+    NotATrashItem,  // the record's line names nothing this program put in a trash
     Failed,         // the system refused; error says why
 };
 
-// Puts a file back where it was, never over anything.
+// Puts files back for one Undo. Nothing of the record is trusted: a file
+// is taken only from files/ of the trash this program itself uses for that
+// file system and user, under a single name, when it is still the file
+// that was moved (device and inode) and its info file names the same
+// origin. The trashes and the directories it has opened stay open for the
+// files after (each checked by identity), so that files of one directory
+// cost no walk from the root each.
+class TrashRestorer {
+public:
+    TrashRestorer();
+    ~TrashRestorer();
+    TrashRestorer(const TrashRestorer&) = delete;
+    TrashRestorer& operator=(const TrashRestorer&) = delete;
+
+    // Restored when the trash holds the file as it was moved, GoneFromTrash
+    // or NotATrashItem otherwise. An info file whose file never arrived (a
+    // run killed between the two) is removed on the way.
+    RestoreOutcome Check(const TrashedFile& file);
+    // Puts a file back where it was, never over anything.
+    RestoreOutcome Restore(const TrashedFile& file, int& error);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// One look or one restore with a restorer of its own.
 RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error);
-// Whether the trash still holds the file, as it was moved there.
 bool IsStillInTrash(const TrashedFile& file);
 
 // The user's trashes, as protected directories for a run that moves to the
@@ -96,10 +206,25 @@ bool IsStillInTrash(const TrashedFile& file);
 // the real origin, would point at nothing.
 std::vector<std::string> TrashDirectories();
 
-// The record of the last run's moves, as text and back. Parsing refuses
-// (false) a text that is not such a record.
-std::string SerializeTrashRecord(const std::vector<TrashedFile>& files);
-bool ParseTrashRecord(std::string_view text, std::vector<TrashedFile>& files);
+// The record read back. Its lines are taken one by one: a damaged line is
+// counted and passed over, the others still count.
+struct TrashRecord {
+    struct RunInfo {
+        std::string Id;
+        int64_t Started = 0;  // seconds since 1970
+        bool Finished = false;
+    };
+    std::vector<RunInfo> Runs;
+    std::vector<TrashedFile> Files;  // in the order they were moved
+    size_t DamagedLines = 0;
+};
+TrashRecord ParseTrashRecord(std::string_view text);
+
+// The record's lines, as UndoRecordWriter writes them.
+extern const std::string_view kTrashRecordHeader;  // with its line break
+std::string TrashRecordRunLine(std::string_view runId, int64_t started);
+std::string TrashRecordFileLine(std::string_view runId, const TrashedFile& file);
+std::string TrashRecordEndLine(std::string_view runId);
 
 // Where the record lives: beside the settings file when that lies beside
 // the program (a portable copy), otherwise in the user's state directory
@@ -108,6 +233,12 @@ bool ParseTrashRecord(std::string_view text, std::vector<TrashedFile>& files);
 std::string UndoRecordPath(const std::string& settingsPath);
 // Creates the record's directory when it is missing. False when it cannot.
 bool MakeRecordDirectory(const std::string& recordPath);
+// Removes the record once nothing of it is left to put back: unless a
+// trash run is writing into it now, or it has changed since it read as
+// text.
+void RemoveUndoRecordIfIdle(const std::string& recordPath, std::string_view text);
+// The OS layer's removal of the record file; true when it is gone.
+bool RemoveRecordFile(const std::string& path);
 
 // Percent-encoding of a path as the trash's info files hold it: every byte
 // except the unreserved characters and "/" as %XX.

@@ -1,8 +1,16 @@
 #include "ui/TrashCommands.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <set>
 
 #include "engine/DisplayText.h"
 #include "engine/Engine.h"
@@ -28,6 +36,8 @@ std::string RestoreVerdict(RestoreOutcome outcome, int error) {
             return "  :  STAYS IN THE TRASH, ITS DIRECTORY IS GONE";
         case RestoreOutcome::GoneFromTrash:
             return "  :  NO LONGER IN THE TRASH";
+        case RestoreOutcome::NotATrashItem:
+            return "  :  LEFT ALONE, THE TRASH DOES NOT HOLD IT AS RECORDED";
         case RestoreOutcome::Failed:
             break;
     }
@@ -40,34 +50,61 @@ struct UndoOutcome {
 };
 
 // One log line per file tried, in the record's order; back counts the files
-// put back. Returns what stays in the trash and can be put back later: the
-// files not tried (the undo was cancelled before them) and those that failed.
-std::vector<TrashedFile> LogUndo(RunLog& log, const std::vector<TrashedFile>& files,
-                                 const std::vector<UndoOutcome>& outcomes, int64_t& back) {
+// put back. Returns how many stay in the trash that can be put back later:
+// those not tried (the undo was cancelled before them) and those that failed.
+int64_t LogUndo(RunLog& log, const std::vector<TrashedFile>& files,
+                const std::vector<UndoOutcome>& outcomes, int64_t& back) {
     back = 0;
-    std::vector<TrashedFile> staying;
+    int64_t staying = 0;
     std::string line;
     for (size_t i = 0; i < files.size(); ++i) {
-        const TrashedFile& file = files[i];
-        line.clear();
-        AppendEscapedForDisplay(line, file.OriginalPath);
         if (i >= outcomes.size()) {
-            staying.push_back(file);
+            ++staying;
             continue;
         }
+        line.clear();
+        AppendEscapedForDisplay(line, files[i].OriginalPath);
         const UndoOutcome& outcome = outcomes[i];
         line += RestoreVerdict(outcome.Result, outcome.Error);
         log.Append(line);
         if (outcome.Result == RestoreOutcome::Restored) {
             ++back;
-        } else if (outcome.Result != RestoreOutcome::GoneFromTrash) {
-            staying.push_back(file);
+        } else if (outcome.Result != RestoreOutcome::GoneFromTrash &&
+                   outcome.Result != RestoreOutcome::NotATrashItem) {
+            ++staying;
         }
     }
     return staying;
 }
 
+// "the cleanup of 03/01/2027 14:02", or of several that ran at once.
+std::string RunsText(const TrashRecord& record, const std::vector<TrashedFile>& files) {
+    std::set<size_t> runs;
+    for (const TrashedFile& file : files) runs.insert(file.Run);
+    std::vector<std::string> times;
+    for (const size_t run : runs) {
+        const QDateTime started = QDateTime::fromSecsSinceEpoch(record.Runs[run].Started);
+        times.push_back(QLocale().toString(started, QLocale::ShortFormat).toStdString());
+    }
+    std::string text = times.size() == 1 ? "the cleanup of " : "the cleanups of ";
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (i > 0) text += i + 1 == times.size() ? " and " : ", ";
+        text += times[i];
+    }
+    return text;
+}
+
 }  // namespace
+
+// What the look at the record found, on the run's thread.
+struct TrashCommands::UndoLook {
+    std::string Text;  // the record as read
+    bool Read = false;
+    TrashRecord Record;
+    std::vector<TrashedFile> InTrash;  // what will be put back, in the record's order
+    int64_t Gone = 0;                  // no longer in the trash
+    int64_t Skipped = 0;               // damaged lines, and lines naming no item of a trash
+};
 
 TrashCommands::TrashCommands(TfrmMain& main) : QObject(&main), main_(main) {}
 TrashCommands::~TrashCommands() = default;
@@ -97,6 +134,8 @@ void TrashCommands::SyncFromOptions() {
     const CleanupOptions& options = main_.State().Options;
     mmTrash->setChecked(options.MoveToTrash);
     mmReview->setChecked(options.ReviewMatches);
+    const std::string path = RecordPath();
+    recordExists_ = !path.empty() && FileExists(path);
     UpdateUndo();
 }
 
@@ -120,19 +159,16 @@ void TrashCommands::mmReviewClick() {
 
 TrashRun* TrashCommands::BeginRun() {
     run_.reset();
-    if (main_.State().Options.MoveToTrash) run_ = std::make_unique<TrashRun>();
+    if (main_.State().Options.MoveToTrash) run_ = std::make_unique<TrashRun>(RecordPath());
     return run_.get();
 }
 
 void TrashCommands::EndRun() {
-    // The record is the last run's: a run that moved nothing leaves nothing
-    // to undo. A user who never used the trash gets no record at all.
-    std::vector<TrashedFile> moved;
     if (run_) {
         std::lock_guard<std::mutex> lock(run_->Mutex);
-        moved = run_->Moved;
+        run_->Record.Finish();
+        if (!run_->Moved.empty()) recordExists_ = true;
     }
-    if (run_ || FileExists(RecordPath())) SaveRecord(moved);
     UpdateUndo();
 }
 
@@ -166,81 +202,167 @@ std::string TrashCommands::RecordPath() const {
     return UndoRecordPath(main_.Settings().Path());
 }
 
-bool TrashCommands::LoadRecord(std::vector<TrashedFile>& files) const {
-    files.clear();
-    const std::string path = RecordPath();
-    std::string text;
-    if (path.empty() || !ReadFileLimited(path, kRecordLimit, text)) return false;
-    return ParseTrashRecord(text, files);
-}
-
-bool TrashCommands::SaveRecord(const std::vector<TrashedFile>& files) const {
-    const std::string path = RecordPath();
-    if (path.empty() || !MakeRecordDirectory(path)) return false;
-    return ReplaceFileAtomically(path, SerializeTrashRecord(files)) == 0;
-}
-
 void TrashCommands::UpdateUndo() {
     if (mmUndo == nullptr) return;
-    bool possible = false;
-    std::vector<TrashedFile> files;
-    if (!running_ && LoadRecord(files)) {
-        for (const TrashedFile& file : files) {
-            if (IsStillInTrash(file)) {
-                possible = true;
-                break;
-            }
-        }
-    }
-    mmUndo->setEnabled(possible);
+    mmUndo->setEnabled(!running_ && recordExists_);
     // The File menu keeps its one item for users who never use the trash.
-    mmUndo->setVisible(possible || main_.State().Options.MoveToTrash);
+    mmUndo->setVisible(recordExists_ || main_.State().Options.MoveToTrash);
 }
 
-void TrashCommands::mmUndoClick() {
-    if (main_.RunActive()) return;
-    auto files = std::make_shared<std::vector<TrashedFile>>();
-    if (!LoadRecord(*files)) {
-        UpdateUndo();
-        return;
-    }
+bool TrashCommands::OnRunThread(std::function<void()> body) {
     EngineState& state = main_.State();
-    state.Log.Clear();
-    main_.SyncLog(true);
-
-    // The renames run on the run's thread, as a cleanup does: a file system
-    // that stops answering holds that thread, not the window, and Cancel
-    // stops the undo between two files.
-    auto outcomes = std::make_shared<std::vector<UndoOutcome>>();
-    outcomes->reserve(files->size());
     main_.runActive_ = true;
     state.Flags.AbortRequested = false;
     state.Flags.Running = true;
     main_.EnterRunningState();
-    main_.RunBodyOnRunThread([files, outcomes, &state] {
-        for (const TrashedFile& file : *files) {
-            if (state.StopRequested()) break;
-            UndoOutcome outcome;
-            outcome.Result = RestoreFromTrash(file, outcome.Error);
-            outcomes->push_back(outcome);
-        }
-    });
-    if (main_.runGivenUp_) return;
+    main_.RunBodyOnRunThread(std::move(body));
+    if (main_.runGivenUp_) return false;
     main_.EnterIdleState();
     state.Flags.Running = false;
     main_.runActive_ = false;
+    return true;
+}
+
+// The undo dialog: how many files go back, from which run, and their list
+// on request, before anything is done.
+bool TrashCommands::ConfirmUndo(const UndoLook& look) {
+    QDialog dialog(&main_);
+    dialog.setObjectName(QStringLiteral("frmUndo"));
+    dialog.setWindowTitle(QStringLiteral("Undo last cleanup"));
+    const int64_t count = static_cast<int64_t>(look.InTrash.size());
+    std::string text = "Put back " + main_.FormatNumber(count) + (count == 1 ? " file" : " files") +
+                       " that " + RunsText(look.Record, look.InTrash) +
+                       " moved to the trash?\n\nNothing is overwritten: a file whose place is "
+                       "taken stays in the trash.";
+    if (look.Gone > 0)
+        text += "\n" + main_.FormatNumber(look.Gone) +
+                (look.Gone == 1 ? " file is" : " files are") + " no longer in the trash.";
+    if (look.Skipped > 0)
+        text += "\n" + main_.FormatNumber(look.Skipped) + (look.Skipped == 1 ? " line" : " lines") +
+                " of the record could not be used and " + (look.Skipped == 1 ? "was" : "were") +
+                " skipped.";
+    auto* summary = new QLabel(Text(text), &dialog);
+    summary->setObjectName(QStringLiteral("lbUndoSummary"));
+    summary->setWordWrap(true);
+    auto* list = new QPlainTextEdit(&dialog);
+    list->setObjectName(QStringLiteral("memoUndoFiles"));
+    list->setReadOnly(true);
+    list->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list->hide();
+    auto* putBack = new QPushButton(QStringLiteral("&Put back"), &dialog);
+    putBack->setObjectName(QStringLiteral("cmdPutBack"));
+    putBack->setDefault(true);
+    auto* showList = new QPushButton(QStringLiteral("Show &list"), &dialog);
+    showList->setObjectName(QStringLiteral("cmdShowList"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    connect(putBack, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(showList, &QPushButton::clicked, &dialog, [&look, list, showList, &dialog] {
+        // Filled when first asked for: the list may be long.
+        if (list->document()->isEmpty()) {
+            std::string lines;
+            for (const TrashedFile& file : look.InTrash) {
+                AppendEscapedForDisplay(lines, file.OriginalPath);
+                lines.push_back('\n');
+            }
+            if (!lines.empty()) lines.pop_back();
+            list->setPlainText(Text(lines));
+        }
+        list->show();
+        showList->setEnabled(false);
+        dialog.resize(dialog.width(), std::max(dialog.height(), 360));
+    });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(putBack);
+    buttons->addWidget(showList);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(summary);
+    layout->addWidget(list, 1);
+    layout->addLayout(buttons);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void TrashCommands::mmUndoClick() {
+    if (main_.RunActive()) return;
+    EngineState& state = main_.State();
+    state.Log.Clear();
+    main_.SyncLog(true);
+
+    // The record is read and the trash looked at on the run's thread, as a
+    // cleanup is: a long record or a file system that stops answering holds
+    // that thread, not the window, and Cancel stops the look.
+    auto look = std::make_shared<UndoLook>();
+    const std::string path = RecordPath();
+    const bool done = OnRunThread([look, path, &state] {
+        std::string& text = look->Text;
+        look->Read = !path.empty() && ReadFileLimited(path, kRecordLimit, text);
+        if (!look->Read) return;
+        look->Record = ParseTrashRecord(text);
+        look->Skipped = static_cast<int64_t>(look->Record.DamagedLines);
+        TrashRestorer restorer;
+        for (TrashedFile& file : look->Record.Files) {
+            if (state.StopRequested()) return;
+            switch (restorer.Check(file)) {
+                case RestoreOutcome::Restored:
+                    look->InTrash.push_back(std::move(file));
+                    break;
+                case RestoreOutcome::NotATrashItem:
+                    ++look->Skipped;
+                    break;
+                default:
+                    ++look->Gone;
+            }
+        }
+        look->Record.Files = {};
+    });
+    if (!done || state.Flags.AbortRequested) return;
+    if (look->InTrash.empty()) {
+        if (look->Read) RemoveUndoRecordIfIdle(path, look->Text);
+        recordExists_ = FileExists(path);
+        UpdateUndo();
+        std::string text = "Nothing of the last cleanup is left in the trash to put back.";
+        if (look->Skipped > 0)
+            text += "\n" + main_.FormatNumber(look->Skipped) +
+                    " lines of the record could not be used.";
+        main_.ShowInformation(text);
+        return;
+    }
+    if (!ConfirmUndo(*look)) return;
+    PutBack(*look);
+}
+
+void TrashCommands::PutBack(UndoLook& look) {
+    EngineState& state = main_.State();
+    auto outcomes = std::make_shared<std::vector<UndoOutcome>>();
+    outcomes->reserve(look.InTrash.size());
+    const std::vector<TrashedFile>& files = look.InTrash;
+    // Cancel stops the undo between two files.
+    if (!OnRunThread([&files, outcomes, &state] {
+            TrashRestorer restorer;
+            for (const TrashedFile& file : files) {
+                if (state.StopRequested()) break;
+                UndoOutcome outcome;
+                outcome.Result = restorer.Restore(file, outcome.Error);
+                outcomes->push_back(outcome);
+            }
+        }))
+        return;
 
     int64_t back = 0;
-    const std::vector<TrashedFile> staying = LogUndo(state.Log, *files, *outcomes, back);
+    const int64_t staying = LogUndo(state.Log, files, *outcomes, back);
     // What stayed can be put back later, once its place is free again.
-    SaveRecord(staying);
+    const std::string path = RecordPath();
+    if (staying == 0) RemoveUndoRecordIfIdle(path, look.Text);
+    recordExists_ = FileExists(path);
     main_.SyncLog(true);
     UpdateUndo();
     std::string text = "Files put back       : " + main_.FormatNumber(back);
-    if (!staying.empty())
-        text +=
-            "\nFiles left in trash  : " + main_.FormatNumber(static_cast<int64_t>(staying.size())) +
-            "\n\nNothing was overwritten: the log shows why each file stayed.";
+    if (staying > 0)
+        text += "\nFiles left in trash  : " + main_.FormatNumber(staying) +
+                "\n\nNothing was overwritten: the log shows why each file stayed.";
     main_.ShowInformation(text);
 }
 

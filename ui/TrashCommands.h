@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +35,11 @@ public:
     // Commands that change the options or the files are not for a running cleanup.
     void SetRunning(bool running);
 
-    // The trash of a run in trash mode, or nullptr when it deletes.
+    // The trash of a run in trash mode, or nullptr when it deletes. The run
+    // writes the undo record as it moves files; a run that deletes leaves
+    // the record of the last trash run as it is.
     TrashRun* BeginRun();
-    // Keeps what the run moved for the undo (replacing the record of the
-    // run before), and updates the undo command.
+    // Finishes the run's part of the record and updates the undo command.
     void EndRun();
     bool RunMovesToTrash() const { return run_ != nullptr; }
 
@@ -59,11 +61,19 @@ public:
     QAction* mmUndo = nullptr;
 
 private:
+    struct UndoLook;
     std::string RecordPath() const;
-    bool LoadRecord(std::vector<TrashedFile>& files) const;
-    bool SaveRecord(const std::vector<TrashedFile>& files) const;
+    // Runs body on the run's thread with the window in its running state:
+    // the record and the trash are looked at, and files put back, there.
+    // False when the run was given up (the window is closing).
+    bool OnRunThread(std::function<void()> body);
+    bool ConfirmUndo(const UndoLook& look);
+    void PutBack(UndoLook& look);
 
     TfrmMain& main_;
+    // Whether there is a record, known by its name only: the record itself
+    // is read when the user asks for the undo, never at start.
+    bool recordExists_ = false;
     std::unique_ptr<TrashRun> run_;
     std::unique_ptr<ReviewCollector> review_;
     bool running_ = false;

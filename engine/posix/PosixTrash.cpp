@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -107,9 +108,10 @@ bool OwnDirectoryOn(int fd, uint64_t device) {
            static_cast<uint64_t>(st.st_dev) == device;
 }
 
-// Opens (making it when missing) a subdirectory of ours, never through a link.
-Fd OwnSubdirectory(int parent, const char* name, uint64_t device) {
-    if (mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
+// Opens (making it when missing and asked to) a subdirectory of ours,
+// never through a link.
+Fd OwnSubdirectory(int parent, const char* name, uint64_t device, bool create) {
+    if (create && mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return Fd();
     Fd fd(openat(parent, name, kDirectoryFlags));
     if (fd.valid() && !OwnDirectoryOn(fd.get(), device)) return Fd();
     return fd;
@@ -208,8 +210,10 @@ struct TrashPlace {
     Fd Info;
     std::string Path;    // the directory holding files/ and info/
     std::string TopDir;  // where relative info paths start; empty for the home trash
-    // The identities of files/ and info/, to know a walk that has come into them.
+    // The identities of the trash, its files/ and its info/: a walk that has
+    // come into them is known, and so is a record that names another place.
     uint64_t Device = 0;
+    uint64_t TrashId = 0;
     uint64_t FilesId = 0;
     uint64_t InfoId = 0;
     // The attempt to start with for a name this run has moved before: a
@@ -219,48 +223,87 @@ struct TrashPlace {
 };
 
 struct TrashCan::Impl {
+    // False for the restore, which only looks for the trashes there are.
+    bool Create = true;
     std::mutex Mutex;
     bool HomeLooked = false;
+    // The home trash's file system is known even where its trash cannot be
+    // used (a link, someone else's): its files then have no trash at all,
+    // rather than the one at the top of that file system.
+    bool HomeKnown = false;
     uint64_t HomeDevice = 0;
     std::unique_ptr<TrashPlace> Home;
     std::map<uint64_t, std::unique_ptr<TrashPlace>> ByDevice;  // null: that file system has none
 
-    static bool OpenParts(int trashFd, uint64_t device, TrashPlace& place) {
-        place.Files = OwnSubdirectory(trashFd, "files", device);
-        place.Info = OwnSubdirectory(trashFd, "info", device);
+    bool OpenParts(int trashFd, uint64_t device, TrashPlace& place) const {
+        place.Files = OwnSubdirectory(trashFd, "files", device, Create);
+        place.Info = OwnSubdirectory(trashFd, "info", device, Create);
         place.Path = DescriptorPath(trashFd);
+        struct stat trash {};
         struct stat files {};
         struct stat info {};
         if (!place.Files.valid() || !place.Info.valid() || place.Path.empty() ||
-            fstat(place.Files.get(), &files) != 0 || fstat(place.Info.get(), &info) != 0)
+            fstat(trashFd, &trash) != 0 || fstat(place.Files.get(), &files) != 0 ||
+            fstat(place.Info.get(), &info) != 0)
             return false;
         place.Device = device;
+        place.TrashId = static_cast<uint64_t>(trash.st_ino);
         place.FilesId = static_cast<uint64_t>(files.st_ino);
         place.InfoId = static_cast<uint64_t>(info.st_ino);
         return true;
     }
 
+    // The file system of the home trash: that of the data directory, or of
+    // the home directory where the data directory cannot be made.
+    bool FindHomeDevice(const std::string& data, Fd& dataFd) {
+        if (Create) MakeDirectories(data, 0700);
+        dataFd = Fd(open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (dataFd.valid() ? fstat(dataFd.get(), &st) != 0
+                           : stat(HomeDirectory().c_str(), &st) != 0 || HomeDirectory().empty())
+            return false;
+        HomeKnown = true;
+        HomeDevice = st.st_dev;
+        return dataFd.valid();
+    }
+
     void LookForHome() {
         HomeLooked = true;
         const std::string data = DataHome();
+        if (data.empty()) return;
         // The data directory is the user's own choice of place: its path may
         // hold links. Below it, nothing is followed.
-        if (data.empty() || !MakeDirectories(data, 0700)) return;
-        Fd dataFd(open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dataFd.valid()) return;
-        struct stat st {};
-        if (fstat(dataFd.get(), &st) != 0) return;
-        const uint64_t device = st.st_dev;
-        Fd trash = OwnSubdirectory(dataFd.get(), "Trash", device);
+        Fd dataFd;
+        if (!FindHomeDevice(data, dataFd)) return;
+        Fd trash = OwnSubdirectory(dataFd.get(), "Trash", HomeDevice, Create);
         if (!trash.valid()) return;
         auto place = std::make_unique<TrashPlace>();
-        if (!OpenParts(trash.get(), device, *place)) return;
-        HomeDevice = device;
+        if (!OpenParts(trash.get(), HomeDevice, *place)) return;
         Home = std::move(place);
     }
 
+    // The administrator's $topdir/.Trash: a real directory with the sticky
+    // bit, or it is not used at all; then our own directory in it.
+    std::unique_ptr<TrashPlace> SharedTopTrash(int top, uint64_t device,
+                                               const std::string& uid) const {
+        struct stat shared {};
+        if (fstatat(top, ".Trash", &shared, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(shared.st_mode) ||
+            (shared.st_mode & S_ISVTX) == 0)
+            return nullptr;
+        Fd sharedFd(openat(top, ".Trash", kDirectoryFlags));
+        struct stat opened {};
+        if (!sharedFd.valid() || fstat(sharedFd.get(), &opened) != 0 ||
+            opened.st_ino != shared.st_ino || (opened.st_mode & S_ISVTX) == 0 ||
+            static_cast<uint64_t>(opened.st_dev) != device)
+            return nullptr;
+        Fd mine = OwnSubdirectory(sharedFd.get(), uid.c_str(), device, Create);
+        auto place = std::make_unique<TrashPlace>();
+        if (!mine.valid() || !OpenParts(mine.get(), device, *place)) return nullptr;
+        return place;
+    }
+
     // The trash at the top of the file system that holds dirFd.
-    static std::unique_ptr<TrashPlace> LookForTop(int dirFd, uint64_t device) {
+    std::unique_ptr<TrashPlace> LookForTop(int dirFd, uint64_t device) const {
         const std::string dirPath = DescriptorPath(dirFd);
         std::string table;
         if (dirPath.empty() || !ReadFileLimited("/proc/self/mountinfo", 16 << 20, table))
@@ -274,29 +317,13 @@ struct TrashCan::Impl {
             static_cast<uint64_t>(st.st_dev) != device)
             return nullptr;
         const std::string uid = std::to_string(geteuid());
-
-        // $topdir/.Trash, made by an administrator: a real directory with the
-        // sticky bit, or it is not used at all.
-        struct stat shared {};
-        if (fstatat(top.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0) {
-            Fd sharedFd(openat(top.get(), ".Trash", kDirectoryFlags));
-            struct stat opened {};
-            if (sharedFd.valid() && fstat(sharedFd.get(), &opened) == 0 &&
-                opened.st_ino == shared.st_ino && (opened.st_mode & S_ISVTX) != 0 &&
-                static_cast<uint64_t>(opened.st_dev) == device) {
-                Fd mine = OwnSubdirectory(sharedFd.get(), uid.c_str(), device);
-                auto place = std::make_unique<TrashPlace>();
-                if (mine.valid() && OpenParts(mine.get(), device, *place)) {
-                    place->TopDir = mount->MountPoint;
-                    return place;
-                }
-            }
+        std::unique_ptr<TrashPlace> place = SharedTopTrash(top.get(), device, uid);
+        if (!place) {
+            const std::string own = ".Trash-" + uid;
+            Fd mine = OwnSubdirectory(top.get(), own.c_str(), device, Create);
+            place = std::make_unique<TrashPlace>();
+            if (!mine.valid() || !OpenParts(mine.get(), device, *place)) return nullptr;
         }
-        const std::string own = ".Trash-" + uid;
-        Fd mine = OwnSubdirectory(top.get(), own.c_str(), device);
-        auto place = std::make_unique<TrashPlace>();
-        if (!mine.valid() || !OpenParts(mine.get(), device, *place)) return nullptr;
         place->TopDir = mount->MountPoint;
         return place;
     }
@@ -319,10 +346,11 @@ struct TrashCan::Impl {
     int LastFd = -1;
     std::string LastPath;
 
+    // The trash for a file of the file system device; dirFd is a directory on it.
     TrashPlace* For(uint64_t device, int dirFd) {
         std::lock_guard<std::mutex> lock(Mutex);
         if (!HomeLooked) LookForHome();
-        if (Home && device == HomeDevice) return Home.get();
+        if (HomeKnown && device == HomeDevice) return Home.get();
         auto found = ByDevice.find(device);
         if (found == ByDevice.end())
             found = ByDevice.emplace(device, LookForTop(dirFd, device)).first;
@@ -364,12 +392,13 @@ bool ArrivedIsListed(const TrashPlace& trash, const std::string& name,
            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
 }
 
-// Moves the entry into the trash under name, its info file first. Nothing
-// when that name is taken; otherwise 0 or the failure's code, with nothing
-// left behind in the trash.
+// Moves the entry into the trash under moved.Name, its info file first,
+// then the notice, then the file. Nothing when that name is taken;
+// otherwise 0 or the failure's code, with nothing left behind in the trash.
 std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry& entry,
-                             const std::string& name, const std::string& info) {
-    const std::string infoName = name + std::string(kInfoSuffix);
+                             const TrashedFile& moved, const std::string& info,
+                             const TrashMoveNotice& notice) {
+    const std::string infoName = moved.Name + std::string(kInfoSuffix);
     Fd infoFd(openat(trash.Info.get(), infoName.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!infoFd.valid()) {
@@ -383,10 +412,18 @@ std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry&
         unlinkat(trash.Info.get(), infoName.c_str(), 0);
         return ErrorCodeFromErrno(writeErr);
     }
+    // The record names the file before it moves: a run killed now leaves a
+    // line whose info file has no file, which the next look removes.
+    if (notice) {
+        if (const int refused = notice(moved)) {
+            unlinkat(trash.Info.get(), infoName.c_str(), 0);
+            return refused;
+        }
+    }
 
     detail::ReachCheckpoint(Checkpoint::BeforeTrashMove, entry.Name);
     const int err =
-        RenameNoReplace(dirFd, entry.Name, trash.Files.get(), name, /*allowLooser=*/true);
+        RenameNoReplace(dirFd, entry.Name, trash.Files.get(), moved.Name, /*allowLooser=*/true);
     if (err != 0) {
         unlinkat(trash.Info.get(), infoName.c_str(), 0);
         if (err == EEXIST) return std::nullopt;
@@ -394,8 +431,8 @@ std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry&
         return ErrorCodeFromErrno(err);
     }
     // Anything but the listed file goes back to where it was found.
-    if (!ArrivedIsListed(trash, name, entry)) {
-        if (RenameNoReplace(trash.Files.get(), name, dirFd, entry.Name, false) == 0)
+    if (!ArrivedIsListed(trash, moved.Name, entry)) {
+        if (RenameNoReplace(trash.Files.get(), moved.Name, dirFd, entry.Name, false) == 0)
             unlinkat(trash.Info.get(), infoName.c_str(), 0);
         return kErrorFileNotFound;
     }
@@ -404,7 +441,8 @@ std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry&
 
 }  // namespace
 
-int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved) {
+int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
+                   const TrashMoveNotice& notice) {
     const int dirFd = static_cast<int>(dir.NativeHandle());
     if (dirFd < 0) return ErrorCodeFromErrno(EBADF);
     if (entry.Name.empty() || entry.Name.find('/') != std::string::npos || entry.Name == "." ||
@@ -420,27 +458,23 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
 
     const std::string dirPath = impl_->PathOf(dir, dirFd);
     if (dirPath.empty()) return kErrorFileNotFound;
-    const std::string original = dirPath == "/" ? "/" + entry.Name : dirPath + "/" + entry.Name;
-    const std::string info = InfoText(*trash, original);
+    moved.OriginalPath = dirPath == "/" ? "/" + entry.Name : dirPath + "/" + entry.Name;
+    moved.Trash = trash->Path;
+    moved.Device = entry.Device;
+    moved.Id = entry.Id;
+    moved.Size = entry.Size;
+    moved.DirDevice = dir.Device();
+    moved.DirId = dir.Id();
+    const std::string info = InfoText(*trash, moved.OriginalPath);
 
     const int first = FirstAttempt(*trash, entry.Name);
     for (int attempt = first; attempt < first + 100000; ++attempt) {
-        const std::string name = TrashName(entry.Name, attempt);
-        const std::optional<int> code = MoveUnder(*trash, dirFd, entry, name, info);
+        moved.Name = TrashName(entry.Name, attempt);
+        const std::optional<int> code = MoveUnder(*trash, dirFd, entry, moved, info, notice);
         if (!code) continue;
         if (*code != 0) return *code;
-        {
-            std::lock_guard<std::mutex> lock(trash->NamesMutex);
-            trash->NextAttempt[entry.Name] = attempt + 1;
-        }
-        moved.OriginalPath = original;
-        moved.Trash = trash->Path;
-        moved.Name = name;
-        moved.Device = entry.Device;
-        moved.Id = entry.Id;
-        moved.Size = entry.Size;
-        moved.DirDevice = dir.Device();
-        moved.DirId = dir.Id();
+        std::lock_guard<std::mutex> lock(trash->NamesMutex);
+        trash->NextAttempt[entry.Name] = attempt + 1;
         return 0;
     }
     return ErrorCodeFromErrno(EEXIST);
@@ -448,68 +482,228 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
 
 namespace {
 
-struct OpenTrash {
-    Fd Files;
-    Fd Info;
-};
-
-bool OpenTrashOf(const TrashedFile& file, OpenTrash& trash) {
-    Fd top = OpenWithoutLinks(file.Trash, false, 0);
-    if (!top.valid()) return false;
-    trash.Files = Fd(openat(top.get(), "files", kDirectoryFlags));
-    trash.Info = Fd(openat(top.get(), "info", kDirectoryFlags));
-    return trash.Files.valid();
+bool IsSingleName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
-bool HoldsFile(const OpenTrash& trash, const TrashedFile& file) {
-    struct stat st {};
-    return fstatat(trash.Files.get(), file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           static_cast<uint64_t>(st.st_ino) == file.Id &&
-           static_cast<uint64_t>(st.st_dev) == file.Device;
+// The directories of the paths last opened, one per component from the
+// root, each opened from the one before through no link. A path that
+// shares its start with the one before opens only the rest.
+class HeldPath {
+public:
+    // The directory at path; -1 with errno set when it cannot be opened.
+    // st is its identity, looked at once for each time it is opened.
+    int Open(const std::string& path, struct stat& st) {
+        std::vector<std::string> names;
+        if (!Split(path, names)) return -1;
+        alone_.Reset();
+        if (fds_.empty()) {
+            Fd root(open("/", kDirectoryFlags));
+            if (!root.valid()) return -1;
+            fds_.push_back(std::move(root));
+        }
+        size_t common = 0;
+        while (common < names_.size() && common < names.size() && names_[common] == names[common])
+            ++common;
+        if (common == names.size() && common == names_.size() && lastValid_) {
+            st = last_;
+            return fds_.back().get();
+        }
+        names_.resize(common);
+        fds_.resize(common + 1);
+        lastValid_ = false;
+        for (size_t i = common; i < names.size(); ++i) {
+            Fd next(openat(fds_.back().get(), names[i].c_str(), kDirectoryFlags));
+            if (!next.valid()) {
+                // Out of handles on a very deep path: this one is walked
+                // with one handle at a time, and held alone.
+                if (errno == EMFILE) return OpenAlone(path, st);
+                return -1;
+            }
+            names_.push_back(names[i]);
+            fds_.push_back(std::move(next));
+        }
+        if (fstat(fds_.back().get(), &last_) != 0) return -1;
+        lastValid_ = true;
+        st = last_;
+        return fds_.back().get();
+    }
+
+    void Clear() {
+        names_.clear();
+        fds_.clear();
+        lastValid_ = false;
+    }
+
+private:
+    int OpenAlone(const std::string& path, struct stat& st) {
+        Clear();
+        alone_ = OpenWithoutLinks(path, false, 0);
+        if (!alone_.valid() || fstat(alone_.get(), &st) != 0) return -1;
+        return alone_.get();
+    }
+
+    static bool Split(const std::string& path, std::vector<std::string>& names) {
+        if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+            errno = EINVAL;
+            return false;
+        }
+        size_t pos = 1;
+        while (pos < path.size()) {
+            size_t slash = path.find('/', pos);
+            if (slash == std::string::npos) slash = path.size();
+            std::string component = path.substr(pos, slash - pos);
+            pos = slash + 1;
+            if (component.empty() || component == ".") continue;
+            if (component == "..") {
+                errno = EINVAL;
+                return false;
+            }
+            names.push_back(std::move(component));
+        }
+        return true;
+    }
+
+    std::vector<std::string> names_;
+    std::vector<Fd> fds_;  // fds_[i]: the directory after the first i names
+    Fd alone_;
+    struct stat last_ {};
+    bool lastValid_ = false;
+};
+
+// The origin an info file gives, as an absolute path; false when it has none.
+bool ReadInfoOrigin(const TrashPlace& trash, const std::string& infoName, std::string& origin) {
+    Fd fd(openat(trash.Info.get(), infoName.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) return false;
+    // An encoded path of the longest length fits; a regular file gives it
+    // in one read.
+    std::string text(65536, '\0');
+    const ssize_t got = read(fd.get(), text.data(), text.size());
+    if (got <= 0) return false;
+    text.resize(static_cast<size_t>(got));
+    if (!text.starts_with("[Trash Info]\n")) return false;
+    const size_t key = text.find("\nPath=");
+    if (key == std::string::npos) return false;
+    const size_t start = key + 6;
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;
+    origin = PercentDecode(std::string_view(text).substr(start, end - start));
+    if (origin.empty()) return false;
+    if (origin.front() != '/') {
+        if (trash.TopDir.empty()) return false;
+        origin = trash.TopDir == "/" ? "/" + origin : trash.TopDir + "/" + origin;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool IsStillInTrash(const TrashedFile& file) {
-    OpenTrash trash;
-    return OpenTrashOf(file, trash) && HoldsFile(trash, file);
+struct TrashRestorer::Impl {
+    Impl() { Finder.Create = false; }
+
+    // The trash at path, when it is the one this program itself uses for
+    // its file system and user; null otherwise.
+    TrashPlace* Accept(const std::string& path) {
+        const auto known = Accepted.find(path);
+        if (known != Accepted.end()) return known->second;
+        TrashPlace* accepted = nullptr;
+        Fd fd = OpenWithoutLinks(path, false, 0);
+        struct stat st {};
+        if (fd.valid() && fstat(fd.get(), &st) == 0) {
+            TrashPlace* place = Finder.For(static_cast<uint64_t>(st.st_dev), fd.get());
+            if (place != nullptr && place->Device == static_cast<uint64_t>(st.st_dev) &&
+                place->TrashId == static_cast<uint64_t>(st.st_ino))
+                accepted = place;
+        }
+        Accepted.emplace(path, accepted);
+        return accepted;
+    }
+
+    RestoreOutcome Check(const TrashedFile& file, TrashPlace*& place) {
+        place = nullptr;
+        if (!IsSingleName(file.Name) || file.DirId == 0 || !file.OriginalPath.starts_with('/'))
+            return RestoreOutcome::NotATrashItem;
+        place = Accept(file.Trash);
+        if (place == nullptr || place->Device != file.Device) return RestoreOutcome::NotATrashItem;
+        struct stat st {};
+        const bool present =
+            fstatat(place->Files.get(), file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        const int presentErr = errno;
+        const std::string infoName = file.Name + std::string(kInfoSuffix);
+        std::string origin;
+        const bool infoNamesIt =
+            ReadInfoOrigin(*place, infoName, origin) && origin == file.OriginalPath;
+        if (!present) {
+            // The info file of a move that never happened.
+            if (presentErr == ENOENT && infoNamesIt)
+                unlinkat(place->Info.get(), infoName.c_str(), 0);
+            return RestoreOutcome::GoneFromTrash;
+        }
+        if (static_cast<uint64_t>(st.st_dev) != file.Device ||
+            static_cast<uint64_t>(st.st_ino) != file.Id)
+            return RestoreOutcome::GoneFromTrash;
+        return infoNamesIt ? RestoreOutcome::Restored : RestoreOutcome::NotATrashItem;
+    }
+
+    RestoreOutcome Restore(const TrashedFile& file, int& error) {
+        TrashPlace* place = nullptr;
+        const RestoreOutcome check = Check(file, place);
+        if (check != RestoreOutcome::Restored) return check;
+        const size_t slash = file.OriginalPath.find_last_of('/');
+        if (slash + 1 == file.OriginalPath.size()) return RestoreOutcome::DirectoryGone;
+        const std::string dirPath = slash == 0 ? "/" : file.OriginalPath.substr(0, slash);
+        const std::string name = file.OriginalPath.substr(slash + 1);
+        // The directory as it was named then, through no link: a directory
+        // that was replaced by a link since is not the one the file came
+        // from, nor is another one that has taken its path since (someone
+        // else's, in a shared /tmp).
+        struct stat dirStat {};
+        const int dir = Directories.Open(dirPath, dirStat);
+        if (dir < 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL)
+                return RestoreOutcome::DirectoryGone;
+            error = ErrorCodeFromErrno(errno);
+            return RestoreOutcome::Failed;
+        }
+        if (static_cast<uint64_t>(dirStat.st_dev) != file.DirDevice ||
+            static_cast<uint64_t>(dirStat.st_ino) != file.DirId)
+            return RestoreOutcome::DirectoryGone;
+        const int err = RenameNoReplace(place->Files.get(), file.Name, dir, name, false);
+        if (err == EEXIST) return RestoreOutcome::PlaceTaken;
+        if (err == ENOENT) {
+            // Either end may be gone: the file, or its directory, removed
+            // while it was held open.
+            struct stat st {};
+            return fstatat(place->Files.get(), file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                       ? RestoreOutcome::DirectoryGone
+                       : RestoreOutcome::GoneFromTrash;
+        }
+        if (err != 0) {
+            error = ErrorCodeFromErrno(err);
+            return RestoreOutcome::Failed;
+        }
+        unlinkat(place->Info.get(), (file.Name + std::string(kInfoSuffix)).c_str(), 0);
+        return RestoreOutcome::Restored;
+    }
+
+    TrashCan::Impl Finder;
+    std::unordered_map<std::string, TrashPlace*> Accepted;
+    HeldPath Directories;
+};
+
+TrashRestorer::TrashRestorer() : impl_(std::make_unique<Impl>()) {}
+TrashRestorer::~TrashRestorer() = default;
+
+RestoreOutcome TrashRestorer::Check(const TrashedFile& file) {
+    TrashPlace* place = nullptr;
+    return impl_->Check(file, place);
 }
 
-RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error) {
+RestoreOutcome TrashRestorer::Restore(const TrashedFile& file, int& error) {
     error = 0;
-    OpenTrash trash;
-    if (!OpenTrashOf(file, trash) || !HoldsFile(trash, file)) return RestoreOutcome::GoneFromTrash;
-    const size_t slash = file.OriginalPath.find_last_of('/');
-    if (slash == std::string::npos || slash + 1 == file.OriginalPath.size())
-        return RestoreOutcome::DirectoryGone;
-    const std::string dirPath = slash == 0 ? "/" : file.OriginalPath.substr(0, slash);
-    const std::string name = file.OriginalPath.substr(slash + 1);
-    // The directory as it was named then, through no link: a directory that
-    // was replaced by a link since is not the one the file came from.
-    Fd dir = OpenWithoutLinks(dirPath, false, 0);
-    if (!dir.valid()) {
-        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
-            return RestoreOutcome::DirectoryGone;
-        error = ErrorCodeFromErrno(errno);
-        return RestoreOutcome::Failed;
-    }
-    // Another directory that has taken its path since (someone else's, in a
-    // shared /tmp) is not where the file came from.
-    struct stat dirStat {};
-    if (file.DirId != 0 && (fstat(dir.get(), &dirStat) != 0 ||
-                            static_cast<uint64_t>(dirStat.st_dev) != file.DirDevice ||
-                            static_cast<uint64_t>(dirStat.st_ino) != file.DirId))
-        return RestoreOutcome::DirectoryGone;
-    const int err = RenameNoReplace(trash.Files.get(), file.Name, dir.get(), name, false);
-    if (err == EEXIST) return RestoreOutcome::PlaceTaken;
-    if (err == ENOENT) return RestoreOutcome::GoneFromTrash;
-    if (err != 0) {
-        error = ErrorCodeFromErrno(err);
-        return RestoreOutcome::Failed;
-    }
-    if (trash.Info.valid())
-        unlinkat(trash.Info.get(), (file.Name + std::string(kInfoSuffix)).c_str(), 0);
-    return RestoreOutcome::Restored;
+    return impl_->Restore(file, error);
 }
 
 std::vector<std::string> TrashDirectories() {
@@ -539,6 +733,99 @@ bool MakeRecordDirectory(const std::string& recordPath) {
     const size_t slash = recordPath.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return slash == 0;
     return MakeDirectories(recordPath.substr(0, slash), 0700);
+}
+
+// The lock is a byte of a file beside the record that is never replaced,
+// held as an open file description's lock: turning it from exclusive to
+// shared lets no one in between.
+UndoRecordLock::UndoRecordLock(const std::string& recordPath) {
+    const size_t slash = recordPath.find_last_of('/');
+    const std::string lockPath =
+        slash == std::string::npos
+            ? "." + recordPath + ".runs"
+            : recordPath.substr(0, slash + 1) + "." + recordPath.substr(slash + 1) + ".runs";
+    const int fd = open(lockPath.c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+UndoRecordLock::~UndoRecordLock() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+namespace {
+
+int LockByte(intptr_t handle, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return fcntl(static_cast<int>(handle), F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool UndoRecordLock::TryAlone() {
+    if (handle_ < 0 || noLocks_) return true;
+    const int err = LockByte(handle_, F_WRLCK);
+    if (err == 0) return true;
+    if (err == EAGAIN || err == EACCES || err == EINTR) return false;
+    noLocks_ = true;  // ENOLCK, EINVAL: the file system keeps none
+    return true;
+}
+
+bool UndoRecordLock::Share() {
+    if (handle_ < 0 || noLocks_) return true;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+    for (;;) {
+        const int err = LockByte(handle_, F_RDLCK);
+        if (err == 0) return true;
+        if (err != EAGAIN && err != EACCES && err != EINTR) {
+            noLocks_ = true;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(2000);
+    }
+}
+
+AppendFile::~AppendFile() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+int AppendFile::Open(const std::string& path, bool& empty) {
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) return ErrorCodeFromErrno(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return kErrorAccessDenied;
+    }
+    empty = st.st_size == 0;
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = fd;
+    return 0;
+}
+
+int AppendFile::Write(std::string_view text) {
+    if (handle_ < 0) return ErrorCodeFromErrno(EBADF);
+    return posix::WriteAll(static_cast<int>(handle_), text) ? 0 : ErrorCodeFromErrno(errno);
+}
+
+void AppendFile::Sync() {
+    if (handle_ >= 0) fdatasync(static_cast<int>(handle_));
+}
+
+bool RemoveRecordFile(const std::string& path) {
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace tidora

@@ -12,6 +12,7 @@
 // recycle; elsewhere (Wine) the older SHFileOperationW is asked to warn
 // before deleting for good, and the warning is not let come up: the file
 // stays then too. No box is ever shown from the run's thread.
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -254,7 +255,8 @@ struct TrashCan::Impl {};
 TrashCan::TrashCan() : impl_(std::make_unique<Impl>()) {}
 TrashCan::~TrashCan() = default;
 
-int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved) {
+int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
+                   const TrashMoveNotice& notice) {
     if (!dir.IsOpen()) return kErrorFileNotFound;
     if (entry.Name.empty() || entry.Name.find_first_of("\\/:") != std::string::npos ||
         entry.Name == "." || entry.Name == "..")
@@ -274,6 +276,15 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     // Still the listed file, looked at through the directory's handle.
     DirectoryEntry probe = entry;
     if (int err = dir.ReadDetails(probe)) return err;
+    moved.OriginalPath = win32::Narrow(path);
+    moved.Trash.clear();
+    moved.Name = entry.Name;
+    moved.Device = entry.Device;
+    moved.Id = entry.Id;
+    moved.Size = entry.Size;
+    if (notice) {
+        if (const int refused = notice(moved)) return refused;
+    }
     detail::ReachCheckpoint(Checkpoint::BeforeTrashMove, entry.Name);
 
     std::wstring binPath;
@@ -297,11 +308,16 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
 
 // Files go back from the Recycle Bin through the desktop's own Restore;
 // the program does not look inside the bin, so it has nothing to undo.
-bool IsStillInTrash(const TrashedFile&) {
-    return false;
+struct TrashRestorer::Impl {};
+
+TrashRestorer::TrashRestorer() : impl_(std::make_unique<Impl>()) {}
+TrashRestorer::~TrashRestorer() = default;
+
+RestoreOutcome TrashRestorer::Check(const TrashedFile&) {
+    return RestoreOutcome::GoneFromTrash;
 }
 
-RestoreOutcome RestoreFromTrash(const TrashedFile&, int& error) {
+RestoreOutcome TrashRestorer::Restore(const TrashedFile&, int& error) {
     error = 0;
     return RestoreOutcome::GoneFromTrash;
 }
@@ -318,6 +334,77 @@ std::string UndoRecordPath(const std::string& settingsPath) {
 
 bool MakeRecordDirectory(const std::string&) {
     return true;
+}
+
+// The record's lock: a byte of a file beside the record, shared by the runs
+// that write into it.
+UndoRecordLock::UndoRecordLock(const std::string& recordPath) {
+    const HANDLE file = CreateFileW(
+        win32::Widen(recordPath + ".runs").c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+UndoRecordLock::~UndoRecordLock() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool UndoRecordLock::TryAlone() {
+    if (handle_ == -1) return true;
+    OVERLAPPED at{};
+    return LockFileEx(reinterpret_cast<HANDLE>(handle_),
+                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+// Windows cannot turn the lock shared without letting it go for a moment.
+bool UndoRecordLock::Share() {
+    if (handle_ == -1) return true;
+    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED at{};
+    UnlockFileEx(file, 0, 1, 0, &at);
+    for (int waited = 0; waited < kFileLockWaitMs; waited += 2) {
+        at = OVERLAPPED{};
+        if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0) return true;
+        Sleep(2);
+    }
+    return false;
+}
+
+AppendFile::~AppendFile() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+int AppendFile::Open(const std::string& path, bool& empty) {
+    const HANDLE file = CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    LARGE_INTEGER size{};
+    empty = GetFileSizeEx(file, &size) != 0 && size.QuadPart == 0;
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return 0;
+}
+
+int AppendFile::Write(std::string_view text) {
+    if (handle_ == -1) return kErrorAccessDenied;
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (WriteFile(reinterpret_cast<HANDLE>(handle_), text.data(),
+                      static_cast<DWORD>(std::min<size_t>(text.size(), 1 << 30)), &written,
+                      nullptr) == 0)
+            return static_cast<int>(GetLastError());
+        text.remove_prefix(written);
+    }
+    return 0;
+}
+
+void AppendFile::Sync() {
+    if (handle_ != -1) FlushFileBuffers(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool RemoveRecordFile(const std::string& path) {
+    return DeleteFileW(win32::Widen(path).c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 }  // namespace tidora

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "UiTestSupport.h"
 #include "WindowTest.h"
@@ -69,6 +71,25 @@ protected:
             if (!log.Line(i).empty()) lines.emplace_back(log.Line(i));
         return lines;
     }
+
+    // Answers the undo dialog: its summary, with the run's time as
+    // <time>, and its list of files once shown; then clicks button.
+    void AnswerUndo(std::string& summary, std::string& list, const char* button) {
+        answers_.Then([&summary, &list, button](QWidget* dialog) {
+            EXPECT_EQ(dialog->objectName(), "frmUndo");
+            summary = dialog->findChild<QLabel*>("lbUndoSummary")->text().toStdString();
+            summary = std::regex_replace(summary, std::regex("cleanup of .* moved"),
+                                         "cleanup of <time> moved");
+            auto* memo = dialog->findChild<QPlainTextEdit*>("memoUndoFiles");
+            EXPECT_FALSE(memo->isVisible());
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdShowList"), Qt::LeftButton);
+            EXPECT_TRUE(memo->isVisible());
+            list = memo->toPlainText().toStdString();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+        });
+    }
+
+    std::string RecordPath() { return temp_.Path("state/tidora/last-cleanup"); }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -135,27 +156,110 @@ TEST_F(TrashWindowTest, ARunMovesToTheTrashAndUndoPutsBackWhatItCanAcrossARestar
     TfrmMain& again = Open();
     ASSERT_TRUE(again.Trash->mmUndo->isEnabled());
 
-    // One place is taken meanwhile: that file stays in the trash.
+    // One place is taken meanwhile: that file stays in the trash. Undo
+    // says first what it will do; Cancel there does nothing.
     temp_.MakeFile("disk/TEMP/sub/B.BAK", "someone else's");
+    const std::string dir = fs::canonical(temp_.Path("disk/TEMP")).string();
+    std::string undoSummary, list;
+    AnswerUndo(undoSummary, list, "cmdCancel");
+    again.Trash->mmUndo->trigger();
+    EXPECT_EQ(undoSummary,
+              "Put back 2 files that the cleanup of <time> moved to the trash?\n\nNothing is "
+              "overwritten: a file whose place is taken stays in the trash.");
+    EXPECT_EQ(list, dir + "/A.BAK\n" + dir + "/sub/B.BAK");
+    EXPECT_FALSE(temp_.Exists("disk/TEMP/A.BAK"));
+    EXPECT_TRUE(again.Trash->mmUndo->isEnabled());
+
+    AnswerUndo(undoSummary, list, "cmdPutBack");
     answers_.Press(QMessageBox::Ok);
     again.Trash->mmUndo->trigger();
     EXPECT_EQ(temp_.Read("disk/TEMP/A.BAK"), "alpha");
     EXPECT_EQ(temp_.Read("disk/TEMP/sub/B.BAK"), "someone else's");
-    EXPECT_EQ(LogLines(),
-              (std::vector<std::string>{
-                  fs::canonical(temp_.Path("disk/TEMP")).string() + "/A.BAK  :  PUT BACK",
-                  fs::canonical(temp_.Path("disk/TEMP")).string() +
-                      "/sub/B.BAK  :  STAYS IN THE TRASH, ITS PLACE IS TAKEN"}));
-    ASSERT_EQ(answers_.SeenDialogs().size(), 3u);
-    EXPECT_TRUE(answers_.SeenDialogs()[2].Text.contains("Files left in trash  : 1"));
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              dir + "/A.BAK  :  PUT BACK",
+                              dir + "/sub/B.BAK  :  STAYS IN THE TRASH, ITS PLACE IS TAKEN"}));
+    ASSERT_EQ(answers_.SeenDialogs().size(), 5u);
+    EXPECT_EQ(answers_.SeenDialogs()[4].Text,
+              "Files put back       : 1\nFiles left in trash  : 1\n\nNothing was overwritten: the "
+              "log shows why each file stayed.");
     EXPECT_TRUE(again.Trash->mmUndo->isEnabled());
 
-    // Once the place is free, the rest comes back and nothing is left to undo.
+    // A run that deletes for good leaves the record of the trash run.
+    temp_.MakeFile("disk/TEMP/C.BAK", "gamma");
+    const std::string record = temp_.Read("state/tidora/last-cleanup");
+    again.Trash->mmTrash->trigger();
+    AnswerStartWithYes();
+    answers_.Press(QMessageBox::Ok);
+    QTest::mouseClick(again.cmdStart, Qt::LeftButton);
+    EXPECT_FALSE(temp_.Exists("disk/TEMP/C.BAK"));
+    EXPECT_EQ(temp_.Read("state/tidora/last-cleanup"), record);
+
+    // Once the place is free, the rest comes back, nothing is left to undo
+    // and the record goes.
     fs::remove(temp_.Path("disk/TEMP/sub/B.BAK"));
+    AnswerUndo(undoSummary, list, "cmdPutBack");
     answers_.Press(QMessageBox::Ok);
     again.Trash->mmUndo->trigger();
+    EXPECT_EQ(undoSummary,
+              "Put back 1 file that the cleanup of <time> moved to the trash?\n\nNothing is "
+              "overwritten: a file whose place is taken stays in the trash.\n1 file is no longer "
+              "in the trash.");
     EXPECT_EQ(temp_.Read("disk/TEMP/sub/B.BAK"), "beta");
     EXPECT_FALSE(again.Trash->mmUndo->isEnabled());
+    EXPECT_FALSE(fs::exists(RecordPath()));
+    EXPECT_TRUE(answers_.Unexpected().empty());
+}
+
+// The record is only looked at when the user asks for the undo: at start
+// its name is enough. A damaged line is passed over and said; what is left
+// of the record still counts.
+TEST_F(TrashWindowTest, UndoLooksAtTheRecordOnlyWhenAskedAndSkipsDamagedLines) {
+    temp_.MakeFile("disk/TEMP/A.BAK", "alpha");
+    temp_.MakeFile("disk/TEMP/B.BAK", "beta");
+    WriteSettings(true);
+    {
+        TfrmMain& main = Open();
+        AnswerStartWithYes();
+        answers_.Press(QMessageBox::Ok);
+        QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+        windows_ = {};
+        QApplication::processEvents();
+    }
+    std::string record = temp_.Read("state/tidora/last-cleanup");
+    const size_t firstFile = record.find("\nfile\t") + 1;
+    // A line naming a file that was never in a trash, and a damaged one.
+    const std::string line = record.substr(firstFile, record.find('\n', firstFile) + 1 - firstFile);
+    record.insert(firstFile,
+                  "file\tdamaged\n" + std::regex_replace(line, std::regex("/Trash\t"), "/Other\t"));
+    std::ofstream(RecordPath(), std::ios::binary | std::ios::trunc) << record;
+
+    TfrmMain& main = Open();
+    ASSERT_TRUE(main.Trash->mmUndo->isEnabled());
+    std::string summary, list;
+    AnswerUndo(summary, list, "cmdPutBack");
+    answers_.Press(QMessageBox::Ok);
+    main.Trash->mmUndo->trigger();
+    EXPECT_EQ(summary,
+              "Put back 2 files that the cleanup of <time> moved to the trash?\n\nNothing is "
+              "overwritten: a file whose place is taken stays in the trash.\n2 lines of the "
+              "record could not be used and were skipped.");
+    EXPECT_EQ(temp_.Read("disk/TEMP/A.BAK"), "alpha");
+    EXPECT_EQ(temp_.Read("disk/TEMP/B.BAK"), "beta");
+
+    // A record whose files have all left the trash: Undo is offered, and
+    // says there is nothing to put back once it has looked.
+    fs::create_directories(temp_.Path("state/tidora"));
+    std::ofstream(RecordPath(), std::ios::binary | std::ios::trunc) << record;
+    main.Trash->SyncFromOptions();
+    ASSERT_TRUE(main.Trash->mmUndo->isEnabled());
+    answers_.Press(QMessageBox::Ok);
+    main.Trash->mmUndo->trigger();
+    ASSERT_FALSE(answers_.SeenDialogs().empty());
+    EXPECT_EQ(answers_.SeenDialogs().back().Text,
+              "Nothing of the last cleanup is left in the trash to put back.\n2 lines of the "
+              "record could not be used.");
+    EXPECT_FALSE(fs::exists(RecordPath()));
+    EXPECT_FALSE(main.Trash->mmUndo->isEnabled());
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
