@@ -350,15 +350,19 @@ UndoRecordLock::~UndoRecordLock() {
 }
 
 bool UndoRecordLock::TryAlone() {
-    if (handle_ == -1) return true;
+    if (handle_ == -1 || noLocks_) return true;
     OVERLAPPED at{};
-    return LockFileEx(reinterpret_cast<HANDLE>(handle_),
-                      LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    if (LockFileEx(reinterpret_cast<HANDLE>(handle_),
+                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0)
+        return true;
+    if (GetLastError() == ERROR_LOCK_VIOLATION) return false;
+    noLocks_ = true;  // a file system that keeps no locks
+    return true;
 }
 
 // Windows cannot turn the lock shared without letting it go for a moment.
 bool UndoRecordLock::Share() {
-    if (handle_ == -1) return true;
+    if (handle_ == -1 || noLocks_) return true;
     const HANDLE file = reinterpret_cast<HANDLE>(handle_);
     OVERLAPPED at{};
     UnlockFileEx(file, 0, 1, 0, &at);
