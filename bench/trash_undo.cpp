@@ -105,16 +105,16 @@ int main(int argc, char** argv) {
         const int64_t moved = Move(base, dirs);
         watch.Stop();
         moveSeconds = watch.Wall();
-        watch.Print("trash_move", "files=" + std::to_string(moved) + " us_per_file=" +
-                                      std::to_string(watch.Wall() * 1e6 / moved));
+        watch.Print("trash_move", "files=" + std::to_string(moved) +
+                                      " us_per_file=" + std::to_string(watch.Wall() * 1e6 / moved));
     }
     if (step == "undo" || step == "all") {
         tidora_bench::Stopwatch watch;
         int64_t inTrash = 0;
         const int64_t back = Undo(base, inTrash);
         watch.Stop();
-        std::string figures = "files=" + std::to_string(back) + " in_trash=" +
-                              std::to_string(inTrash) +
+        std::string figures = "files=" + std::to_string(back) +
+                              " in_trash=" + std::to_string(inTrash) +
                               " us_per_file=" + std::to_string(watch.Wall() * 1e6 / back);
         if (step == "all") figures += " undo_to_move=" + std::to_string(watch.Wall() / moveSeconds);
         watch.Print("trash_undo", figures);
