@@ -78,8 +78,8 @@ TEST(FormTables, MainWindowAsDesigned) {
         Rect place;
     };
     const Case cases[] = {
-        {"chkSubs", ControlKind::CheckBox, "Include subdirectories", nullptr, {336, 26, 177, 17}},
-        {"chkHD", ControlKind::CheckBox, "All lokal harddrives", "GroupBox4", {32, 120, 137, 17}},
+        {"chkSubs", ControlKind::CheckBox, "Include s&ubdirectories", nullptr, {336, 26, 177, 17}},
+        {"chkHD", ControlKind::CheckBox, "All l&okal harddrives", "GroupBox4", {32, 120, 137, 17}},
         {"DirectoryListBox1", ControlKind::DirectoryList, nullptr, "GroupBox1", {8, 40, 153, 116}},
         {"lbAnzahl", ControlKind::Label, nullptr, "GroupBox5", {116, 41, 100, 14}},
         {"cmdEnd", ControlKind::Button, "&Cancel", nullptr, {188, 224, 65, 29}},

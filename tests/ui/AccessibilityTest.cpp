@@ -5,11 +5,15 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -253,6 +257,48 @@ TEST_F(AccessibleWindowsTest, ControlsWithoutACaptionAreToldApart) {
     HelpWindow help;
     help.show();
     EXPECT_EQ(Of(&help)->role(), QAccessible::Window);
+}
+
+// Every option is reached from the keyboard by its own Alt key, one that no
+// button or menu of the window takes too; the words read as before.
+TEST_F(AccessibleWindowsTest, EveryOptionHasAMnemonicOfItsOwn) {
+    TfrmMain& main = *windows_.frmMain;
+    const auto mnemonic = [](const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+    };
+    QMap<QChar, QString> taken;
+    for (QAbstractButton* control : main.findChildren<QAbstractButton*>()) {
+        const QChar key = mnemonic(control->text());
+        if (key.isNull()) continue;
+        EXPECT_FALSE(taken.contains(key))
+            << control->objectName().toStdString() << " and " << taken.value(key).toStdString();
+        taken.insert(key, control->objectName());
+    }
+    for (QAction* menu : main.menuBar()->actions()) {
+        const QChar key = mnemonic(menu->text());
+        EXPECT_FALSE(taken.contains(key)) << menu->text().toStdString();
+        taken.insert(key, menu->text());
+    }
+    const std::pair<QCheckBox*, QString> options[] = {
+        {main.chkSubs, "Include subdirectories"},
+        {main.chkAskDel, "Confirm file deleting"},
+        {main.chkHidden, "Include hidden files"},
+        {main.chkAllowReadOnly, "Include Read-Only files"},
+        {main.chkAllDrives, "All drives (without Floppy/CD-ROM)"},
+        {main.chkHD, "All lokal harddrives"},
+        {main.chkNW, "All networkdrives"},
+    };
+    for (const auto& [box, words] : options) {
+        EXPECT_FALSE(mnemonic(box->text()).isNull()) << words.toStdString();
+        EXPECT_EQ(Name(box), words);
+    }
+    // Alt and the key toggle the box, as a click does (a moment later, as
+    // the button shows itself pressed first).
+    QApplication::setActiveWindow(&main);
+    const bool hidden = main.chkHidden->isChecked();
+    QTest::keyClick(&main, Qt::Key_H, Qt::AltModifier);
+    EXPECT_TRUE(test::WaitUntil([&] { return main.chkHidden->isChecked() != hidden; }));
 }
 
 }  // namespace
