@@ -120,6 +120,15 @@ void ScaleForm(QWidget& form) {
 void ScaleStyleWithFont() {
     QStyle* style = QApplication::style();
     if (style == nullptr || qobject_cast<ScaledStyle*>(style) != nullptr) return;
+    // At the design font the desktop's style stays untouched.
+    if (FormScale() == 1.0) return;
+    // A style that is itself a proxy (qt6ct's) keeps its own style as the
+    // one that sizes the parts it draws: the sizes must be asked of the
+    // style underneath, or check marks in lists and the like stay small.
+    while (auto* proxy = qobject_cast<QProxyStyle*>(style)) {
+        if (proxy->baseStyle() == nullptr || proxy->baseStyle()->name().isEmpty()) break;
+        style = proxy->baseStyle();
+    }
     QApplication::setStyle(new ScaledStyle(style->name()));
 }
 

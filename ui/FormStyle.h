@@ -33,8 +33,9 @@ void ScaleForm(QWidget& form);
 // Makes the application's style draw check boxes, radio buttons, scroll bars
 // and the icons of lists and buttons at the forms' scale, so that they grow
 // with a larger desktop font as the text does (Qt sizes them in pixels,
-// whatever the font). The style itself stays the desktop's or the user's.
-// Any number of calls; at the design font nothing changes.
+// whatever the font). The style itself stays the desktop's or the user's
+// (without the hints of a proxy around it, such as qt6ct's). Any number of
+// calls; at the design font nothing changes.
 void ScaleStyleWithFont();
 
 // Resizes a sizeable top-level window to wanted, or to less where its

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -353,6 +354,26 @@ TEST_F(ThemesAndFontsTest, SizeableWindowsGrowWithTheFontWithinTheirScreen) {
         help.grab().save(QString::fromUtf8(dir) + "/font18_help.png");
     }
     help.close();
+}
+
+// A desktop style that is itself a proxy around another one (qt6ct's is):
+// the check marks that the style draws inside lists grow too.
+TEST_F(ThemesAndFontsTest, ChecksInListsGrowUnderAStyleThatIsAProxy) {
+    QApplication::setStyle(new QProxyStyle(QStringLiteral("Fusion")));
+    QFont large = QApplication::font();
+    large.setPointSizeF(18);
+    QApplication::setFont(large);
+    ScaleStyleWithFont();
+    QTableView table;
+    QStyleOptionViewItem option;
+    option.initFrom(&table);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.rect = QRect(0, 0, 300, 40);
+    EXPECT_EQ(table.style()
+                  ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &table)
+                  .width(),
+              28);
+    QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 }  // namespace
