@@ -57,7 +57,13 @@ XDG_RUNTIME_DIR=$home systemd-analyze --user verify $examples/tidora-nightly.tim
 echo "check-deb: the command line, its manual page and the example timer work"
 
 # A fresh home: the first start writes its settings into a throwaway
-# configuration directory.
-HOME=$home XDG_CONFIG_HOME=$home/.config \
-  xvfb-run -a -s "-screen 0 1280x1024x24" packaging/try-installed.sh
+# configuration directory. The X server is the tests' own (it picks a free
+# display itself, so that another server started at the same moment never
+# takes the same number, as xvfb-run -a can).
+HOME=$home XDG_CONFIG_HOME=$home/.config sh -c '. tests/ui/xvfb_common.sh
+  xvfb_setup check-deb
+  xvfb_start -screen 0 1280x1024x24 || exit 1
+  xvfb_run packaging/try-installed.sh; status=$?
+  xvfb_cleanup
+  exit $status'
 echo "check-deb: the installed package works"
