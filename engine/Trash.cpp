@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -179,17 +182,37 @@ int64_t SecondsNow() {
 }
 
 // The info files that the last lines of runs which never finished may have
-// left without their files, looked at before their record goes.
+// left without their files, looked at before their record goes. The record
+// is read line by line: of a long one only those last lines are kept.
 void CleanUpAfterKilledRuns(const std::string& path) {
-    std::string text;
-    if (!ReadFileLimited(path, kRecordReadLimit, text)) return;
-    const TrashRecord record = ParseTrashRecord(text);
-    std::vector<size_t> seen(record.Runs.size(), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line + '\n' != kTrashRecordHeader) return;
+    struct Run {
+        std::string Line;
+        bool Finished = false;
+        std::deque<std::string> Last;
+    };
+    std::map<std::string, Run> runs;
+    while (std::getline(in, line)) {
+        const size_t idStart = line.find('\t') + 1;
+        const std::string id = line.substr(idStart, line.find('\t', idStart) - idStart);
+        if (line.starts_with("run\t")) {
+            runs[id].Line = line;
+        } else if (line.starts_with("end\t")) {
+            runs[id].Finished = true;
+        } else if (line.starts_with("file\t")) {
+            std::deque<std::string>& last = runs[id].Last;
+            last.push_back(line);
+            if (last.size() > kLastLinesOfAKilledRun) last.pop_front();
+        }
+    }
     TrashRestorer restorer;
-    for (size_t i = record.Files.size(); i-- > 0;) {
-        const TrashedFile& file = record.Files[i];
-        if (record.Runs[file.Run].Finished || ++seen[file.Run] > kLastLinesOfAKilledRun) continue;
-        restorer.Check(file);
+    for (const auto& [id, run] : runs) {
+        if (run.Finished || run.Line.empty()) continue;
+        std::string text = std::string(kTrashRecordHeader) + run.Line + '\n';
+        for (const std::string& file : run.Last) text += file + '\n';
+        for (const TrashedFile& file : ParseTrashRecord(text).Files) restorer.Check(file);
     }
 }
 
