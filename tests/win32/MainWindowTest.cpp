@@ -9,13 +9,14 @@
 #include <cstdlib>
 
 #include "WindowDriver.h"
+#include "ui/core/FormTables.h"
 #include "ui/win32/ControlIds.h"
 
 namespace tidora::windowtest {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace tidora::win32ui;
+using win32ui::FindControl;
 
 const std::wstring kTitle = L"Tidora 1.2";
 
@@ -59,15 +60,15 @@ protected:
         program_ = std::make_unique<Program>(temp_.Path() / "program", "");
         WriteFile(program_->Dir() / "Tidora.INI", Ini(tree_, options));
         program_->Start();
-        ASSERT_EQ(Text(program_->Item(lbDir)), tree_.wstring());
+        ASSERT_EQ(Text(program_->Item("lbDir")), tree_.wstring());
     }
 
     // Start, and Yes in the start dialog.
     void StartAndConfirm() {
-        Click(program_->Item(cmdStart));
+        Click(program_->Item("cmdStart"));
         HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
         ASSERT_NE(start, nullptr);
-        Click(GetDlgItem(start, cmdYes));
+        Click(FindControl(start, StartForm(), "cmdYes"));
     }
 
     HWND WaitForTotals() { return program_->WaitForWindow(kTitle); }
@@ -84,30 +85,31 @@ TEST_F(WindowTest, RoadOfOneRun) {
     Options options;
     options.Patterns = {"*.TDZ", "*.BAK"};
     StartOnTree(options);
-    EXPECT_EQ(ListBoxRows(program_->Item(ListBox1)),
+    EXPECT_EQ(ListBoxRows(program_->Item("ListBox1")),
               (std::vector<std::wstring>{L"*.BAK", L"*.TDZ"}));
     Screenshot("main-window");
 
-    Click(program_->Item(cmdStart));
+    Click(program_->Item("cmdStart"));
     HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
     ASSERT_NE(start, nullptr);
     EXPECT_FALSE(Visible(program_->Main()));
     const std::wstring dir = Upper(tree_.wstring().substr(2));
     const std::wstring drive = tree_.wstring().substr(0, 2);
-    EXPECT_EQ(Text(GetDlgItem(start, StartMemo1)), L"Selected drive         :  " + drive +
-                                                       L"\r\n"
-                                                       L"Selected directory     :  " +
-                                                       dir +
-                                                       L"\r\n"
-                                                       L"Include subdirectories :  YES\r\n"
-                                                       L"Confirm file deleting  :  NO\r\n"
-                                                       L"Include hidden files   :  NO\r\n"
-                                                       L"Include Read-Only files:  NO\r\n"
-                                                       L"Filesnames to delete   :  2 file(s)\r\n"
-                                                       L"                          *.BAK\r\n"
-                                                       L"                          *.TDZ");
+    EXPECT_EQ(Text(FindControl(start, StartForm(), "Memo1")),
+              L"Selected drive         :  " + drive +
+                  L"\r\n"
+                  L"Selected directory     :  " +
+                  dir +
+                  L"\r\n"
+                  L"Include subdirectories :  YES\r\n"
+                  L"Confirm file deleting  :  NO\r\n"
+                  L"Include hidden files   :  NO\r\n"
+                  L"Include Read-Only files:  NO\r\n"
+                  L"Filesnames to delete   :  2 file(s)\r\n"
+                  L"                          *.BAK\r\n"
+                  L"                          *.TDZ");
     Screenshot("start-dialog");
-    Click(GetDlgItem(start, cmdYes));
+    Click(FindControl(start, StartForm(), "cmdYes"));
 
     HWND totals = WaitForTotals();
     ASSERT_NE(totals, nullptr);
@@ -117,41 +119,41 @@ TEST_F(WindowTest, RoadOfOneRun) {
               L"Bytes deleted  :         12");
     Screenshot("totals");
     EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"keep.txt"}));
-    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item(Memo1));
+    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item("Memo1"));
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], (tree_ / "old.tdz").wstring() + L"  :  OK   ( 5 Bytes )");
     EXPECT_EQ(log[1], (tree_ / "sub" / "deep.TDZ").wstring() + L"  :  OK   ( 7 Bytes )");
     Click(GetDlgItem(totals, IDOK));
     Program::WaitGone(totals);
 
-    EXPECT_EQ(Text(program_->Item(lbfoundfiles)), L"         2");
-    EXPECT_EQ(Text(program_->Item(lbAnzahl)), L"         2");
-    EXPECT_EQ(Text(program_->Item(lbAnzahlBytes)), L"        12");
-    EXPECT_TRUE(Enabled(program_->Item(cmdStart)));
-    EXPECT_FALSE(Visible(program_->Item(cmdEnd)));
-    EXPECT_EQ(SendMessageW(program_->Item(NM), PBM_GETPOS, 0, 0), 0);
-    EXPECT_EQ(program_->StatusText(program_->Item(StatusBar1)), L"");
+    EXPECT_EQ(Text(program_->Item("lbfoundfiles")), L"         2");
+    EXPECT_EQ(Text(program_->Item("lbAnzahl")), L"         2");
+    EXPECT_EQ(Text(program_->Item("lbAnzahlBytes")), L"        12");
+    EXPECT_TRUE(Enabled(program_->Item("cmdStart")));
+    EXPECT_FALSE(Visible(program_->Item("cmdEnd")));
+    EXPECT_EQ(SendMessageW(program_->Item("NM"), PBM_GETPOS, 0, 0), 0);
+    EXPECT_EQ(program_->StatusText(program_->Item("StatusBar1")), L"");
 }
 
 TEST_F(WindowTest, StartDialogNoLeavesEverything) {
     WriteFile(tree_ / "old.tdz", "12345");
     StartOnTree({});
-    for (int way : {static_cast<int>(cmdNo), IDCANCEL}) {
-        Click(program_->Item(cmdStart));
+    for (bool byNo : {true, false}) {
+        Click(program_->Item("cmdStart"));
         HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
         ASSERT_NE(start, nullptr);
-        if (way == cmdNo)
-            Click(GetDlgItem(start, cmdNo));
+        if (byNo)
+            Click(FindControl(start, StartForm(), "cmdNo"));
         else
             PostMessageW(start, WM_CLOSE, 0, 0);
         Program::WaitGone(start);
         ASSERT_TRUE(WaitUntil([&] { return Visible(program_->Main()); }));
         EXPECT_TRUE(program_->NoWindow(kTitle));
         EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"old.tdz"}));
-        EXPECT_TRUE(program_->ListViewRows(program_->Item(Memo1)).empty());
-        EXPECT_EQ(Text(program_->Item(lbfoundfiles)), L"");
-        EXPECT_TRUE(Enabled(program_->Item(cmdStart)));
-        EXPECT_FALSE(Visible(program_->Item(cmdEnd)));
+        EXPECT_TRUE(program_->ListViewRows(program_->Item("Memo1")).empty());
+        EXPECT_EQ(Text(program_->Item("lbfoundfiles")), L"");
+        EXPECT_TRUE(Enabled(program_->Item("cmdStart")));
+        EXPECT_FALSE(Visible(program_->Item("cmdEnd")));
     }
 }
 
@@ -181,7 +183,7 @@ TEST_F(WindowTest, ConfirmedRunDeletesOnlyWhatWasAnsweredYes) {
               L"Files deleted    :          1\n"
               L"Bytes deleted  :          3");
     EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"no.tdz"}));
-    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item(Memo1));
+    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item("Memo1"));
     EXPECT_NE(std::find(log.begin(), log.end(), (tree_ / "no.tdz").wstring() + L"  :  LEAVED OUT"),
               log.end());
 }
@@ -198,14 +200,14 @@ TEST_F(WindowTest, CancelDuringRunAsksAndStops) {
     StartAndConfirm();
     // Cancel once the run has deleted some of them.
     ASSERT_TRUE(WaitUntil(
-        [&] { return SendMessageW(program_->Item(Memo1), LVM_GETITEMCOUNT, 0, 0) > 10; }));
-    ASSERT_TRUE(Visible(program_->Item(cmdEnd))) << "the run ended before Cancel was pressed";
-    EXPECT_FALSE(Enabled(program_->Item(cmdStart)));
-    EXPECT_FALSE(Enabled(program_->Item(cmdEdit)));
+        [&] { return SendMessageW(program_->Item("Memo1"), LVM_GETITEMCOUNT, 0, 0) > 10; }));
+    ASSERT_TRUE(Visible(program_->Item("cmdEnd"))) << "the run ended before Cancel was pressed";
+    EXPECT_FALSE(Enabled(program_->Item("cmdStart")));
+    EXPECT_FALSE(Enabled(program_->Item("cmdEdit")));
 
     // No: the run goes on; Yes: it stops.
     for (int answer : {IDNO, IDYES}) {
-        Click(program_->Item(cmdEnd));
+        Click(program_->Item("cmdEnd"));
         HWND question = program_->WaitForWindow(L"Tidora - Question");
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(Program::MessageText(question), L"Do you really want to cancel ?");
@@ -213,8 +215,8 @@ TEST_F(WindowTest, CancelDuringRunAsksAndStops) {
         Click(GetDlgItem(question, answer));
         Program::WaitGone(question);
         if (answer == IDNO) {
-            EXPECT_TRUE(Visible(program_->Item(cmdEnd)));
-            EXPECT_FALSE(Enabled(program_->Item(cmdStart)));
+            EXPECT_TRUE(Visible(program_->Item("cmdEnd")));
+            EXPECT_FALSE(Enabled(program_->Item("cmdStart")));
         }
     }
     HWND totals = WaitForTotals();
@@ -226,8 +228,8 @@ TEST_F(WindowTest, CancelDuringRunAsksAndStops) {
     EXPECT_EQ(FilesUnder(tree_).size(), static_cast<size_t>(kDirs * kFiles - found));
     Click(GetDlgItem(totals, IDOK));
     Program::WaitGone(totals);
-    EXPECT_TRUE(Enabled(program_->Item(cmdStart)));
-    EXPECT_FALSE(Visible(program_->Item(cmdEnd)));
+    EXPECT_TRUE(Enabled(program_->Item("cmdStart")));
+    EXPECT_FALSE(Visible(program_->Item("cmdEnd")));
 }
 
 TEST_F(WindowTest, RefusedStartsSayWhy) {
@@ -251,13 +253,13 @@ TEST_F(WindowTest, RefusedStartsSayWhy) {
         options.Patterns = c.Patterns;
         StartOnTree(options);
         if (c.AllDrives) {
-            Click(program_->Item(chkAllDrives));
-            ASSERT_TRUE(WaitUntil([&] { return Checked(program_->Item(chkAllDrives)); }));
-            EXPECT_EQ(Text(program_->Item(lbDir)), L"Nothing selected");
-            EXPECT_FALSE(Enabled(program_->Item(DirectoryListBox1)));
-            EXPECT_TRUE(Enabled(program_->Item(chkHD)));
+            Click(program_->Item("chkAllDrives"));
+            ASSERT_TRUE(WaitUntil([&] { return Checked(program_->Item("chkAllDrives")); }));
+            EXPECT_EQ(Text(program_->Item("lbDir")), L"Nothing selected");
+            EXPECT_FALSE(Enabled(program_->Item("DirectoryListBox1")));
+            EXPECT_TRUE(Enabled(program_->Item("chkHD")));
         }
-        Click(program_->Item(cmdStart));
+        Click(program_->Item("cmdStart"));
         HWND refusal = program_->WaitForWindow(kTitle);
         ASSERT_NE(refusal, nullptr);
         EXPECT_EQ(Program::MessageText(refusal), c.Message);
@@ -267,11 +269,11 @@ TEST_F(WindowTest, RefusedStartsSayWhy) {
         EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"old.tdz"}));
         if (c.AllDrives) {
             // Off again: the directory comes back, whole, and the selectors with it.
-            Click(program_->Item(chkAllDrives));
-            ASSERT_TRUE(WaitUntil([&] { return !Checked(program_->Item(chkAllDrives)); }));
-            EXPECT_EQ(Text(program_->Item(lbDir)), tree_.wstring());
-            EXPECT_TRUE(Enabled(program_->Item(DirectoryListBox1)));
-            EXPECT_TRUE(Enabled(program_->Item(DriveComboBox1)));
+            Click(program_->Item("chkAllDrives"));
+            ASSERT_TRUE(WaitUntil([&] { return !Checked(program_->Item("chkAllDrives")); }));
+            EXPECT_EQ(Text(program_->Item("lbDir")), tree_.wstring());
+            EXPECT_TRUE(Enabled(program_->Item("DirectoryListBox1")));
+            EXPECT_TRUE(Enabled(program_->Item("DriveComboBox1")));
         }
         PostMessageW(program_->Main(), WM_CLOSE, 0, 0);
         EXPECT_EQ(program_->WaitForExit(), 0u);

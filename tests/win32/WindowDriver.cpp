@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ui/core/FormTables.h"
+#include "ui/win32/ControlIds.h"
+
 namespace tidora::windowtest {
 
 namespace fs = std::filesystem;
@@ -177,6 +180,10 @@ void Program::Start(const std::vector<std::wstring>& environment) {
     if (main_ == nullptr) throw std::runtime_error("the main window never showed");
 }
 
+HWND Program::Item(std::string_view name) const {
+    return win32ui::FindControl(main_, MainForm(), name);
+}
+
 DWORD Program::WaitForExit() {
     WaitForSingleObject(process_.hProcess, 20000);
     DWORD code = STILL_ACTIVE;
@@ -287,6 +294,10 @@ bool Checked(HWND checkBox) {
 
 void Click(HWND button) {
     PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+void ClickAndWait(HWND button) {
+    SendMessageW(button, BM_CLICK, 0, 0);
 }
 
 void PostCommand(HWND window, int id) {

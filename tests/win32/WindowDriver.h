@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tidora::windowtest {
@@ -50,7 +51,8 @@ public:
     // and waits until its main window is visible.
     void Start(const std::vector<std::wstring>& environment = {});
     HWND Main() const { return main_; }
-    HWND Item(int id) const { return GetDlgItem(main_, id); }
+    // A control of the main window by its object name.
+    HWND Item(std::string_view name) const;
     DWORD Id() const { return process_.dwProcessId; }
     // Waits for the program to end; its exit code.
     DWORD WaitForExit();
@@ -85,6 +87,9 @@ std::vector<std::wstring> ComboRows(HWND combo);
 bool Checked(HWND checkBox);
 // Posted: a click that opens a modal dialog must not block the test.
 void Click(HWND button);
+// Sent: for a button whose click opens nothing, so that the test goes on
+// once the click has had its effect.
+void ClickAndWait(HWND button);
 void PostCommand(HWND window, int id);
 bool Visible(HWND window);
 bool Enabled(HWND window);

@@ -1,4 +1,5 @@
-#include "ui/win32/ControlIds.h"
+#include "ui/core/AboutBoxRules.h"
+#include "ui/core/FormTables.h"
 #include "ui/win32/Dialogs.h"
 #include "ui/win32/Forms.h"
 
@@ -6,33 +7,24 @@ namespace tidora::win32ui {
 
 namespace {
 
-constexpr int kClientWidth = 328;
-constexpr int kClientHeight = 267;
-
-const Form& InfoForm() {
-    static const Form form = {
-        {Panel1, Kind::Panel, nullptr, 0, 8, 8, 313, 217},
-        {ProgramIcon, Kind::Picture, nullptr, Panel1, 8, 16, 57, 65},
-        {ProductName, Kind::BigLabel, L"Tidora", Panel1, 112, 8, 89, 29},
-        {Version, Kind::Label, L"Version ", Panel1, 128, 32, 53, 13},
-        {OKButton, Kind::DefaultButton, L"OK", 0, 127, 236, 75, 25},
-    };
-    return form;
-}
-
 struct AboutBox {
     const std::wstring& Title;
     FormFonts Fonts;
     HICON Icon = nullptr;
 };
 
+HWND Item(HWND dialog, std::string_view name) {
+    return FindControl(dialog, InfoForm(), name);
+}
+
+// The program icon stretched over the picture's place.
 void ShowIcon(HWND dialog, AboutBox& self, UINT dpi) {
     if (self.Icon != nullptr) DestroyIcon(self.Icon);
-    // The icon stretched over the picture's place, drawn at its own size.
+    const Rect& place = InfoForm().Find("ProgramIcon")->Place;
     self.Icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconId),
-                                              IMAGE_ICON, Scale(57, dpi), Scale(65, dpi), 0));
-    SendMessageW(GetDlgItem(dialog, ProgramIcon), STM_SETICON, reinterpret_cast<WPARAM>(self.Icon),
-                 0);
+                                              IMAGE_ICON, Scale(place.Width, dpi),
+                                              Scale(place.Height, dpi), 0));
+    SendMessageW(Item(dialog, "ProgramIcon"), STM_SETICON, reinterpret_cast<WPARAM>(self.Icon), 0);
 }
 
 INT_PTR CALLBACK InfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -42,36 +34,37 @@ INT_PTR CALLBACK InfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             SetWindowLongPtrW(dialog, DWLP_USER, lParam);
             self = reinterpret_cast<AboutBox*>(lParam);
             const UINT dpi = DpiOf(dialog);
-            self->Fonts.Make(11, dpi);
             CreateControls(dialog, InfoForm(), dpi, self->Fonts);
-            SetText(dialog, self->Title + L" - Info");
-            // The four characters of the title from its seventh on: " 1.2".
-            const std::wstring version = self->Title.size() > 6 ? self->Title.substr(6, 4) : L"";
-            SetText(GetDlgItem(dialog, Version), L"Version " + version);
+            const std::string title = Utf8(self->Title);
+            SetText(dialog, InfoCaption(title));
+            SetText(Item(dialog, "Version"), VersionText(title));
+            FitLabelWidth(Item(dialog, "Version"));
             ShowIcon(dialog, *self, dpi);
-            SizeAndCenter(dialog, kClientWidth, kClientHeight, dpi);
+            SizeAndCenter(dialog, InfoForm(), dpi);
             return TRUE;
         }
         case WM_CTLCOLORSTATIC:
-            if (reinterpret_cast<HWND>(lParam) == GetDlgItem(dialog, ProductName)) {
+            // The product name is black, whatever the colours of the theme.
+            if (reinterpret_cast<HWND>(lParam) == Item(dialog, "ProductName")) {
                 SetTextColor(reinterpret_cast<HDC>(wParam), RGB(0, 0, 0));
                 SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
                 return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
             }
             return FALSE;
         case WM_COMMAND:
-            if (LOWORD(wParam) == OKButton || LOWORD(wParam) == IDCANCEL) {
+            // OK, Enter, Esc and the close box all close it.
+            if (ControlName(InfoForm(), LOWORD(wParam)) == "OKButton" || LOWORD(wParam) == IDOK ||
+                LOWORD(wParam) == IDCANCEL) {
                 EndDialog(dialog, IDOK);
                 return TRUE;
             }
             return FALSE;
         case WM_DPICHANGED: {
             const UINT dpi = HIWORD(wParam);
-            self->Fonts.Make(11, dpi);
             PlaceControls(dialog, InfoForm(), dpi, self->Fonts);
+            FitLabelWidth(Item(dialog, "Version"));
             ShowIcon(dialog, *self, dpi);
-            SizeForDpi(dialog, kClientWidth, kClientHeight, dpi,
-                       *reinterpret_cast<const RECT*>(lParam));
+            SizeForDpi(dialog, InfoForm(), dpi, *reinterpret_cast<const RECT*>(lParam));
             return TRUE;
         }
         case WM_DESTROY:
@@ -87,8 +80,7 @@ INT_PTR CALLBACK InfoProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
 
 void RunAboutBox(HWND owner, const std::wstring& title) {
     AboutBox box{title, {}, nullptr};
-    RunModal(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, title.c_str(), InfoProc,
-             reinterpret_cast<LPARAM>(&box));
+    RunModal(owner, InfoForm(), title, InfoProc, reinterpret_cast<LPARAM>(&box));
 }
 
 }  // namespace tidora::win32ui

@@ -1,79 +1,63 @@
-// The identifiers of the Windows program's controls and menu commands. The
-// window test program finds each control by its identifier, as a test of
+// The identifiers of the Windows program's controls and menu commands, made
+// from the forms' tables: a control's is its row in the table (from 1000),
+// a menu item's its place in the menu bar (from 2000). The window test
+// program finds a control by its object name through them, as a test of
 // the Linux window finds it by its object name.
 #pragma once
 
+#include <windows.h>
+
+#include <string_view>
+
+#include "ui/core/FormTables.h"
+
 namespace tidora::win32ui {
 
-enum MainIds : int {
-    GroupBox1 = 101,
-    DriveComboBox1,
-    DirectoryListBox1,
-    GroupBox2,
-    ListBox1,
-    GroupBox4,
-    chkSubs,
-    chkAskDel,
-    chkHidden,
-    chkAllowReadOnly,
-    chkAllDrives,
-    chkHD,
-    chkNW,
-    GroupBox3,
-    lbDir,
-    GroupBox5,
-    Label1,
-    Label2,
-    Label3,
-    lbfoundfiles,
-    lbAnzahl,
-    lbAnzahlBytes,
-    GroupBox6,
-    NM,
-    cmdStart,
-    cmdEnd,
-    cmdEdit,
-    StatusBar1,
-    Memo1,
-};
-
-enum MenuIds : int {
-    mmEnd = 201,
-    mmEdit,
-    mmHilfe,
-    mmInfo,
-    mmStoppable,
-};
-
-enum StartIds : int {
-    StartLabel1 = 301,
-    StartMemo1,
-    StartLabel2,
-    StartLabel3,
-    cmdYes,
-    cmdNo,
-};
-
-enum ListIds : int {
-    ListGroupBox1 = 401,
-    Edit1,
-    cmdAdd,
-    cmdDel,
-    ListGroupBox2,
-    ListListBox1,
-    cmdOk,
-    cmdCancel,
-};
-
-enum InfoIds : int {
-    Panel1 = 501,
-    ProgramIcon,
-    ProductName,
-    Version,
-    OKButton,
-};
-
+inline constexpr int kFirstControlId = 1000;
+inline constexpr int kFirstMenuId = 2000;
 // The program's icon in its resources.
 inline constexpr int kIconId = 1;
+
+// 0 when the form has no control of that name.
+inline int ControlId(const Form& form, std::string_view name) {
+    for (size_t i = 0; i < form.Controls.size(); ++i) {
+        const char* own = form.Controls[i].Name;
+        if (own != nullptr && name == own) return kFirstControlId + static_cast<int>(i);
+    }
+    return 0;
+}
+
+// The object name of a control's identifier, or an empty name.
+inline std::string_view ControlName(const Form& form, int id) {
+    const int row = id - kFirstControlId;
+    if (row < 0 || static_cast<size_t>(row) >= form.Controls.size()) return {};
+    const char* name = form.Controls[static_cast<size_t>(row)].Name;
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+inline int MenuId(const Form& form, std::string_view name) {
+    int id = kFirstMenuId;
+    for (const Menu& menu : form.Menus) {
+        for (const MenuItem& item : menu.Items) {
+            if (name == item.Name) return id;
+            ++id;
+        }
+    }
+    return 0;
+}
+
+inline std::string_view MenuName(const Form& form, int id) {
+    int next = kFirstMenuId;
+    for (const Menu& menu : form.Menus) {
+        for (const MenuItem& item : menu.Items) {
+            if (next++ == id) return item.Name;
+        }
+    }
+    return {};
+}
+
+inline HWND FindControl(HWND window, const Form& form, std::string_view name) {
+    return GetDlgItem(window, ControlId(form, name));
+}
 
 }  // namespace tidora::win32ui

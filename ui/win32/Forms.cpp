@@ -1,6 +1,8 @@
 #include "ui/win32/Forms.h"
 
 #include <commctrl.h>
+#include <initguid.h>
+#include <oleacc.h>
 
 #include <cstring>
 
@@ -11,84 +13,87 @@ namespace tidora::win32ui {
 
 namespace {
 
+using K = ControlKind;
+
 struct ClassAndStyle {
     const wchar_t* ClassName;
     DWORD Style;
     DWORD ExStyle;
 };
 
-ClassAndStyle ClassOf(Kind kind) {
+ClassAndStyle ClassOf(const Control& control) {
     constexpr DWORD kTab = WS_TABSTOP;
-    switch (kind) {
-        case Kind::GroupBox:
+    switch (control.Kind) {
+        case K::GroupBox:
             return {L"BUTTON", BS_GROUPBOX, 0};
-        case Kind::CheckBox:
+        case K::Panel:
+            return {L"STATIC", 0, WS_EX_DLGMODALFRAME};
+        case K::Label:
+            return {
+                L"STATIC",
+                static_cast<DWORD>(SS_NOPREFIX | (control.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP)),
+                0};
+        case K::CheckBox:
             return {L"BUTTON", BS_AUTOCHECKBOX | kTab, 0};
-        case Kind::Button:
-            return {L"BUTTON", BS_PUSHBUTTON | kTab, 0};
-        case Kind::DefaultButton:
-            return {L"BUTTON", BS_DEFPUSHBUTTON | kTab, 0};
-        case Kind::ListBox:
-            return {L"LISTBOX", LBS_SORT | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | kTab,
+        case K::Button:
+            return {L"BUTTON",
+                    static_cast<DWORD>((control.Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | kTab),
+                    0};
+        case K::ListBox:
+            // In the order the core gives, not the list box's own.
+            return {L"LISTBOX",
+                    LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT | WS_VSCROLL | kTab,
                     WS_EX_CLIENTEDGE};
-        case Kind::DriveSelector:
+        case K::Edit:
+            return {L"EDIT", ES_AUTOHSCROLL | kTab, WS_EX_CLIENTEDGE};
+        case K::ComboBox:
+        case K::DriveSelector:
             return {L"COMBOBOX", CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL | kTab, 0};
-        case Kind::DirectoryList:
+        case K::DirectoryList:
             return {L"LISTBOX",
                     LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |
                         LBS_WANTKEYBOARDINPUT | WS_VSCROLL | kTab,
                     WS_EX_CLIENTEDGE};
-        case Kind::Meter:
+        case K::Meter:
             return {kMeterClass, 0, WS_EX_STATICEDGE};
-        case Kind::Label:
-        case Kind::BoldLabel:
-        case Kind::BigLabel:
-            return {L"STATIC", SS_LEFT | SS_NOPREFIX, 0};
-        case Kind::PathLabel:
-            return {L"STATIC", SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS | SS_NOPREFIX, 0};
-        case Kind::RightLabel:
-            return {L"STATIC", SS_RIGHT | SS_NOPREFIX, 0};
-        case Kind::StatusBar:
+        case K::StatusBar:
             return {STATUSCLASSNAMEW, CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, 0};
-        case Kind::Log:
+        case K::Log:
+            // Virtual: a million lines cost no handles, and each can still be read.
             return {WC_LISTVIEWW,
                     LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER | LVS_SHOWSELALWAYS |
                         WS_VSCROLL | WS_HSCROLL | kTab,
                     WS_EX_CLIENTEDGE};
-        case Kind::Memo:
+        case K::TextView:
             return {L"EDIT",
                     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
                         WS_HSCROLL | kTab,
                     WS_EX_CLIENTEDGE};
-        case Kind::Edit:
-            return {L"EDIT", ES_AUTOHSCROLL | kTab, WS_EX_CLIENTEDGE};
-        case Kind::Panel:
-            return {L"STATIC", SS_NOTIFY, WS_EX_DLGMODALFRAME};
-        case Kind::Picture:
+        case K::Picture:
             return {L"STATIC", SS_ICON | SS_REALSIZECONTROL | SS_CENTERIMAGE, 0};
     }
     return {L"STATIC", 0, 0};
 }
 
-HFONT FontOf(Kind kind, const FormFonts& fonts) {
-    switch (kind) {
-        case Kind::BoldLabel:
-            return fonts.Bold;
-        case Kind::BigLabel:
-            return fonts.Big;
-        case Kind::Memo:
-            return fonts.Fixed;
-        case Kind::Log:
-            return fonts.Small;
-        default:
-            return fonts.Normal;
-    }
-}
-
 // A drop-down list's height includes its list.
 int CreatedHeight(const Control& control, UINT dpi) {
-    const int height = Scale(control.Height, dpi);
-    return control.ControlKind == Kind::DriveSelector ? height + Scale(200, dpi) : height;
+    const int height = Scale(control.Place.Height, dpi);
+    const bool dropDown = control.Kind == K::ComboBox || control.Kind == K::DriveSelector;
+    return dropDown ? height + Scale(200, dpi) : height;
+}
+
+// What a screen reader names a control without a caption of its own.
+void SetAccessibleName(HWND window, const char* name) {
+    IAccPropServices* services = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IAccPropServices, reinterpret_cast<void**>(&services))) ||
+        services == nullptr) {
+        return;
+    }
+    std::wstring wide = win32::Widen(name);
+    services->SetHwndPropStr(window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                             PROPID_ACC_NAME, wide.data());
+    services->Release();
 }
 
 }  // namespace
@@ -99,108 +104,110 @@ UINT DpiOf(HWND window) {
 }
 
 RECT PlaceOf(const Form& form, const Control& control) {
-    RECT place{control.Left, control.Top, control.Left + control.Width,
-               control.Top + control.Height};
-    for (int parent = control.Parent; parent != 0;) {
-        const Control* found = nullptr;
-        for (const Control& row : form) {
-            if (row.Id == parent) found = &row;
-        }
+    const Rect& own = control.Place;
+    RECT place{own.Left, own.Top, own.Left + own.Width, own.Top + own.Height};
+    for (const char* parent = control.Parent; parent != nullptr;) {
+        const Control* found = form.Find(parent);
         if (found == nullptr) break;
-        OffsetRect(&place, found->Left, found->Top);
+        OffsetRect(&place, found->Place.Left, found->Place.Top);
         parent = found->Parent;
     }
     return place;
 }
 
-void FormFonts::Make(int pixelHeight, UINT dpi) {
+void FormFonts::SetDpi(UINT dpi) {
+    if (dpi == dpi_ && !fonts_.empty()) return;
     Release();
-    Normal = CreateFormFont(pixelHeight, dpi);
-    Bold = CreateFormFont(pixelHeight, dpi, true);
-    Big = CreateFormFont(24, dpi, true);
-    Fixed = CreateFormFont(13, dpi, false, L"Courier New");
-    Small = CreateFormFont(10, dpi);
+    dpi_ = dpi;
+}
+
+HFONT FormFonts::Get(int pixelHeight, bool bold, bool fixedPitch) {
+    const auto key = std::make_tuple(pixelHeight, bold, fixedPitch);
+    const auto known = fonts_.find(key);
+    if (known != fonts_.end()) return known->second;
+    LOGFONTW font{};
+    // Courier New reads best a little larger than the sans serif beside it.
+    font.lfHeight = -Scale(fixedPitch ? pixelHeight + 2 : pixelHeight, dpi_);
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = CLEARTYPE_QUALITY;
+    wcsncpy(font.lfFaceName, fixedPitch ? L"Courier New" : L"MS Sans Serif", LF_FACESIZE - 1);
+    HFONT made = CreateFontIndirectW(&font);
+    fonts_.emplace(key, made);
+    return made;
+}
+
+HFONT FormFonts::For(const Form& form, const Control& control) {
+    const int height = control.FontHeight != 0 ? control.FontHeight : form.FontHeight;
+    return Get(height, control.Bold, control.FixedPitch);
 }
 
 void FormFonts::Release() {
-    for (HFONT* font : {&Normal, &Bold, &Big, &Fixed, &Small}) {
-        if (*font != nullptr) DeleteObject(*font);
-        *font = nullptr;
-    }
+    for (auto& entry : fonts_) DeleteObject(entry.second);
+    fonts_.clear();
 }
 
-void CreateControls(HWND dialog, const Form& form, UINT dpi, const FormFonts& fonts) {
+void CreateControls(HWND dialog, const Form& form, UINT dpi, FormFonts& fonts) {
+    fonts.SetDpi(dpi);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    for (const Control& control : form) {
-        const ClassAndStyle kind = ClassOf(control.ControlKind);
+    for (const Control& control : form.Controls) {
+        const ClassAndStyle kind = ClassOf(control);
         const RECT place = PlaceOf(form, control);
+        DWORD style = WS_CHILD | kind.Style;
+        if (!control.Hidden) style |= WS_VISIBLE;
+        if (control.Disabled) style |= WS_DISABLED;
+        const std::wstring caption = control.Caption != nullptr ? Wide(control.Caption) : L"";
         HWND window = CreateWindowExW(
-            kind.ExStyle, kind.ClassName, control.Caption != nullptr ? control.Caption : L"",
-            WS_CHILD | WS_VISIBLE | kind.Style, Scale(place.left, dpi), Scale(place.top, dpi),
-            Scale(control.Width, dpi), CreatedHeight(control, dpi), dialog,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id)), instance, nullptr);
-        SendMessageW(window, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(FontOf(control.ControlKind, fonts)), FALSE);
+            kind.ExStyle, kind.ClassName, caption.c_str(), style, Scale(place.left, dpi),
+            Scale(place.top, dpi), Scale(control.Place.Width, dpi), CreatedHeight(control, dpi),
+            dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(form, control.Name))),
+            instance, nullptr);
+        SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.For(form, control)), FALSE);
+        if (control.Checked) SendMessageW(window, BM_SETCHECK, BST_CHECKED, 0);
+        for (const char* item : control.Items) {
+            const std::wstring text = Wide(item);
+            SendMessageW(window, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        if (control.Default) SendMessageW(dialog, DM_SETDEFID, ControlId(form, control.Name), 0);
+        if (control.AccessibleName != nullptr) SetAccessibleName(window, control.AccessibleName);
+    }
+    // The tab order is the order of the siblings: the listed controls first,
+    // in their order, then the others as they were created.
+    HWND after = HWND_TOP;
+    for (const char* name : form.TabOrder) {
+        HWND window = FindControl(dialog, form, name);
+        if (window == nullptr) continue;
+        SetWindowPos(window, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = window;
     }
 }
 
-void PlaceControls(HWND dialog, const Form& form, UINT dpi, const FormFonts& fonts) {
-    for (const Control& control : form) {
-        HWND window = GetDlgItem(dialog, control.Id);
+void PlaceControls(HWND dialog, const Form& form, UINT dpi, FormFonts& fonts) {
+    fonts.SetDpi(dpi);
+    for (const Control& control : form.Controls) {
+        HWND window = FindControl(dialog, form, control.Name != nullptr ? control.Name : "");
         if (window == nullptr) continue;
         const RECT place = PlaceOf(form, control);
         SetWindowPos(window, nullptr, Scale(place.left, dpi), Scale(place.top, dpi),
-                     Scale(control.Width, dpi), CreatedHeight(control, dpi),
+                     Scale(control.Place.Width, dpi), CreatedHeight(control, dpi),
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(window, WM_SETFONT,
-                     reinterpret_cast<WPARAM>(FontOf(control.ControlKind, fonts)), TRUE);
+        SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts.For(form, control)), TRUE);
     }
 }
 
 namespace {
 
-SIZE OuterSize(HWND dialog, int width, int height, UINT dpi) {
-    RECT outer{0, 0, Scale(width, dpi), Scale(height, dpi)};
+SIZE OuterSize(HWND dialog, const Form& form, UINT dpi) {
+    RECT outer{0, 0, Scale(form.ClientWidth, dpi), Scale(form.ClientHeight, dpi)};
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE));
     AdjustWindowRectExForDpi(&outer, style, GetMenu(dialog) != nullptr, exStyle, dpi);
     return {outer.right - outer.left, outer.bottom - outer.top};
 }
 
-}  // namespace
-
-void SizeAndCenter(HWND dialog, int width, int height, UINT dpi) {
-    const SIZE size = OuterSize(dialog, width, height, dpi);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& work = monitor.rcWork;
-    const int left = work.left + (work.right - work.left - size.cx) / 2;
-    const int top = work.top + (work.bottom - work.top - size.cy) / 2;
-    SetWindowPos(dialog, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void SizeForDpi(HWND dialog, int width, int height, UINT dpi, const RECT& suggested) {
-    const SIZE size = OuterSize(dialog, width, height, dpi);
-    SetWindowPos(dialog, nullptr, suggested.left, suggested.top, size.cx, size.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-HFONT CreateFormFont(int pixelHeight, UINT dpi, bool bold, const wchar_t* face) {
-    LOGFONTW font{};
-    font.lfHeight = -Scale(pixelHeight, dpi);
-    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    font.lfCharSet = DEFAULT_CHARSET;
-    font.lfQuality = CLEARTYPE_QUALITY;
-    wcsncpy(font.lfFaceName, face, LF_FACESIZE - 1);
-    return CreateFontIndirectW(&font);
-}
-
-namespace {
-
 // An empty dialog template: no menu, the standard class, the caption, no
 // controls (they come from the form's table).
-std::vector<WORD> EmptyTemplate(DWORD style, DWORD exStyle, const wchar_t* caption) {
+std::vector<WORD> EmptyTemplate(DWORD style, DWORD exStyle, const std::wstring& caption) {
     std::vector<WORD> words(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
     DLGTEMPLATE head{};
     head.style = style;
@@ -210,7 +217,7 @@ std::vector<WORD> EmptyTemplate(DWORD style, DWORD exStyle, const wchar_t* capti
     std::memcpy(words.data(), &head, sizeof(head));
     words.push_back(0);  // no menu
     words.push_back(0);  // the dialog class
-    for (const wchar_t* c = caption; *c != 0; ++c) words.push_back(static_cast<WORD>(*c));
+    for (wchar_t c : caption) words.push_back(static_cast<WORD>(c));
     words.push_back(0);
     words.push_back(0);  // DWORD alignment for the (absent) items
     return words;
@@ -218,16 +225,37 @@ std::vector<WORD> EmptyTemplate(DWORD style, DWORD exStyle, const wchar_t* capti
 
 }  // namespace
 
-INT_PTR RunModal(HWND owner, DWORD style, const wchar_t* caption, DLGPROC proc, LPARAM param) {
-    const std::vector<WORD> words = EmptyTemplate(style, 0, caption);
+void SizeAndCenter(HWND dialog, const Form& form, UINT dpi) {
+    const SIZE size = OuterSize(dialog, form, dpi);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int left = work.left + (work.right - work.left - size.cx) / 2;
+    const int top = work.top + (work.bottom - work.top - size.cy) / 2;
+    SetWindowPos(dialog, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SizeForDpi(HWND dialog, const Form& form, UINT dpi, const RECT& suggested) {
+    const SIZE size = OuterSize(dialog, form, dpi);
+    SetWindowPos(dialog, nullptr, suggested.left, suggested.top, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR RunModal(HWND owner, const Form&, const std::wstring& caption, DLGPROC proc, LPARAM param) {
+    // A task bar button of its own, as its owner may be hidden meanwhile.
+    const std::vector<WORD> words =
+        EmptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_APPWINDOW, caption);
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                    reinterpret_cast<const DLGTEMPLATE*>(words.data()), owner, proc,
                                    param);
 }
 
-HWND CreateModeless(DWORD style, DWORD exStyle, const wchar_t* caption, DLGPROC proc,
-                    LPARAM param) {
-    const std::vector<WORD> words = EmptyTemplate(style, exStyle, caption);
+HWND CreateModeless(const Form&, const std::wstring& caption, DLGPROC proc, LPARAM param) {
+    // A fixed single border with the system menu and the minimize button.
+    const std::vector<WORD> words =
+        EmptyTemplate(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+                      WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, caption);
     return CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
                                       reinterpret_cast<const DLGTEMPLATE*>(words.data()), nullptr,
                                       proc, param);
@@ -257,6 +285,22 @@ void SetText(HWND window, std::string_view utf8) {
     SetText(window, Wide(utf8));
 }
 
+void FitLabelWidth(HWND label) {
+    const std::wstring text = WindowText(label);
+    HDC dc = GetDC(label);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(label, dc);
+    RECT place;
+    GetWindowRect(label, &place);
+    if (size.cx <= place.right - place.left) return;
+    SetWindowPos(label, nullptr, 0, 0, size.cx, place.bottom - place.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 std::vector<std::string> ListEntries(HWND listBox) {
     std::vector<std::string> entries;
     const auto count = SendMessageW(listBox, LB_GETCOUNT, 0, 0);
@@ -270,6 +314,26 @@ std::vector<std::string> ListEntries(HWND listBox) {
         entries.push_back(Utf8(text));
     }
     return entries;
+}
+
+void FillList(HWND listBox, const std::vector<std::string>& entries) {
+    SendMessageW(listBox, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(listBox, LB_RESETCONTENT, 0, 0);
+    for (const std::string& entry : entries) {
+        const std::wstring wide = Wide(entry);
+        SendMessageW(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+    SendMessageW(listBox, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(listBox, nullptr, TRUE);
+}
+
+int CollatePatterns(const std::string& a, const std::string& b) {
+    const std::wstring wa = Wide(a);
+    const std::wstring wb = Wide(b);
+    const int order = CompareStringEx(LOCALE_NAME_USER_DEFAULT, LINGUISTIC_IGNORECASE, wa.c_str(),
+                                      static_cast<int>(wa.size()), wb.c_str(),
+                                      static_cast<int>(wb.size()), nullptr, nullptr, 0);
+    return order == 0 ? 0 : order - CSTR_EQUAL;
 }
 
 void Inform(HWND owner, const std::wstring& caption, std::string_view text) {

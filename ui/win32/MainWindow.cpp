@@ -9,6 +9,7 @@
 #include "engine/DisplayText.h"
 #include "engine/Matcher.h"
 #include "engine/ParallelWalk.h"
+#include "ui/core/PatternListRules.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Dialogs.h"
 
@@ -16,8 +17,6 @@ namespace tidora::win32ui {
 
 namespace {
 
-constexpr int kClientWidth = 559;
-constexpr int kClientHeight = 361;
 constexpr UINT kPostedMessage = WM_APP + 1;
 constexpr UINT kTargetChecked = WM_APP + 2;
 constexpr UINT_PTR kRefreshTimer = 1;
@@ -25,45 +24,6 @@ constexpr UINT kRefreshMs = 50;
 // Start's look at its target: no answer within this time is a directory
 // that cannot be reached.
 constexpr DWORD kTargetCheckLimitMs = 3000;
-constexpr const wchar_t* kQuestionCaption = L"Tidora - Question";
-
-const Form& MainForm() {
-    // The group boxes first (they take no focus), then the controls in the
-    // order of the tab chain.
-    static const Form form = {
-        {GroupBox1, Kind::GroupBox, L"Drive / Directory:", 0, 8, 4, 169, 161},
-        {GroupBox2, Kind::GroupBox, L"Filenames to delete:", 0, 184, 4, 137, 161},
-        {GroupBox4, Kind::GroupBox, L"Options:", 0, 328, 4, 225, 161},
-        {GroupBox3, Kind::GroupBox, L"Selected drive / directory", 0, 8, 172, 313, 37},
-        {GroupBox5, Kind::GroupBox, L"Status of last Cleanup:", 0, 329, 172, 224, 81},
-        {GroupBox6, Kind::GroupBox, L"Progress", 0, 8, 216, 105, 37},
-        {ListBox1, Kind::ListBox, nullptr, 0, 192, 20, 121, 140},
-        {DriveComboBox1, Kind::DriveSelector, nullptr, GroupBox1, 8, 16, 153, 19},
-        {DirectoryListBox1, Kind::DirectoryList, nullptr, GroupBox1, 8, 40, 153, 116},
-        {cmdStart, Kind::Button, L"St&art", 0, 120, 224, 61, 29},
-        {cmdEnd, Kind::DefaultButton, L"&Cancel", 0, 188, 224, 65, 29},
-        {cmdEdit, Kind::Button, L"File&list", 0, 260, 224, 61, 29},
-        {Memo1, Kind::Log, nullptr, 0, 0, kClientHeight - 78, kClientWidth, 78},
-        {chkSubs, Kind::CheckBox, L"Include subdirectories", 0, 336, 26, 177, 17},
-        {chkAskDel, Kind::CheckBox, L"Confirm file deleting", GroupBox4, 8, 38, 177, 17},
-        {chkHidden, Kind::CheckBox, L"Include hidden files", GroupBox4, 8, 58, 177, 17},
-        {chkAllowReadOnly, Kind::CheckBox, L"Include Read-Only files", GroupBox4, 8, 78, 209, 17},
-        {chkAllDrives, Kind::CheckBox, L"All drives (without Floppy/CD-ROM)", GroupBox4, 8, 99, 209,
-         17},
-        {chkHD, Kind::CheckBox, L"All lokal harddrives", GroupBox4, 32, 120, 137, 17},
-        {chkNW, Kind::CheckBox, L"All networkdrives", GroupBox4, 32, 141, 153, 17},
-        {lbDir, Kind::PathLabel, nullptr, GroupBox3, 8, 16, 297, 17},
-        {Label1, Kind::Label, L"Files found :", GroupBox5, 8, 22, 100, 14},
-        {Label2, Kind::Label, L"Files deleted :", GroupBox5, 9, 39, 100, 14},
-        {Label3, Kind::Label, L"Bytes deleted :", GroupBox5, 9, 57, 100, 14},
-        {lbfoundfiles, Kind::RightLabel, nullptr, GroupBox5, 116, 23, 100, 14},
-        {lbAnzahl, Kind::RightLabel, nullptr, GroupBox5, 116, 41, 100, 14},
-        {lbAnzahlBytes, Kind::RightLabel, nullptr, GroupBox5, 116, 57, 100, 14},
-        {NM, Kind::Meter, nullptr, GroupBox6, 4, 16, 97, 17},
-        {StatusBar1, Kind::StatusBar, nullptr, 0, 0, 259, 559, 24},
-    };
-    return form;
-}
 
 // Whatever a handler throws (a refused settings write) is shown as the
 // application's general error message and ends that handler only.
@@ -72,23 +32,6 @@ void ShowError(HWND owner, const std::wstring& title, const std::exception& erro
 }
 
 }  // namespace
-
-std::string DirLabelText(LabelVariant variant, bool hd, bool nw) {
-    if (hd && nw) {
-        switch (variant) {
-            case LabelVariant::Harddisks:
-                return "All lokal harddisks / networkdrives";
-            case LabelVariant::HarddisksNetworkdives:
-                return "All lokal harddisks / networkdives";
-            case LabelVariant::Harddrives:
-                return "All lokal harddrives / networkdrives";
-        }
-    }
-    if (nw) return "All networkdrives";
-    if (hd)
-        return variant == LabelVariant::Harddrives ? "All lokal harddrives" : "All lokal harddisks";
-    return "Nothing selected";
-}
 
 MainWindow::MainWindow(DriveServices& drives, std::string settingsPath)
     : drives_(drives), settings_(std::move(settingsPath)), form_(MainForm()) {
@@ -103,14 +46,14 @@ MainWindow::~MainWindow() {
 
 HWND MainWindow::Create(int show) {
     title_ = kApplicationTitle;
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFOREGROUND;
-    window_ = CreateModeless(style, WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, title_.c_str(), Proc,
-                             reinterpret_cast<LPARAM>(this));
+    window_ = CreateModeless(form_, title_, Proc, reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) return nullptr;
-    ACCEL keys[] = {{FVIRTKEY, VK_F1, static_cast<WORD>(mmHilfe)}};
+    // F1 helps from anywhere, during a run too (Esc is the dialog's own).
+    ACCEL keys[] = {{FVIRTKEY, VK_F1, static_cast<WORD>(MenuId(form_, "mmHilfe"))}};
     accelerators_ = CreateAcceleratorTableW(keys, 1);
-    ShowWindow(window_, show);
+    // Shown with the settings read, so that the first paint shows them.
     Guarded([this] { frmMainShow(); });
+    ShowWindow(window_, show);
     return window_;
 }
 
@@ -136,16 +79,15 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
             dpi_ = DpiOf(window_);
-            fonts_.Make(11, dpi_);
             CreateMenuBar();
             CreateControls(window_, form_, dpi_, fonts_);
             SetUpControls();
             FormCreate();
-            SizeAndCenter(window_, kClientWidth, kClientHeight, dpi_);
+            SizeAndCenter(window_, form_, dpi_);
             SendMessageW(window_, WM_SETICON, ICON_BIG,
                          reinterpret_cast<LPARAM>(
                              LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconId))));
-            SetFocus(Item(ListBox1));
+            SetFocus(Item("ListBox1"));
             return FALSE;
         }
         case WM_COMMAND:
@@ -153,7 +95,7 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
-            if (header->idFrom == static_cast<UINT_PTR>(Memo1) &&
+            if (header->idFrom == static_cast<UINT_PTR>(ControlId(form_, "Memo1")) &&
                 header->code == LVN_GETDISPINFOW) {
                 LogText(*reinterpret_cast<NMLVDISPINFOW*>(lParam));
                 return TRUE;
@@ -162,7 +104,7 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_MEASUREITEM: {
             auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            if (item->CtlID == static_cast<UINT>(DirectoryListBox1)) {
+            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1"))) {
                 MEASUREITEMSTRUCT measured = *item;
                 measured.itemHeight = static_cast<UINT>(Scale(16, DpiOf(window_)));
                 item->itemHeight = measured.itemHeight;
@@ -172,21 +114,22 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_DRAWITEM: {
             const auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-            if (item->CtlID == static_cast<UINT>(DirectoryListBox1) && directories_) {
+            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1")) &&
+                directories_) {
                 directories_->Draw(*item);
                 return TRUE;
             }
             return FALSE;
         }
         case WM_VKEYTOITEM:
-            if (reinterpret_cast<HWND>(lParam) == Item(DirectoryListBox1) && directories_ &&
+            if (reinterpret_cast<HWND>(lParam) == Item("DirectoryListBox1") && directories_ &&
                 LOWORD(wParam) == VK_RETURN) {
                 Guarded([this] { directories_->Key(VK_RETURN); });
                 return Result(window_, -2);
             }
             return Result(window_, -1);
         case WM_CTLCOLORSTATIC:
-            if (reinterpret_cast<HWND>(lParam) == Item(lbDir)) {
+            if (reinterpret_cast<HWND>(lParam) == Item("lbDir")) {
                 auto* dc = reinterpret_cast<HDC>(wParam);
                 SetBkColor(dc, GetSysColor(COLOR_MENU));
                 return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_MENU));
@@ -194,7 +137,7 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         case WM_SETCURSOR:
             // The hourglass while a run is on, but never over Cancel.
-            if (state_.Flags.Running && reinterpret_cast<HWND>(wParam) != Item(cmdEnd)) {
+            if (state_.Flags.Running && reinterpret_cast<HWND>(wParam) != Item("cmdEnd")) {
                 SetCursor(LoadCursorW(nullptr, IDC_WAIT));
                 return Result(window_, TRUE);
             }
@@ -229,90 +172,70 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void MainWindow::Command(int id, int code) {
-    switch (id) {
-        case cmdStart:
-            if (code == BN_CLICKED) Guarded([this] { cmdStartClick(); });
-            break;
-        case cmdEnd:
-            if (code == BN_CLICKED) Guarded([this] { cmdEndClick(); });
-            break;
-        case IDCANCEL:
-            // Esc is the Cancel button's, and only while it is there.
-            if (IsWindowVisible(Item(cmdEnd)) && IsWindowEnabled(Item(cmdEnd)))
-                Guarded([this] { cmdEndClick(); });
-            break;
-        case cmdEdit:
-            if (code == BN_CLICKED) Guarded([this] { OpenListEditor(); });
-            break;
-        case mmEdit:
-            Guarded([this] { OpenListEditor(); });
-            break;
-        case ListBox1:
-            if (code == LBN_DBLCLK) Guarded([this] { OpenListEditor(); });
-            break;
-        case mmInfo:
-            Guarded([this] { mmInfoClick(); });
-            break;
-        case mmHilfe:
-            Guarded([this] { mmHilfeClick(); });
-            break;
-        case mmEnd:
-            Guarded([this] { mmEndClick(); });
-            break;
-        case mmStoppable:
-            Guarded([this] {
-                const bool on =
-                    (GetMenuState(settingsMenu_, mmStoppable, MF_BYCOMMAND) & MF_CHECKED) == 0;
-                CheckMenuItem(settingsMenu_, mmStoppable,
-                              MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
-                settings_.SaveSwitch(kStoppableSection, kStoppableKey, on);
-            });
-            break;
-        case chkSubs:
-        case chkAskDel:
-        case chkHidden:
-        case chkAllowReadOnly:
-        case chkAllDrives:
-        case chkHD:
-        case chkNW:
-            if (code == BN_CLICKED) {
-                Guarded([this, id] {
-                    switch (id) {
-                        case chkSubs:
-                            chkSubsClick();
-                            break;
-                        case chkAskDel:
-                            chkAskDelClick();
-                            break;
-                        case chkHidden:
-                            chkHiddenClick();
-                            break;
-                        case chkAllowReadOnly:
-                            chkAllowReadOnlyClick();
-                            break;
-                        case chkAllDrives:
-                            chkAllDrivesClick();
-                            break;
-                        case chkHD:
-                            chkHDClick();
-                            break;
-                        default:
-                            chkNWClick();
-                            break;
-                    }
-                });
-            }
-            break;
-        case DriveComboBox1:
-            if (code == CBN_SELCHANGE) Guarded([this] { DriveComboBox1Change(); });
-            break;
-        case DirectoryListBox1:
-            if (directories_)
-                Guarded([this, code] { directories_->Command(static_cast<WORD>(code)); });
-            break;
-        default:
-            break;
+    if (id == IDCANCEL) {
+        // Esc is the Cancel button's, and only while it is there.
+        if (IsWindowVisible(Item("cmdEnd")) && IsWindowEnabled(Item("cmdEnd")))
+            Guarded([this] { cmdEndClick(); });
+        return;
     }
+    const std::string_view item = MenuName(form_, id);
+    if (!item.empty()) {
+        Clicked(item);
+        return;
+    }
+    const std::string_view name = ControlName(form_, id);
+    if (name == "ListBox1") {
+        if (code == LBN_DBLCLK) Guarded([this] { OpenListEditor(); });
+    } else if (name == "DriveComboBox1") {
+        if (code == CBN_SELCHANGE) Guarded([this] { DriveComboBox1Change(); });
+    } else if (name == "DirectoryListBox1") {
+        if (directories_) Guarded([this, code] { directories_->Command(static_cast<WORD>(code)); });
+    } else if (code == BN_CLICKED) {
+        Clicked(name);
+    }
+}
+
+// A button, check box or menu command, by its object name.
+void MainWindow::Clicked(std::string_view name) {
+    Guarded([this, name] {
+        if (name == "cmdStart") {
+            cmdStartClick();
+        } else if (name == "cmdEnd") {
+            cmdEndClick();
+        } else if (name == "cmdEdit" || name == "mmEdit") {
+            OpenListEditor();
+        } else if (name == "mmInfo") {
+            mmInfoClick();
+        } else if (name == "mmHilfe") {
+            mmHilfeClick();
+        } else if (name == "mmEnd") {
+            mmEndClick();
+        } else if (name == "mmStoppable") {
+            const int id = MenuId(form_, "mmStoppable");
+            const bool on = !StoppableQuestions();
+            CheckMenuItem(settingsMenu_, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+            settings_.SaveSwitch(kStoppableSection, kStoppableKey, on);
+        } else if (name == "chkSubs") {
+            chkSubsClick();
+        } else if (name == "chkAskDel") {
+            chkAskDelClick();
+        } else if (name == "chkHidden") {
+            chkHiddenClick();
+        } else if (name == "chkAllowReadOnly") {
+            chkAllowReadOnlyClick();
+        } else if (name == "chkAllDrives") {
+            chkAllDrivesClick();
+        } else if (name == "chkHD") {
+            chkHDClick();
+        } else if (name == "chkNW") {
+            chkNWClick();
+        }
+    });
+}
+
+bool MainWindow::StoppableQuestions() const {
+    return (GetMenuState(settingsMenu_, MenuId(form_, "mmStoppable"), MF_BYCOMMAND) & MF_CHECKED) !=
+           0;
 }
 
 void MainWindow::Guarded(const std::function<void()>& handler) {
@@ -323,45 +246,63 @@ void MainWindow::Guarded(const std::function<void()>& handler) {
     }
 }
 
-bool MainWindow::Checked(int id) const {
-    return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+bool MainWindow::Checked(std::string_view name) const {
+    return SendMessageW(Item(name), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 // A state set by code runs the check box's handler as a click does.
-void MainWindow::SetChecked(int id, bool checked) {
-    if (Checked(id) == checked) return;
-    SendMessageW(Item(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-    Command(id, BN_CLICKED);
+void MainWindow::SetChecked(std::string_view name, bool checked) {
+    if (Checked(name) == checked) return;
+    SendMessageW(Item(name), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    Clicked(name);
 }
 
+// The menu bar of the form's table. The items of the options this window
+// does not offer yet (the filters, the trash, the review and its undo) are
+// left out rather than shown without a use.
 void MainWindow::CreateMenuBar() {
+    static constexpr std::string_view kNotOffered[] = {"mmUndo", "mmFilters", "mmTrash",
+                                                       "mmReview"};
     HMENU bar = CreateMenu();
-    HMENU file = CreatePopupMenu();
-    AppendMenuW(file, MF_STRING, mmEnd, L"&Exit");
-    settingsMenu_ = CreatePopupMenu();
-    AppendMenuW(settingsMenu_, MF_STRING, mmEdit, L"&Edit filelist");
-    AppendMenuW(settingsMenu_, MF_STRING, mmStoppable,
-                L"Stoppable &questions (Yes to all, Cancel run)");
-    HMENU help = CreatePopupMenu();
-    AppendMenuW(help, MF_STRING, mmHilfe, L"&Help\tF1");
-    AppendMenuW(help, MF_STRING, mmInfo, L"&Info");
-    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
-    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(settingsMenu_), L"&Settings");
-    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), L"&?");
+    for (const Menu& menu : form_.Menus) {
+        HMENU popup = CreatePopupMenu();
+        for (const MenuItem& item : menu.Items) {
+            if (std::find(std::begin(kNotOffered), std::end(kNotOffered), item.Name) !=
+                std::end(kNotOffered)) {
+                continue;
+            }
+            std::wstring caption = Wide(item.Caption);
+            // The key that acts as this item, beside it.
+            for (const KeyCommand& key : form_.Keys) {
+                if (std::string_view(key.Command) == item.Name) caption += L"\t" + Wide(key.Key);
+            }
+            AppendMenuW(popup, MF_STRING, static_cast<UINT_PTR>(MenuId(form_, item.Name)),
+                        caption.c_str());
+        }
+        if (std::string_view(menu.Name) == "mmEinstell") settingsMenu_ = popup;
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Wide(menu.Caption).c_str());
+    }
     SetMenu(window_, bar);
 }
 
 // What the designer set beyond the place and caption of each control.
 void MainWindow::SetUpControls() {
-    directories_ = std::make_unique<DirectoryList>(drives_, Item(DirectoryListBox1), Item(lbDir));
+    directories_ =
+        std::make_unique<DirectoryList>(drives_, Item("DirectoryListBox1"), Item("lbDir"));
     directories_->OnChange([this] { Guarded([this] { DirectoryListBox1Change(); }); });
-    SendMessageW(Item(ListBox1), LB_SETITEMHEIGHT, 0, Scale(13, dpi_));
-    // Checked at design: no handler runs before the settings are read.
-    SendMessageW(Item(chkSubs), BM_SETCHECK, BST_CHECKED, 0);
-    SendMessageW(Item(chkAskDel), BM_SETCHECK, BST_CHECKED, 0);
-    SendMessageW(window_, DM_SETDEFID, cmdEnd, 0);
+    SendMessageW(Item("ListBox1"), LB_SETITEMHEIGHT, 0, Scale(13, dpi_));
+    // The results line up on the right: "%10.n" pads with spaces, which are
+    // narrower than digits in a proportional font.
+    for (const char* result : {"lbfoundfiles", "lbAnzahl", "lbAnzahlBytes"}) {
+        HWND label = Item(result);
+        SetWindowLongPtrW(label, GWL_STYLE,
+                          (GetWindowLongPtrW(label, GWL_STYLE) & ~SS_LEFTNOWORDWRAP) | SS_RIGHT);
+    }
+    // The target is shortened in the middle when it does not fit.
+    HWND target = Item("lbDir");
+    SetWindowLongPtrW(target, GWL_STYLE, GetWindowLongPtrW(target, GWL_STYLE) | SS_PATHELLIPSIS);
 
-    HWND status = Item(StatusBar1);
+    HWND status = Item("StatusBar1");
     SendMessageW(status, SB_SIMPLE, TRUE, 0);
     // The tooltip names what the status bar shows.
     HWND tip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
@@ -375,7 +316,7 @@ void MainWindow::SetUpControls() {
     tool.lpszText = tipText.data();
     SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 
-    HWND log = Item(Memo1);
+    HWND log = Item("Memo1");
     SendMessageW(log, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER,
                  LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
@@ -394,20 +335,21 @@ void MainWindow::FormCreate() {
     state_.SavedTitle = Utf8(title_);
     SetTitle(title_);
     state_.Flags.AbortRequested = false;
-    ShowWindow(Item(cmdEnd), SW_HIDE);
+    ShowWindow(Item("cmdEnd"), SW_HIDE);
     state_.Flags.Running = false;
     CleanupOptions& options = state_.Options;
-    options.IncludeSubdirs = Checked(chkSubs);
-    options.ConfirmDelete = Checked(chkAskDel);
-    options.IncludeReadOnlyFiles = Checked(chkAllowReadOnly);
-    options.AllDrives = Checked(chkAllDrives);
-    options.LokalHarddisks = Checked(chkHD);
-    options.Networkdrives = Checked(chkNW);
-    EnableWindow(Item(chkHD), options.AllDrives);
-    EnableWindow(Item(chkNW), options.AllDrives);
+    options.IncludeSubdirs = Checked("chkSubs");
+    options.ConfirmDelete = Checked("chkAskDel");
+    options.IncludeReadOnlyFiles = Checked("chkAllowReadOnly");
+    options.AllDrives = Checked("chkAllDrives");
+    options.LokalHarddisks = Checked("chkHD");
+    options.Networkdrives = Checked("chkNW");
+    EnableWindow(Item("chkHD"), options.AllDrives);
+    EnableWindow(Item("chkNW"), options.AllDrives);
     state_.SearchAttributeMask = kMaskDirectories;
     options.IncludeHiddenFiles = false;
-    for (int id : {lbfoundfiles, lbAnzahl, lbAnzahlBytes}) SetText(Item(id), std::wstring());
+    for (const char* id : {"lbfoundfiles", "lbAnzahl", "lbAnzahlBytes"})
+        SetText(Item(id), std::wstring());
     state_.Minimized = false;
 }
 
@@ -419,7 +361,7 @@ void MainWindow::frmMainShow() {
         state_.Options.LastDirectory = directories_->Directory();
     }
     CheckMenuItem(
-        settingsMenu_, mmStoppable,
+        settingsMenu_, MenuId(form_, "mmStoppable"),
         MF_BYCOMMAND |
             (settings_.LoadSwitch(kStoppableSection, kStoppableKey) ? MF_CHECKED : MF_UNCHECKED));
     std::vector<std::string> list;
@@ -433,13 +375,13 @@ void MainWindow::frmMainShow() {
     ReplacePatternEntries(std::move(entries));
 
     const CleanupOptions options = state_.Options;
-    SetChecked(chkAskDel, options.ConfirmDelete);
-    SetChecked(chkSubs, options.IncludeSubdirs);
-    SetChecked(chkHidden, options.IncludeHiddenFiles);
-    SetChecked(chkAllowReadOnly, options.IncludeReadOnlyFiles);
-    SetChecked(chkAllDrives, options.AllDrives);
-    SetChecked(chkHD, options.LokalHarddisks);
-    SetChecked(chkNW, options.Networkdrives);
+    SetChecked("chkAskDel", options.ConfirmDelete);
+    SetChecked("chkSubs", options.IncludeSubdirs);
+    SetChecked("chkHidden", options.IncludeHiddenFiles);
+    SetChecked("chkAllowReadOnly", options.IncludeReadOnlyFiles);
+    SetChecked("chkAllDrives", options.AllDrives);
+    SetChecked("chkHD", options.LokalHarddisks);
+    SetChecked("chkNW", options.Networkdrives);
 
     if (holdSelection_) return;
     const std::string last = state_.Options.LastDirectory;
@@ -460,33 +402,33 @@ void MainWindow::SaveSettings() {
 // Option check boxes.
 
 void MainWindow::chkSubsClick() {
-    state_.Options.IncludeSubdirs = Checked(chkSubs);
+    state_.Options.IncludeSubdirs = Checked("chkSubs");
     SaveSettings();
 }
 
 void MainWindow::chkAskDelClick() {
-    state_.Options.ConfirmDelete = Checked(chkAskDel);
+    state_.Options.ConfirmDelete = Checked("chkAskDel");
     SaveSettings();
 }
 
 void MainWindow::chkHiddenClick() {
-    state_.Options.IncludeHiddenFiles = Checked(chkHidden);
-    state_.SearchAttributeMask = Checked(chkHidden) ? kMaskWithHidden : kMaskDirectories;
+    state_.Options.IncludeHiddenFiles = Checked("chkHidden");
+    state_.SearchAttributeMask = Checked("chkHidden") ? kMaskWithHidden : kMaskDirectories;
     SaveSettings();
 }
 
 void MainWindow::chkAllowReadOnlyClick() {
-    state_.Options.IncludeReadOnlyFiles = Checked(chkAllowReadOnly);
+    state_.Options.IncludeReadOnlyFiles = Checked("chkAllowReadOnly");
     SaveSettings();
 }
 
 void MainWindow::chkAllDrivesClick() {
-    const bool all = Checked(chkAllDrives);
+    const bool all = Checked("chkAllDrives");
     state_.Options.AllDrives = all;
-    EnableWindow(Item(chkHD), all);
-    EnableWindow(Item(chkNW), all);
-    EnableWindow(Item(DirectoryListBox1), !all);
-    EnableWindow(Item(DriveComboBox1), !all);
+    EnableWindow(Item("chkHD"), all);
+    EnableWindow(Item("chkNW"), all);
+    EnableWindow(Item("DirectoryListBox1"), !all);
+    EnableWindow(Item("DriveComboBox1"), !all);
     if (all)
         UpdateDirLabel(LabelVariant::Harddisks);
     else
@@ -495,8 +437,8 @@ void MainWindow::chkAllDrivesClick() {
 }
 
 void MainWindow::chkHDClick() {
-    state_.Options.LokalHarddisks = Checked(chkHD);
-    if (Checked(chkAllDrives))
+    state_.Options.LokalHarddisks = Checked("chkHD");
+    if (Checked("chkAllDrives"))
         UpdateDirLabel(LabelVariant::HarddisksNetworkdives);
     else
         directories_->ShowInLabel();
@@ -504,8 +446,8 @@ void MainWindow::chkHDClick() {
 }
 
 void MainWindow::chkNWClick() {
-    state_.Options.Networkdrives = Checked(chkNW);
-    if (Checked(chkAllDrives))
+    state_.Options.Networkdrives = Checked("chkNW");
+    if (Checked("chkAllDrives"))
         UpdateDirLabel(LabelVariant::Harddisks);
     else
         directories_->ShowInLabel();
@@ -513,14 +455,14 @@ void MainWindow::chkNWClick() {
 }
 
 void MainWindow::UpdateDirLabel(LabelVariant variant) {
-    SetText(Item(lbDir),
+    SetText(Item("lbDir"),
             DirLabelText(variant, state_.Options.LokalHarddisks, state_.Options.Networkdrives));
 }
 
 // Drive and directory.
 
 void MainWindow::FillDrives() {
-    HWND combo = Item(DriveComboBox1);
+    HWND combo = Item("DriveComboBox1");
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     driveRoots_.clear();
     for (const DriveInfo& drive : drives_.DriveRoots()) {
@@ -532,7 +474,7 @@ void MainWindow::FillDrives() {
 }
 
 std::string MainWindow::SelectedDrive() const {
-    const auto index = SendMessageW(Item(DriveComboBox1), CB_GETCURSEL, 0, 0);
+    const auto index = SendMessageW(Item("DriveComboBox1"), CB_GETCURSEL, 0, 0);
     if (index < 0 || static_cast<size_t>(index) >= driveRoots_.size()) return {};
     return driveRoots_[static_cast<size_t>(index)];
 }
@@ -541,7 +483,7 @@ void MainWindow::SelectDrive(const std::string& root) {
     const std::wstring wanted = Wide(root);
     for (size_t i = 0; i < driveRoots_.size(); ++i) {
         if (_wcsicmp(Wide(driveRoots_[i]).c_str(), wanted.c_str()) == 0) {
-            SendMessageW(Item(DriveComboBox1), CB_SETCURSEL, i, 0);
+            SendMessageW(Item("DriveComboBox1"), CB_SETCURSEL, i, 0);
             return;
         }
     }
@@ -549,7 +491,7 @@ void MainWindow::SelectDrive(const std::string& root) {
 
 void MainWindow::DirectoryListBox1Change() {
     state_.TitleDrive = directories_->DriveRoot();
-    if (state_.Minimized) SetTitle(Wide(state_.ProgressTitle()));
+    if (state_.Minimized) SetTitle(Wide(ProgressTitle()));
     // Never cut: a cut path names another directory.
     state_.Options.LastDirectory = directories_->Directory();
     if (!holdSelection_) SaveSettings();
@@ -557,7 +499,7 @@ void MainWindow::DirectoryListBox1Change() {
 
 void MainWindow::DriveComboBox1Change() {
     if (!directories_->SetDrive(SelectedDrive())) {
-        ShowInformation("The last drive / directory will be selected.");
+        ShowInformation(kDriveChangeFailed);
         SelectDrive(drives_.DriveRootOf(state_.Options.LastDirectory));
         SaveSettings();
         return;
@@ -577,31 +519,39 @@ std::string MainWindow::CurrentDriveRoot() {
 
 // Running and idle.
 
-void MainWindow::EnterRunningState() {
-    ShowWindow(Item(cmdEnd), SW_SHOW);
-    for (int id : {cmdStart, cmdEdit, chkAskDel, chkSubs, chkHidden, chkAllowReadOnly,
-                   DriveComboBox1, DirectoryListBox1, ListBox1, chkAllDrives}) {
-        EnableWindow(Item(id), FALSE);
+// A state's steps, in their order, on the controls they name.
+void MainWindow::ApplySteps(const std::vector<StateStep>& steps) {
+    for (const StateStep& step : steps) {
+        HWND control = step.Control.empty() ? nullptr : Item(step.Control);
+        switch (step.What) {
+            case StateStep::Show:
+                ShowWindow(control, SW_SHOW);
+                break;
+            case StateStep::Hide:
+                ShowWindow(control, SW_HIDE);
+                break;
+            case StateStep::Enable:
+                EnableWindow(control, TRUE);
+                break;
+            case StateStep::Disable:
+                EnableWindow(control, FALSE);
+                break;
+            case StateStep::Focus:
+                SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+                break;
+            case StateStep::DirLabelHarddrives:
+                UpdateDirLabel(LabelVariant::Harddrives);
+                break;
+        }
     }
-    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(cmdEnd)), TRUE);
-    EnableWindow(Item(chkHD), FALSE);
-    EnableWindow(Item(chkNW), FALSE);
+}
+
+void MainWindow::EnterRunningState() {
+    ApplySteps(RunningStateSteps());
 }
 
 void MainWindow::EnterIdleState() {
-    EnableWindow(Item(chkAskDel), TRUE);
-    ShowWindow(Item(cmdEnd), SW_HIDE);
-    for (int id : {cmdStart, cmdEdit, chkSubs, chkHidden, chkAllowReadOnly}) {
-        EnableWindow(Item(id), TRUE);
-    }
-    const bool all = state_.Options.AllDrives;
-    EnableWindow(Item(DriveComboBox1), !all);
-    EnableWindow(Item(DirectoryListBox1), !all);
-    if (all) UpdateDirLabel(LabelVariant::Harddrives);
-    EnableWindow(Item(ListBox1), TRUE);
-    EnableWindow(Item(chkAllDrives), TRUE);
-    EnableWindow(Item(chkHD), all);
-    EnableWindow(Item(chkNW), all);
+    ApplySteps(IdleStateSteps(state_.Options.AllDrives));
 }
 
 // The cleanup run.
@@ -611,7 +561,8 @@ void MainWindow::cmdStartClick() {
     // it has reached its end.
     if (runActive_ || checkingTarget_) return;
     state_.Log.Clear();
-    for (int id : {lbfoundfiles, lbAnzahl, lbAnzahlBytes}) SetText(Item(id), std::wstring());
+    for (const char* id : {"lbfoundfiles", "lbAnzahl", "lbAnzahlBytes"})
+        SetText(Item(id), std::wstring());
     SyncFromState();
     if (!CanStart()) return;
 
@@ -656,17 +607,10 @@ void MainWindow::cmdStartClick() {
 }
 
 bool MainWindow::CanStart() {
-    if (state_.PatternList.empty()) {
-        ShowInformation("The filelist is still empty. Please edit first the filelist.");
-        return false;
-    }
-    if (state_.Options.AllDrives && !state_.Options.LokalHarddisks &&
-        !state_.Options.Networkdrives) {
-        ShowInformation(
-            "Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)");
-        return false;
-    }
-    return true;
+    const std::optional<std::string> refusal =
+        StartRefusal(state_.Options, state_.PatternList.size());
+    if (refusal) ShowInformation(*refusal);
+    return !refusal;
 }
 
 bool MainWindow::AskStartDialog() {
@@ -675,9 +619,9 @@ bool MainWindow::AskStartDialog() {
     const FileFilters shownFilters = state_.Filters;
 
     StartSummary summary;
-    summary.AllDrives = Checked(chkAllDrives);
-    summary.LokalHarddisks = Checked(chkHD);
-    summary.Networkdrives = Checked(chkNW);
+    summary.AllDrives = Checked("chkAllDrives");
+    summary.LokalHarddisks = Checked("chkHD");
+    summary.Networkdrives = Checked("chkNW");
     summary.Drive = SelectedDrive();
     summary.Directory = directories_->Directory();
     summary.Options = state_.Options;
@@ -694,13 +638,9 @@ bool MainWindow::AskStartDialog() {
 
     // Yes was said to what the dialog showed; a second instance may have
     // changed the settings file meanwhile.
-    CleanupOptions reloaded = state_.Options;
-    reloaded.LastDirectory = shownOptions.LastDirectory;
-    if (!(reloaded == shownOptions) || state_.PatternList != shownPatterns ||
-        !(state_.Filters == shownFilters)) {
-        ShowInformation(
-            "The options or the filelist were changed while the start dialog was open.\n"
-            "Nothing was deleted.");
+    if (ChangedWhileStartDialogOpen(shownOptions, state_.Options, shownPatterns, state_.PatternList,
+                                    shownFilters, state_.Filters)) {
+        ShowInformation(kChangedWhileStartDialogOpen);
         return false;
     }
     return true;
@@ -715,20 +655,14 @@ void MainWindow::ContinueStart(const HeldDirectory& target, StartTarget found) {
     }
     const bool all = state_.Options.AllDrives;
     if (!all && !found.CdRom && found.Check != HeldCheck::Same) {
-        const std::string shown = DisplayPath(target.Path);
-        ShowInformation(found.Check == HeldCheck::Gone
-                            ? "The directory  " + shown +
-                                  "  does not exist any more.\nNothing was deleted."
-                            : "The directory  " + shown +
-                                  "  is not the one you confirmed any more: it was moved "
-                                  "or replaced.\nNothing was deleted.");
+        ShowInformation(TargetRefusal(found.Check, target.Path));
         return;
     }
     BeginRun();
     try {
         engine_.PreparePatterns();
         if (!all && found.CdRom) {
-            ShowInformation("CD-ROM drives couldn't be cleaned.");
+            ShowInformation(kCdRomRefusal);
         } else {
             RunPlan plan;
             plan.AllDrives = all;
@@ -754,7 +688,7 @@ void MainWindow::BeginRun() {
     EnterRunningState();
     state_.Counters = RunCounters{};
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    ShowScrollBar(Item(Memo1), SB_BOTH, FALSE);
+    ShowScrollBar(Item("Memo1"), SB_BOTH, FALSE);
 }
 
 void MainWindow::RunOnRunThread(RunPlan plan) {
@@ -794,18 +728,22 @@ void MainWindow::RunEnded() {
 void MainWindow::EndRun() {
     FinishRunLog(state_);
     state_.Status.Clear();
-    ShowScrollBar(Item(Memo1), SB_BOTH, TRUE);
+    if (StoppableQuestions() && state_.Flags.AbortRequested)
+        state_.Status.SetText(kCancelledStatus);
+    ShowScrollBar(Item("Memo1"), SB_BOTH, TRUE);
     EnterIdleState();
-    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(cmdStart)), TRUE);
+    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item("cmdStart")), TRUE);
     state_.Flags.Running = false;
     SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     SyncFromState();
 
     const RunCounters counters = state_.Counters;
-    SetText(Item(lbfoundfiles), RightAligned10(FormatNumber(counters.FilesFound)));
-    SetText(Item(lbAnzahl), RightAligned10(FormatNumber(counters.FilesDeleted)));
-    SetText(Item(lbAnzahlBytes), RightAligned10(FormatNumber(counters.BytesDeleted)));
+    const ResultTexts results =
+        ResultLabelTexts(counters, [this](int64_t value) { return FormatNumber(value); });
+    SetText(Item("lbfoundfiles"), results.Found);
+    SetText(Item("lbAnzahl"), results.Deleted);
+    SetText(Item("lbAnzahlBytes"), results.Bytes);
     ShowInformation(TotalsMessage(counters, [this](int64_t value) { return FormatNumber(value); }));
     state_.Progress.Meter.SetCompleted(0);
     runActive_ = false;
@@ -824,21 +762,22 @@ void MainWindow::cmdEndClick() {
         RunPause& pause;
         ~ResumeAtEnd() { pause.Resume(); }
     } resume{state_.Pause};
-    const int answer = MessageBoxW(window_, L"Do you really want to cancel ?", kQuestionCaption,
-                                   MB_YESNO | MB_ICONQUESTION);
+    const int answer =
+        MessageBoxW(window_, Wide(kCancelQuestionText).c_str(),
+                    Wide(kCancelQuestionCaption).c_str(), MB_YESNO | MB_ICONQUESTION);
     if (answer == IDYES) {
         state_.Flags.AbortRequested = true;
         state_.Flags.Running = false;
-        ShowWindow(Item(cmdEnd), SW_HIDE);
-        EnableWindow(Item(cmdStart), TRUE);
-        EnableWindow(Item(cmdEdit), TRUE);
+        ShowWindow(Item("cmdEnd"), SW_HIDE);
+        EnableWindow(Item("cmdStart"), TRUE);
+        EnableWindow(Item("cmdEdit"), TRUE);
         counts_->StopAllCounts();
     } else {
         state_.Flags.AbortRequested = false;
         state_.Flags.Running = true;
-        ShowWindow(Item(cmdEnd), SW_SHOW);
-        EnableWindow(Item(cmdStart), FALSE);
-        EnableWindow(Item(cmdEdit), FALSE);
+        ShowWindow(Item("cmdEnd"), SW_SHOW);
+        EnableWindow(Item("cmdStart"), FALSE);
+        EnableWindow(Item("cmdEdit"), FALSE);
     }
     SyncFromState();
 }
@@ -879,8 +818,9 @@ bool MainWindow::FormCloseQuery() {
         return false;
     }
     if (counts_->RunningCountTasks() > 0) {
-        const int answer = MessageBoxW(window_, L"One prozess is still running. Kill it ?",
-                                       L"Confirm", MB_YESNOCANCEL | MB_ICONQUESTION);
+        const int answer =
+            MessageBoxW(window_, Wide(kCloseQuestionText).c_str(),
+                        Wide(kCloseQuestionCaption).c_str(), MB_YESNOCANCEL | MB_ICONQUESTION);
         if (answer != IDYES) return false;
         return counts_->StopAllCounts();
     }
@@ -888,7 +828,7 @@ bool MainWindow::FormCloseQuery() {
 }
 
 void MainWindow::AppMini() {
-    SetTitle(Wide(state_.ProgressTitle()));
+    SetTitle(Wide(ProgressTitle()));
     state_.Minimized = true;
 }
 
@@ -918,11 +858,11 @@ void MainWindow::SyncFromState() {
     }
     if (statusChanged) {
         const std::wstring text = Wide(status);
-        SendMessageW(Item(StatusBar1), SB_SETTEXTW, SB_SIMPLEID,
+        SendMessageW(Item("StatusBar1"), SB_SETTEXTW, SB_SIMPLEID,
                      reinterpret_cast<LPARAM>(text.c_str()));
     }
-    SendMessageW(Item(NM), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-    if (titlePending_.exchange(false) && state_.Minimized) SetTitle(Wide(state_.ProgressTitle()));
+    SendMessageW(Item("NM"), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    if (titlePending_.exchange(false) && state_.Minimized) SetTitle(Wide(ProgressTitle()));
     SyncLog();
 }
 
@@ -932,7 +872,7 @@ void MainWindow::SyncLog() {
         std::lock_guard<std::recursive_mutex> lock(state_.Lock);
         rows = state_.Log.Count();
     }
-    HWND log = Item(Memo1);
+    HWND log = Item("Memo1");
     if (rows == logRows_) {
         InvalidateRect(log, nullptr, FALSE);
         return;
@@ -970,19 +910,65 @@ void MainWindow::ProcessMessages() {
     }
 }
 
+std::string MainWindow::ProgressTitle() {
+    int percent = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+        percent = static_cast<int>(state_.Progress.Meter.Percent());
+    }
+    return MinimizedTitle(state_.SavedTitle, state_.TitleDrive, percent);
+}
+
 void MainWindow::ShowProgressTitle() {
     titlePending_ = true;
 }
 
 DeletionAnswer MainWindow::ConfirmDeletion(const DeletionQuestion& question) {
+    // The question comes with the log as it stands and the status bar naming
+    // the file asked about.
     SyncLog();
     const std::wstring path = Wide(question.Path);
-    SendMessageW(Item(StatusBar1), SB_SETTEXTW, SB_SIMPLEID,
+    SendMessageW(Item("StatusBar1"), SB_SETTEXTW, SB_SIMPLEID,
                  reinterpret_cast<LPARAM>(path.c_str()));
-    // A destructive question: Enter must not delete.
-    const int answer = MessageBoxW(window_, Wide(question.Text).c_str(), L"Tidora - Confirmation",
-                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-    return answer == IDYES ? DeletionAnswer::Yes : DeletionAnswer::No;
+    const std::wstring caption = Wide(kDeletionQuestionCaption);
+    if (!StoppableQuestions()) {
+        // A destructive question: Enter must not delete.
+        const int answer = MessageBoxW(window_, Wide(question.Text).c_str(), caption.c_str(),
+                                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+        return answer == IDYES ? DeletionAnswer::Yes : DeletionAnswer::No;
+    }
+    std::wstring text = Wide(question.Text);
+    if (question.SymbolicLink) text += Wide(kLinkNote);
+    const std::wstring yesToAll = Wide(kYesToAllCaption);
+    const std::wstring cancelRun = Wide(kCancelRunCaption);
+    constexpr int kYesToAll = 100;
+    constexpr int kCancelRun = 101;
+    const TASKDIALOG_BUTTON buttons[] = {{kYesToAll, yesToAll.c_str()},
+                                         {kCancelRun, cancelRun.c_str()}};
+    for (;;) {
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof(config);
+        config.hwndParent = window_;
+        // Esc and the close box stop the run (after the cancel question).
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+        config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
+        config.pszWindowTitle = caption.c_str();
+        config.pszMainIcon = TD_WARNING_ICON;
+        config.pszContent = text.c_str();
+        config.cButtons = 2;
+        config.pButtons = buttons;
+        config.nDefaultButton = IDNO;
+        int pressed = IDNO;
+        if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) pressed = IDNO;
+        if (pressed == IDYES) return DeletionAnswer::Yes;
+        if (pressed == kYesToAll) return DeletionAnswer::YesToAll;
+        if (pressed != kCancelRun && pressed != IDCANCEL) return DeletionAnswer::No;
+        // What the Cancel button does; answered No, the question comes back.
+        cmdEndClick();
+        if (state_.Flags.AbortRequested) return DeletionAnswer::CancelRun;
+        SendMessageW(Item("StatusBar1"), SB_SETTEXTW, SB_SIMPLEID,
+                     reinterpret_cast<LPARAM>(path.c_str()));
+    }
 }
 
 void MainWindow::ShowInformation(const std::string& text) {
@@ -1016,27 +1002,21 @@ void MainWindow::RunPosted() {
 }
 
 std::vector<std::string> MainWindow::PatternEntries() const {
-    return ListEntries(Item(ListBox1));
+    return ListEntries(Item("ListBox1"));
 }
 
 void MainWindow::ReplacePatternEntries(std::vector<std::string> entries) {
-    HWND list = Item(ListBox1);
-    SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    for (const std::string& entry : entries) {
-        const std::wstring wide = Wide(entry);
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-    }
-    // The list box's order is the pattern list's.
-    state_.PatternList = ListEntries(list);
+    SortPatterns(entries, CollatePatterns);
+    FillList(Item("ListBox1"), entries);
+    state_.PatternList = std::move(entries);
 }
 
 void MainWindow::ApplyDpi(UINT dpi, const RECT* suggested) {
     dpi_ = dpi;
-    fonts_.Make(11, dpi_);
     PlaceControls(window_, form_, dpi_, fonts_);
-    SendMessageW(Item(ListBox1), LB_SETITEMHEIGHT, 0, Scale(13, dpi_));
-    SendMessageW(Item(DirectoryListBox1), LB_SETITEMHEIGHT, 0, Scale(16, dpi_));
-    if (suggested != nullptr) SizeForDpi(window_, kClientWidth, kClientHeight, dpi_, *suggested);
+    SendMessageW(Item("ListBox1"), LB_SETITEMHEIGHT, 0, Scale(13, dpi_));
+    SendMessageW(Item("DirectoryListBox1"), LB_SETITEMHEIGHT, 0, Scale(16, dpi_));
+    if (suggested != nullptr) SizeForDpi(window_, form_, dpi_, *suggested);
 }
 
 }  // namespace tidora::win32ui

@@ -25,16 +25,12 @@
 #include "engine/RunThread.h"
 #include "engine/UserInterface.h"
 #include "settings/Settings.h"
+#include "ui/core/FormTables.h"
+#include "ui/core/MainWindowRules.h"
 #include "ui/win32/DirectoryList.h"
 #include "ui/win32/Forms.h"
 
 namespace tidora::win32ui {
-
-// The three wordings of lbDir in all-drives mode (the odd spellings are the
-// program's own): after the all-drives and network check boxes, after the
-// hard-disk check box, and at the end of a run.
-enum class LabelVariant { Harddisks, HarddisksNetworkdives, Harddrives };
-std::string DirLabelText(LabelVariant variant, bool lokalHarddisks, bool networkdrives);
 
 class MainWindow : public UserInterface, public SettingsHost {
 public:
@@ -71,9 +67,12 @@ private:
     static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Command(int id, int code);
-    HWND Item(int id) const { return GetDlgItem(window_, id); }
-    bool Checked(int id) const;
-    void SetChecked(int id, bool checked);
+    void Clicked(std::string_view name);
+    HWND Item(std::string_view name) const { return FindControl(window_, form_, name); }
+    bool Checked(std::string_view name) const;
+    void SetChecked(std::string_view name, bool checked);
+    bool StoppableQuestions() const;
+    void ApplySteps(const std::vector<StateStep>& steps);
 
     void CreateMenuBar();
     void SetUpControls();
@@ -120,6 +119,7 @@ private:
     void LogText(NMLVDISPINFOW& info);
     void RunPosted();
     void SetTitle(const std::wstring& title);
+    std::string ProgressTitle();
     void ApplyDpi(UINT dpi, const RECT* suggested);
 
     DriveServices& drives_;
@@ -134,7 +134,7 @@ private:
     HWND window_ = nullptr;
     HACCEL accelerators_ = nullptr;
     HMENU settingsMenu_ = nullptr;
-    Form form_;
+    const Form& form_;
     FormFonts fonts_;
     UINT dpi_ = 96;
     std::wstring title_;
