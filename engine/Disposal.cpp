@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -96,10 +97,21 @@ bool PassesFilters(Engine& engine, const Directory& dir, DirectoryEntry& entry, 
     return engine.Filters.Admits(entry);
 }
 
-// Writes a match's log line and tells the user interface what became of it.
+// Writes a match's log line, counts it as found (and, given the bytes, as
+// deleted), and tells the user interface what became of it. Counted only
+// once the line is written: a line that could not be written for want of
+// memory leaves no trace and can be written again. Counted before the
+// report, so that whoever is told sees the totals that include this file.
 void LogMatch(Engine& engine, std::string_view path, const DirectoryEntry& entry,
-              MatchOutcome outcome, int errorCode, std::string_view line) {
+              MatchOutcome outcome, int errorCode, std::string_view line,
+              int64_t bytesDeleted = -1) {
     WriteLogLine(engine.State, line);
+    RunCounters& counters = engine.State.Counters;
+    ++counters.FilesFound;
+    if (bytesDeleted >= 0) {
+        counters.BytesDeleted += bytesDeleted;
+        ++counters.FilesDeleted;
+    }
     MatchReport report;
     report.Path = path;
     report.LogLine = line;
@@ -118,7 +130,6 @@ void ForeseeMatch(Engine& engine, const std::string& path, const Directory& dir,
     int outcome = dir.ReadDetails(entry);
     if (outcome == 0 && (entry.Attributes & faReadOnly) && !MayClearProtection(state, entry))
         outcome = kErrorAccessDenied;
-    ++state.Counters.FilesFound;
     if (outcome != 0) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
                  LogText(path, {"  :  Access denied (", std::to_string(outcome), ")"}));
@@ -136,7 +147,6 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
                  DirectoryEntry& entry, bool detailsJustRead,
                  const ReviewedDetails* reviewed = nullptr) {
     EngineState& state = engine.State;
-    RunCounters& counters = state.Counters;
     const MatchPath matchPath(dirPath, entry.Name);
     const std::string& path = matchPath.Text();
     if (engine.DryRun) {
@@ -146,11 +156,12 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
 
     if (state.Options.ConfirmDelete && !AnsweredYes(engine, path, dir, entry)) {
         LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0, LogText(path, {"  :  LEAVED OUT"}));
-        ++counters.FilesFound;
         return;
     }
 
-    RecordMatch(engine, path, entry, DeleteMatch(engine, dir, entry, detailsJustRead, reviewed));
+    const int outcome = DeleteMatch(engine, dir, entry, detailsJustRead, reviewed);
+    // Short of memory, the run ends, but not before the line of what was done.
+    if (!RecordMatchWithRetry(engine, path, entry, outcome)) throw std::bad_alloc();
 }
 
 }  // namespace
@@ -198,43 +209,49 @@ int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, boo
 void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry,
                  int outcome) {
     EngineState& state = engine.State;
-    RunCounters& counters = state.Counters;
     if (outcome == kMatchNotStarted) return;
     if (outcome == kMatchChanged) {
         LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
                  LogText(path, {kChangedSinceReview}));
-        ++counters.FilesFound;
         return;
     }
     if (outcome == kMatchLeftOut) {
         if (state.Options.ConfirmDelete) {
             LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
                      LogText(path, {"  :  LEAVED OUT"}));
-            ++counters.FilesFound;
         }
         return;
     }
     if (outcome == kTrashUnavailable) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
                  LogText(path, {"  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
-        ++counters.FilesFound;
         return;
     }
     if (outcome != 0) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
                  LogText(path, {"  :  Access denied (", std::to_string(outcome), ")"}));
-        ++counters.FilesFound;
         return;
     }
-    // Counted before the report, so that whoever is told sees the totals
-    // that include this file.
-    counters.BytesDeleted += entry.Size;
-    ++counters.FilesDeleted;
-    ++counters.FilesFound;
     LogMatch(engine, path, entry,
              engine.Trash != nullptr ? MatchOutcome::MovedToTrash : MatchOutcome::Deleted, 0,
              LogText(path, {engine.Trash != nullptr ? "  :  TRASH   ( " : "  :  OK   ( ",
-                            engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
+                            engine.Ui.FormatNumber(entry.Size), " Bytes )"}),
+             entry.Size);
+}
+
+bool RecordMatchWithRetry(Engine& engine, const std::string& path, const DirectoryEntry& entry,
+                          int outcome) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int64_t before = engine.State.Counters.LogLine;
+        try {
+            RecordMatch(engine, path, entry, outcome);
+            return attempt == 0;
+        } catch (const std::bad_alloc&) {
+            // Written and counted, only not reported: nothing to do again.
+            if (engine.State.Counters.LogLine != before) return false;
+        }
+    }
+    return false;
 }
 
 bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t dot,
@@ -278,7 +295,6 @@ void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Direc
 void LogLeftAlone(Engine& engine, const std::string& path, std::string_view verdict) {
     DirectoryEntry nothing;
     LogMatch(engine, path, nothing, MatchOutcome::LeftOut, 0, LogText(path, {verdict}));
-    ++engine.State.Counters.FilesFound;
 }
 
 void DisposeReviewedFile(Engine& engine, const std::string& dirPath, const Directory& dir,

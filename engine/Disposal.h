@@ -60,6 +60,12 @@ struct ReviewedDetails;
 int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,
                 const ReviewedDetails* reviewed = nullptr);
 void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry, int outcome);
+// RecordMatch for a match whose deletion is done, however short of memory the
+// run is: a line that could not be written (nothing of it was counted) is
+// tried once more. False when memory ran out on the way, whether or not the
+// line got written: the run is then to end as on a failure.
+bool RecordMatchWithRetry(Engine& engine, const std::string& path, const DirectoryEntry& entry,
+                          int outcome);
 
 // What a file was when the user reviewed it.
 struct ReviewedDetails {

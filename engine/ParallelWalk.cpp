@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -74,7 +76,10 @@ struct Node {
     // Left to the one-thread walker: too deep, or it could not be opened
     // for want of handles. Its parent's handle stays open for it.
     bool Deep = false;
-    std::vector<Match> Ready;  // deleted, not yet committed, in listing order
+    // Deleted, not yet committed, in listing order: batches whose places in
+    // the list were made before their deletions, so that handing over a
+    // batch of deleted files never needs memory.
+    std::list<std::vector<Match>> Ready;
     // In listing order; complete once the directory is done.
     std::vector<std::unique_ptr<Node>> Children;
     std::string LastName;  // the last entry listed, shown when it is committed
@@ -108,11 +113,33 @@ public:
         // workers than a quarter of the budget made deletions fail and
         // directories go unlisted for want of handles.
         StartThreads(std::min(engine_.DeletionThreads, std::max<size_t>(1, handleBudget_ / 4)));
-        CommitTree(top);
+        try {
+            CommitTree(top);
+        } catch (...) {
+            // The commit itself ran out: the workers stop, and what they
+            // deleted meanwhile is committed before the failure goes on.
+            Fail(std::current_exception());
+            StopThreads();
+            CommitLeftovers(top);
+        }
+        StopThreads();
+        if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
     bool Aborted() const { return state_.Flags.AbortRequested.load(std::memory_order_acquire); }
+
+    // The first failure of the walk (memory ran out) ends it: nothing more is
+    // started, what is done is committed, and the walk then throws it.
+    void Fail(std::exception_ptr error) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = std::move(error);
+            stopping_ = true;
+        }
+        window_.notify_all();
+        committed_.notify_all();
+    }
 
     void StartThreads(size_t threads) {
         threads_.reserve(threads);
@@ -152,8 +179,11 @@ private:
             try {
                 Process(*node);
             } catch (...) {
-                // Only memory can run out here: the directory ends where it
-                // got to, so that the commit does not wait for it.
+                // Only memory can run out here. The run ends as it would on
+                // a failure: the directory ends where it got to, so that the
+                // commit does not wait for it, no other one is started, and
+                // what was deleted is still committed.
+                Fail(std::current_exception());
                 std::lock_guard<std::mutex> lock(mutex_);
                 node->State = Stage::Done;
                 committed_.notify_all();
@@ -281,9 +311,12 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (std::unique_ptr<Node>& child : children) {
-                ++node.Holds;
-                if (!child->Deep) added += pending_.insert(child.get()).second ? 1 : 0;
+                // Owned by its parent before any worker can take it: a child
+                // that could not be handed on is worked on by the commit.
                 node.Children.push_back(std::move(child));
+                ++node.Holds;
+                Node* added_child = node.Children.back().get();
+                if (!added_child->Deep) added += pending_.insert(added_child).second ? 1 : 0;
             }
         }
         children.clear();
@@ -297,31 +330,36 @@ private:
     // a cancel) and hands the outcomes to the commit.
     void DeleteAndHandOver(Node& node, std::vector<Match>& batch) {
         if (batch.empty()) return;
+        // The batch's place among the ready ones, made before anything is
+        // deleted: from the first deletion on, nothing may fail.
+        std::list<std::vector<Match>> piece(1);
+        piece.front().swap(batch);
+        batch.reserve(kBatch);
+        std::vector<Match>& matches = piece.front();
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // The directory the commit waits for never waits for the log.
             window_.wait(
                 lock, [&] { return inFlight_ < kMostInFlight || wanted_ == &node || stopping_; });
-            inFlight_ += batch.size();
+            inFlight_ += matches.size();
         }
-        for (Match& match : batch) {
+        for (Match& match : matches) {
             match.Outcome = kMatchNotStarted;
             if (stopping_) continue;
-            match.Outcome = kErrorAccessDenied;
             try {
                 match.Outcome = DeleteMatch(engine_, node.Dir, match.Entry, false);
-            } catch (const std::exception&) {
-                // Only memory can run out here; the file is reported as not deleted.
+            } catch (...) {
+                // Only memory can run out here, before the file is touched:
+                // it is not deleted, and the run ends.
+                Fail(std::current_exception());
             }
         }
         bool wanted = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            node.Ready.insert(node.Ready.end(), std::make_move_iterator(batch.begin()),
-                              std::make_move_iterator(batch.end()));
+            node.Ready.splice(node.Ready.end(), piece);
             wanted = wanted_ == &node;
         }
-        batch.clear();
         // The walk's own thread working on the directory it commits (the
         // start directory always) writes each batch's lines at once, as a
         // walk on one thread would, rather than all of them at the end.
@@ -485,25 +523,68 @@ private:
     // the directory was done before them. On the walk's thread only.
     bool RecordReady(Node& node) {
         bool done = false;
+        std::list<std::vector<Match>> recording;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            // The buffers change places: neither is allocated again.
-            recording_.clear();
-            recording_.swap(node.Ready);
+            recording.splice(recording.end(), node.Ready);
             done = node.State == Stage::Done;
         }
-        if (recording_.empty()) return done;
-        for (Match& match : recording_) {
-            RecordMatch(engine_, JoinPath(node.Path, match.Entry.Name), match.Entry, match.Outcome);
-            engine_.Pump.Run();
+        size_t recorded = 0;
+        const Match* last = nullptr;
+        for (std::vector<Match>& batch : recording) {
+            for (Match& match : batch) {
+                RecordMatchOnce(node, match);
+                last = &match;
+            }
+            recorded += batch.size();
         }
-        state_.Status.SetEntry(node.Path, recording_.back().Entry.Name);
+        if (last != nullptr) {
+            try {
+                state_.Status.SetEntry(node.Path, last->Entry.Name);
+            } catch (const std::bad_alloc&) {
+                Fail(std::current_exception());
+            }
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            inFlight_ -= recording_.size();
+            inFlight_ -= recorded;
         }
         window_.notify_all();
         return done;
+    }
+
+    // One match's line and counters, however short of memory the commit is;
+    // running out ends the run.
+    void RecordMatchOnce(const Node& node, const Match& match) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                if (!RecordMatchWithRetry(engine_, JoinPath(node.Path, match.Entry.Name),
+                                          match.Entry, match.Outcome))
+                    Fail(std::make_exception_ptr(std::bad_alloc()));
+                break;
+            } catch (const std::bad_alloc&) {
+                // Not even the path could be made: once more.
+                Fail(std::current_exception());
+            }
+        }
+        try {
+            engine_.Pump.Run();
+        } catch (const std::bad_alloc&) {
+            Fail(std::current_exception());
+        }
+    }
+
+    // After the commit failed: every directory's matches deleted so far are
+    // written, in the walk's order, before the failure is reported.
+    void CommitLeftovers(Node& top) {
+        std::vector<Node*> todo{&top};
+        while (!todo.empty()) {
+            Node* node = todo.back();
+            todo.pop_back();
+            RecordReady(*node);
+            for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it)
+                if (*it) todo.push_back(it->get());
+        }
     }
 
     // A subtree this walk does not go into itself, walked on this thread by
@@ -511,8 +592,8 @@ private:
     void WalkDeep(Node& node) {
         // Waits while the Cancel question is up, as the one-thread walker
         // does before it enters a directory: nothing is opened before the
-        // answer, and nothing after a Yes.
-        if (state_.StopRequested()) {
+        // answer, and nothing after a Yes or a failure.
+        if (state_.StopRequested() || stopping_) {
             ReleaseHold(*node.Parent);
             return;
         }
@@ -553,8 +634,8 @@ private:
     size_t inFlight_ = 0;     // matches handed to deletion and not yet committed
     size_t openHandles_ = 0;  // the directory handles this walk holds
     std::atomic<bool> stopping_{false};
-    std::vector<Match> recording_;  // the commit's buffer
-    std::thread::id committer_;     // the walk's own thread
+    std::exception_ptr failure_;  // the first failure, under mutex_
+    std::thread::id committer_;   // the walk's own thread
     std::vector<std::thread> threads_;
 };
 

@@ -28,7 +28,11 @@ size_t DefaultDeletionThreads();
 bool DeletesInParallel(const Engine& engine);
 
 // Walks the tree of root (open, and checked by the caller; path is its text)
-// on engine.DeletionThreads worker threads, committing on this thread.
+// on engine.DeletionThreads worker threads, committing on this thread. When
+// memory runs out on any of them, the walk ends as on a failure: nothing
+// more is started, every file deleted so far gets its log line and is
+// counted, and then the walk throws std::bad_alloc, as the walk on one
+// thread does.
 void WalkInParallel(Engine& engine, Directory root, const std::string& path);
 
 }  // namespace tidora

@@ -21,6 +21,14 @@ std::string_view Bounded(std::string_view text) {
     return text.substr(0, kLongestLine);
 }
 
+// Makes room for one more element, growing as push_back would, so that the
+// push_back that follows cannot fail for want of memory.
+template <class Vector>
+void RoomForOneMore(Vector& vector) {
+    if (vector.size() == vector.capacity())
+        vector.reserve(std::max<size_t>(16, vector.capacity() * 2));
+}
+
 }  // namespace
 
 size_t RunLog::BlockOf(size_t index) const {
@@ -36,8 +44,13 @@ size_t RunLog::BeginOf(size_t index) const {
 
 size_t RunLog::BlockWithRoom(size_t bytes, size_t firstLine) {
     if (blocks_.empty() || blocks_.back().size() + bytes > blocks_.back().capacity()) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(std::max(kBlockBytes, bytes));
+        // Everything that can fail for want of memory comes first: a log
+        // that could not grow is left as it was.
+        std::string block;
+        block.reserve(std::max(kBlockBytes, bytes));
+        RoomForOneMore(blocks_);
+        RoomForOneMore(firstLines_);
+        blocks_.push_back(std::move(block));
         firstLines_.push_back(firstLine);
     }
     return blocks_.size() - 1;
@@ -69,12 +82,14 @@ void RunLog::SetLine(size_t index, std::string_view text) {
     if (index + 1 == ends_.size()) {
         // The run replaces its last line on every match: no shifting needed.
         // The last line always lies in the last block.
-        data.resize(begin);
         if (begin == 0 || begin + text.size() <= data.capacity()) {
+            data.resize(begin);
             data.append(text);
             ends_[index] = static_cast<uint32_t>(data.size());
         } else {
+            // The new block first: the old text stays until it is in place.
             const size_t fresh = BlockWithRoom(text.size(), index);
+            blocks_[block].resize(begin);
             blocks_[fresh].append(text);
             ends_[index] = static_cast<uint32_t>(blocks_[fresh].size());
         }
@@ -92,6 +107,7 @@ void RunLog::SetLine(size_t index, std::string_view text) {
 void RunLog::Append(std::string_view text) {
     text = Bounded(text);
     NoteChange(pending_, ends_.size());
+    RoomForOneMore(ends_);
     const size_t block = BlockWithRoom(text.size(), ends_.size());
     blocks_[block].append(text);
     ends_.push_back(static_cast<uint32_t>(blocks_[block].size()));
@@ -107,6 +123,7 @@ void RunLog::SetLineAndAppend(size_t index, std::string_view text, std::string_v
         const size_t begin = index == firstLines_[block] ? 0 : ends_[index - 1];
         std::string& data = blocks_[block];
         if (begin + text.size() + next.size() <= data.capacity()) {
+            RoomForOneMore(ends_);
             NoteChange(pending_, index);
             data.resize(begin);
             data.append(text);
