@@ -41,8 +41,9 @@ struct TrashedFile {
 };
 
 // Told of each file right before it goes into the trash, with everything
-// the record needs about it; false stops that move (the file stays).
-using TrashMoveNotice = std::function<bool(const TrashedFile&)>;
+// the record needs about it: 0, or the system error code that stops that
+// move (the file stays).
+using TrashMoveNotice = std::function<int(const TrashedFile&)>;
 
 // The trashes of one run. Finds (and creates, where the rules allow) the
 // trash of each file system the first time a file of it is moved, and keeps

@@ -600,6 +600,39 @@ TEST(Trash, TheRecordIsWrittenAsTheRunGoesAndSurvivesAKill) {
     EXPECT_EQ(ReadAll(record), before);
 }
 
+// A file the record cannot name is not moved: Undo could not put it back.
+TEST(Trash, AFullRecordDiskLeavesTheFilesInPlace) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "mounting in a private namespace needs root";
+    TempTree t;
+    DataHomeGuard home(t.Path("data"));
+    t.MakeFile("tree/a.bak", "a");
+    t.MakeDir("state");
+    const std::string result = InChild(true, [&]() -> std::string {
+        if (mount("tidora-test", t.Path("state").c_str(), "tmpfs", 0, "size=16k") != 0)
+            return "SKIP: tmpfs cannot be mounted here";
+        {
+            std::ofstream fill(t.Path("state/fill"), std::ios::binary);
+            const std::string block(4096, 'f');
+            for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) {
+            }
+        }
+        RecordRig rig(t.Path("state/last-cleanup"));
+        WalkDirectory(rig.engine, t.Path("tree"));
+        rig.recorded.Record.Finish();
+        std::string problems;
+        if (!fs::exists(t.Path("tree/a.bak"))) problems += "moved; ";
+        if (rig.LogLines() !=
+            std::vector<std::string>{t.Path("tree/a.bak") + "  :  Access denied (112)"})
+            problems += "log: " + (rig.LogLines().empty() ? "none" : rig.LogLines()[0]) + "; ";
+        if (rig.recorded.Record.Error() != 112)
+            problems += "error " + std::to_string(rig.recorded.Record.Error()) + "; ";
+        if (!Names(t.Path("data/Trash/info")).empty()) problems += "an info file left; ";
+        return problems;
+    });
+    if (result.rfind("SKIP:", 0) == 0) GTEST_SKIP() << result;
+    EXPECT_EQ(result, "");
+}
+
 // Runs that move files at the same time add to the record; the first run
 // after them replaces it.
 TEST(Trash, RunsAtTheSameTimeAddToTheRecord) {
