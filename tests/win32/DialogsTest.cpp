@@ -20,8 +20,8 @@ using win32ui::MenuId;
 const std::wstring kTitle = L"Tidora 1.2";
 
 std::string IniWithPatterns(const std::vector<std::string>& patterns) {
-    std::string ini = "[NumberOfFiles]\r\nNumber=" + std::to_string(patterns.size()) +
-                      "\r\n[Files]\r\n";
+    std::string ini =
+        "[NumberOfFiles]\r\nNumber=" + std::to_string(patterns.size()) + "\r\n[Files]\r\n";
     for (size_t i = 0; i < patterns.size(); ++i)
         ini += "File" + std::to_string(i + 1) + "=" + patterns[i] + "\r\n";
     return ini;
@@ -83,8 +83,9 @@ TEST_F(DialogsTest, ListEditorAddsRemovesAndWritesTheListOnOk) {
     Program::WaitGone(editor);
     EXPECT_EQ(ListBoxRows(program_->Item("ListBox1")),
               (std::vector<std::wstring>{L"*.BAK", L"*.TMP"}));
-    EXPECT_NE(Ini().find("[NumberOfFiles]\r\nNumber=2\r\n\r\n[Files]\r\nFile1=*.BAK\r\nFile2=*.TMP\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Ini().find("[NumberOfFiles]\r\nNumber=2\r\n\r\n[Files]\r\nFile1=*.BAK\r\nFile2=*.TMP\r\n"),
+        std::string::npos)
         << Ini();
 }
 
