@@ -642,12 +642,8 @@ private:
 }  // namespace
 
 size_t DefaultDeletionThreads() {
-#ifdef _WIN32
-    return 1;
-#else
     const size_t cores = std::thread::hardware_concurrency();
     return std::clamp<size_t>(cores, 1, kMostThreads);
-#endif
 }
 
 bool DeletesInParallel(const Engine& engine) {

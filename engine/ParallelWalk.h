@@ -20,8 +20,7 @@
 namespace tidora {
 
 // The number of threads a run uses on this machine: about one per core, at
-// most eight (more brought nothing measurable), 1 where the layer is not
-// known to take concurrent deletions in one directory (Windows).
+// most eight (more brought nothing measurable).
 size_t DefaultDeletionThreads();
 
 // Whether a run with these settings may walk and delete on several threads.

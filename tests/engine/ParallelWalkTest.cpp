@@ -18,10 +18,14 @@
 #include "engine/DirectoryStack.h"
 #include "engine/Walk.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "engine/win32/Win32Api.h"
+#include "engine/win32/Win32Text.h"
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -39,9 +43,24 @@ using test::TestRig;
 std::vector<std::string> MakeRandomTree(TempTree& t, unsigned seed, int dirCount = 40,
                                         bool deep = false) {
     std::mt19937 random(seed);
+#ifdef _WIN32
+    // Names Windows takes: a name from beyond the first plane (a surrogate
+    // pair) and a direction mark where Linux has bytes that are not UTF-8
+    // and a line break; hidden is an attribute (below).
+    const std::vector<std::string> stems = {"a",
+                                            "Old",
+                                            "x y",
+                                            "caf\xc3\xa9",
+                                            "\xf0\x9f\x98\x80",
+                                            "r\xe2\x80\xaetl",
+                                            ".hid",
+                                            "~tmp",
+                                            "LONG_NAME_0123456789"};
+#else
     const std::vector<std::string> stems = {"a",           "Old",      "x y",
                                             "caf\xc3\xa9", "\xff\xfe", "new\nline",
                                             ".hid",        "~tmp",     "LONG_NAME_0123456789"};
+#endif
     const std::vector<std::string> endings = {".BAK", ".bak", ".TMP", ".txt", "", ".bak.txt"};
     std::vector<std::string> files;
     std::vector<std::string> dirs = {"tree"};
@@ -61,6 +80,13 @@ std::vector<std::string> MakeRandomTree(TempTree& t, unsigned seed, int dirCount
         const std::string path = dir + "/" + name;
         t.MakeFile(path, std::string(random() % 3000, 'z'));
         if (random() % 6 == 0) t.SetMode(path, 0444);
+#ifdef _WIN32
+        if (name[0] == '.') {
+            const std::wstring wide = win32::LongPathForm(t.Path(path));
+            SetFileAttributesW(wide.c_str(),
+                               GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_HIDDEN);
+        }
+#endif
         files.push_back(path);
     }
     return files;
@@ -101,6 +127,7 @@ RunResult Walk(TestRig& rig, TempTree& t, const std::vector<std::string>& files)
     return result;
 }
 
+#ifndef _WIN32
 // The walk in a child under a low limit on open files; the result comes
 // back as text.
 RunResult WalkWithFewHandles(TestRig& rig, TempTree& t, const std::vector<std::string>& files,
@@ -171,6 +198,8 @@ RunResult WalkWithFewHandles(TestRig& rig, TempTree& t, const std::vector<std::s
     return result;
 }
 
+#endif
+
 RunResult RunOn(unsigned seed, size_t threads, bool hidden, bool readOnly,
                 const TreeKind& kind = {}) {
     TempTree t;
@@ -184,7 +213,9 @@ RunResult RunOn(unsigned seed, size_t threads, bool hidden, bool readOnly,
     if (!kind.Protected.empty()) rig.State.Filters.ProtectedDirectories = {kind.Protected};
     rig.State.Filters.MaxSize = {kind.MaxBytes, SizeUnit::Bytes};
     rig.SetPatterns({"*.BAK", "~*.*", "*.TMP"});
+#ifndef _WIN32
     if (kind.HandleLimit > 0) return WalkWithFewHandles(rig, t, files, kind);
+#endif
     return Walk(rig, t, files);
 }
 
@@ -224,6 +255,7 @@ void ExpectSameRun(const RunResult& many, const RunResult& one) {
 // The run on several threads and the run on one give the same log lines in
 // the same order, the same counters and leave the same files, on trees of
 // every kind and with the options that change what is found and deleted.
+#ifndef _WIN32
 // A run of a program started with most of its descriptors taken (a limit
 // of 64, and 54 or 58 of them inherited), with the count beside the walk:
 // short of descriptors, the walk waits for those the run itself holds, and
@@ -311,6 +343,8 @@ TEST(ParallelWalkTest, ShortOfDescriptorsNoSubtreeIsPassedOverInSilence) {
     }
 }
 
+#endif
+
 TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
     for (unsigned seed : {1u, 2u, 3u, 4u}) {
         for (const bool hidden : {false, true}) {
@@ -353,6 +387,12 @@ TEST(ParallelWalkTest, OtherTreesOptionsAndFewHandlesEqualTheOneThreadRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+#ifdef _WIN32
+        if (c.Kind.HandleLimit > 0) {
+            std::printf("Skipped on Windows, which has no small limit on handles: %s\n", c.Name);
+            continue;
+        }
+#endif
         TreeKind oneThread = c.Kind;
         oneThread.HandleLimit = 0;
         oneThread.TakeHandlesAt = 0;
@@ -481,5 +521,3 @@ TEST(ParallelWalkTest, PausedWhileTheCancelQuestionIsUpThenYesOrNo) {
 
 }  // namespace
 }  // namespace tidora
-
-#endif  // !_WIN32

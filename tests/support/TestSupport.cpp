@@ -240,7 +240,15 @@ void TempTree::SetMode(std::string_view relative, unsigned mode) {
         throw std::runtime_error("chmod failed: " + Path(relative));
     }
 #else
-    fs::permissions(Path(relative), static_cast<fs::perms>(mode));
+    // Only the owner's write bit has a meaning here: read-only. Through the
+    // wide \\?\ path, which any name and any depth can take.
+    const std::wstring path = Long(Path(relative));
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD now = (mode & 0200) ? attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}
+                                    : attributes | FILE_ATTRIBUTE_READONLY;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !SetFileAttributesW(path.c_str(), now)) {
+        throw std::runtime_error("cannot set the attributes of " + Path(relative));
+    }
 #endif
 }
 
