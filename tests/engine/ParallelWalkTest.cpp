@@ -346,7 +346,14 @@ TEST(ParallelWalkTest, ShortOfDescriptorsNoSubtreeIsPassedOverInSilence) {
 #endif
 
 TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
-    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+#ifdef _WIN32
+    // Under Wine a walk costs some twenty times what it does on Linux, and
+    // all of the stage's tests share its one server: two trees there.
+    const std::vector<unsigned> seeds = {1u, 2u};
+#else
+    const std::vector<unsigned> seeds = {1u, 2u, 3u, 4u};
+#endif
+    for (unsigned seed : seeds) {
         for (const bool hidden : {false, true}) {
             for (const bool readOnly : {false, true}) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + " hidden " + std::to_string(hidden) +
