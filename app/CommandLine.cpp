@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -71,9 +72,10 @@ void InstallStopSignals() {
 #else
     // Once only: a second Ctrl-C ends the program at once, should the run
     // hang in a call to a dead file system.
+    // Calls the signal cuts short go on where they were (SA_RESTART).
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
@@ -81,6 +83,27 @@ void InstallStopSignals() {
     // run with a message; dying of SIGPIPE would say nothing.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+}
+
+// All of text to standard output, past the system's short writes and the
+// writes a signal cuts short (the stop signal comes at any moment, and the
+// line of a file already deleted must not be lost to it). False when the
+// output cannot take it (a closed pipe, a full disk).
+bool WriteAllOut(std::string_view text) {
+    while (!text.empty()) {
+#ifdef _WIN32
+        const int written = _write(1, text.data(), static_cast<unsigned>(text.size()));
+#else
+        const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+#endif
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
 }
 
 bool IsTerminal(std::FILE* stream) {
@@ -229,14 +252,15 @@ public:
 
     // One line to standard output, at once: every deletion is on record
     // before the next one starts. A write that fails stops the run.
-    void WriteOut(const std::string& line) {
+    void WriteOut(std::string_view line) {
         if (outputFailed_) return;
         // On one terminal the line goes above the progress line, which
         // is drawn again below it.
         const bool redraw = sharedTerminal_ && progressShown_;
         if (sharedTerminal_) ClearProgress();
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
-            std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) {
+        lineBuffer_.assign(line);
+        lineBuffer_ += '\n';
+        if (!WriteAllOut(lineBuffer_)) {
             outputFailed_ = true;
             Stop();
             PrintError("standard output cannot be written: the run was stopped");
@@ -324,6 +348,7 @@ private:
     const bool progress_;
     const bool sharedTerminal_;  // standard output and standard error on the same terminal
     std::string progressText_;
+    std::string lineBuffer_;  // the line being written, its buffer kept from line to line
     const CountTasks* counts_ = nullptr;
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
@@ -463,13 +488,26 @@ std::optional<UsageError> ChoosePatterns(const RunRequest& request, EngineState&
     return std::nullopt;
 }
 
+// Whether dir is a directory; otherwise missing as the message says, or the
+// reason the system gives when it cannot even tell (a name too long, a loop
+// of links, no memory left).
+std::optional<UsageError> CheckDirectory(const std::string& dir, const std::string& missing) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(FileSystemPath(dir), error);
+    if (!error && std::filesystem::is_directory(status)) return std::nullopt;
+    if (!error || error == std::errc::no_such_file_or_directory ||
+        error == std::errc::not_a_directory)
+        return UsageError{missing};
+    return UsageError{EscapeForDisplay(dir) + ": " + error.message()};
+}
+
 std::optional<UsageError> HoldGivenDirectories(const RunRequest& request, PreparedRun& run) {
     if (request.AllDrives) return UsageError{"--all-drives and --dir exclude each other"};
     for (const std::string& given : request.Directories) {
         if (given.empty()) return UsageError{"--dir: a directory cannot be empty"};
         const std::string dir = AbsoluteDirectory(given);
-        if (!DirectoryExists(dir))
-            return UsageError{"no such directory: " + EscapeForDisplay(given)};
+        if (auto error = CheckDirectory(dir, "no such directory: " + EscapeForDisplay(given)))
+            return error;
         if (auto error = Hold(dir, run.Targets)) return error;
     }
     if (auto error = RefuseOverlaps(run.Targets)) return error;
@@ -500,9 +538,12 @@ std::optional<UsageError> HoldSavedDirectory(PreparedRun& run) {
     if (IsRelativePath(saved))
         return UsageError{"the saved directory " + EscapeForDisplay(saved) +
                           " is not a full path: give one in LastDirectory, or --dir"};
-    if (!DirectoryExists(saved))
-        return UsageError{"the saved directory " + EscapeForDisplay(saved) + " does not exist"};
-    return Hold(saved, run.Targets);
+    // "/srv/x//" names the files in it as "/srv/x/a.bak".
+    const std::string dir = AbsoluteDirectory(saved);
+    if (auto error = CheckDirectory(
+            dir, "the saved directory " + EscapeForDisplay(saved) + " does not exist"))
+        return error;
+    return Hold(dir, run.Targets);
 }
 
 // The directories given, else all drives when asked for, else the saved directory.
@@ -584,12 +625,28 @@ std::optional<UsageError> DropQuestions(const RunRequest& request, CleanupOption
     return std::nullopt;
 }
 
+// A target inside a protected directory would be walked without a match
+// and without a word: said instead.
+std::optional<UsageError> RefuseProtectedTargets(const PreparedRun& run) {
+    if (run.State.Filters.ProtectedDirectories.empty()) return std::nullopt;
+    RunFilters filters;
+    filters.Prepare(run.State.Filters);
+    for (const HeldDirectory& target : run.Targets) {
+        const Directory dir = Directory::OpenRoot(target.Path);
+        if (filters.ProtectsStart(target.Path, dir))
+            return UsageError{"the directory " + EscapeForDisplay(target.Path) +
+                              " lies within a protected directory: nothing would be done in it"};
+    }
+    return std::nullopt;
+}
+
 std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
     EngineState& state = run.State;
     if (auto error = ReadSettings(request, state)) return error;
     if (auto error = ChoosePatterns(request, state)) return error;
     if (auto error = ChooseTargets(request, run)) return error;
     if (auto error = NarrowFilters(request, state.Filters)) return error;
+    if (auto error = RefuseProtectedTargets(run)) return error;
     if (auto error = DropQuestions(request, state.Options)) return error;
     // A profile that moves to the trash does so here too.
     if (request.Trash) state.Options.MoveToTrash = true;
@@ -704,11 +761,18 @@ int Run(const RunRequest& request) {
     FinishUndoRecord(trash);
     ReportTotals(ui, state.Counters, request, toTrash);
 
+    // A directory left out for want of file descriptors leaves its matches
+    // in place: never a success.
+    const int64_t unopened = state.Counters.UnopenedDirs;
+    if (unopened > 0)
+        PrintError(ui.FormatNumber(unopened) + (unopened == 1 ? " directory" : " directories") +
+                   " could not be opened: too many open files");
     if (ui.StopSignal() != 0) {
         PrintError("cancelled: nothing more was deleted");
         return 128 + ui.StopSignal();
     }
-    if (ui.OutputFailed() || ui.Failures() > 0 || targetRefused) return kExitSomeFailed;
+    if (ui.OutputFailed() || ui.Failures() > 0 || targetRefused || unopened > 0)
+        return kExitSomeFailed;
     return kExitOk;
 }
 

@@ -379,6 +379,20 @@ TEST_F(CommandLineRun, SavedFiltersHoldAndTheCommandLineNarrowsThem) {
                                Totals("1", "0", "0"));
 }
 
+// A saved directory with doubled or trailing separators names its files as
+// the walk reaches them, one separator between each part.
+TEST_F(CommandLineRun, TheSavedDirectoryIsWalkedUnderItsPlainName) {
+    WriteSettings(QStringLiteral("ConfirmDelete=0\nLastDirectory=") + root_ +
+                  QStringLiteral("//sub///"));
+    const Outcome outcome =
+        Run({QStringLiteral("--run"), QStringLiteral("--settings"), settings_,
+             QStringLiteral("--dry-run"), QStringLiteral("--pattern"), QStringLiteral("*.doc")});
+    EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
+    EXPECT_EQ(outcome.Out,
+              root_ + QStringLiteral("/sub/keep.doc  :  WOULD BE DELETED   ( 4 Bytes )\n") +
+                  Totals("1", "0", "0"));
+}
+
 // The user's own trash, as file managers show it: the file and its info, and
 // the record the window's Undo last cleanup reads. Asked for on the command
 // line, or by a profile saved with the window's Move to trash.
@@ -466,6 +480,16 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
          "tidora: the saved directory t is not a full path: give one in LastDirectory, or --dir\n"},
         {{run, with, yes}, QStringLiteral("ConfirmDelete=0"), "no directory"},
         {{with, yes, QStringLiteral("--dir"), root_}, {}, "nothing to do"},
+        // A reason other than "missing" is given as the system words it.
+        {{run, with, yes, QStringLiteral("--dir"), QString(300, 'n')},
+         {},
+         "tidora: " + tree_.path() + '/' + QString(300, 'n') + ": File name too long\n"},
+        // Protected, a target would be walked without a match and without a word.
+        {{run, with, yes, QStringLiteral("--dir"), QStringLiteral("t/sub/deep"),
+          QStringLiteral("--protect"), QStringLiteral("sub")},
+         {},
+         "tidora: the directory " + root_ +
+             "/sub/deep lies within a protected directory: nothing would be done in it\n"},
         {{run, with, yes, QStringLiteral("--older-than"), QStringLiteral("a month")},
          {},
          "--older-than: not a number of days"},
@@ -544,30 +568,55 @@ std::vector<QString> MakeLargeTree(const QString& root) {
 // Ctrl-C in the middle of a large tree: the run stops, every deleted file was
 // printed, every file not printed is still there, and the totals agree.
 // SIGTERM, as systemd sends it to stop a service, stops the run the same way.
+// A reader that falls behind leaves the run waiting in a write when the
+// signal comes: that line is written all the same.
 TEST(CommandLineLargeTree, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    for (const auto& [signal, readerStalls] :
+         {std::pair{SIGINT, false}, std::pair{SIGTERM, false}, std::pair{SIGINT, true}}) {
+        SCOPED_TRACE(std::to_string(signal) + (readerStalls ? ", the reader stalls" : ""));
         QTemporaryDir home;
         QTemporaryDir tree;
         const std::vector<QString> files = MakeLargeTree(tree.path());
         ASSERT_TRUE(QFileInfo::exists(files.back()));
         QProcess process;
         process.setProcessEnvironment(BareEnvironment(home.path()));
-        process.start(QStringLiteral(TIDORA_PROGRAM),
-                      {QStringLiteral("--run"), QStringLiteral("--yes"), QStringLiteral("--dir"),
-                       tree.path(), QStringLiteral("--pattern"), QStringLiteral("*.TMP")});
+        const QStringList run = {QStringLiteral(TIDORA_PROGRAM),
+                                 QStringLiteral("--run"),
+                                 QStringLiteral("--yes"),
+                                 QStringLiteral("--dir"),
+                                 tree.path(),
+                                 QStringLiteral("--pattern"),
+                                 QStringLiteral("*.TMP")};
         QByteArray out;
-        while (!out.contains('\n')) {
-            ASSERT_TRUE(process.waitForReadyRead(30000)) << "no line before the run ended";
-            out += process.readAllStandardOutput();
+        if (readerStalls) {
+            // The output goes to a fifo that is not read for half a second:
+            // it fills, and the run waits in a write when the signal comes.
+            process.start(QStringLiteral("bash"),
+                          QStringList{QStringLiteral("-c"),
+                                      QStringLiteral(R"(mkfifo "$1/out"; "${@:2}" > "$1/out" &
+                                          pid=$!; exec 3< "$1/out"; sleep 0.5; kill -s INT $pid
+                                          cat <&3; wait $pid)"),
+                                      QStringLiteral("bash"), home.path()} +
+                              run);
+        } else {
+            process.start(run.front(), run.mid(1));
+            while (!out.contains('\n')) {
+                ASSERT_TRUE(process.waitForReadyRead(30000)) << "no line before the run ended";
+                out += process.readAllStandardOutput();
+            }
+            ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
         }
-        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
         ASSERT_TRUE(process.waitForFinished(30000));
         out += process.readAllStandardOutput();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 128 + signal);  // 130 for SIGINT, 143 for SIGTERM
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
-                        .contains(QStringLiteral("cancelled")));
+        // (bash may add a word of its own about the locale.)
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(
+            err.endsWith(QStringLiteral("\ntidora: cancelled: nothing more was deleted\n")) ||
+            err == QStringLiteral("tidora: cancelled: nothing more was deleted\n"))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("standard output"))) << err.toStdString();
 
         QSet<QString> printed;
         QString deletedTotal;
@@ -589,6 +638,39 @@ TEST(CommandLineLargeTree, InterruptStopsTheRunAndEveryDeletionIsPrinted) {
         EXPECT_GT(left, 0) << "the run ended before the signal";
         EXPECT_EQ(deletedTotal, QLocale(QStringLiteral("en_US")).toString(printed.size()));
     }
+}
+
+// Started with nearly every file descriptor taken (60 of 64 inherited), the
+// run cannot open the directories below the first level: their matches stay
+// where they are, and the run says so and does not report success.
+TEST(CommandLineLargeTree, DirectoriesLeftForWantOfDescriptorsAreNoSuccess) {
+    QTemporaryDir home;
+    QTemporaryDir tree;
+    for (int a = 0; a < 30; ++a) {
+        QString dir = tree.path() + QStringLiteral("/a%1").arg(a);
+        for (int level = 0; level < 12; ++level) dir += QStringLiteral("/l%1").arg(level);
+        WriteFile(dir + QStringLiteral("/x.tmp"), "");
+    }
+    WriteFile(home.path() + QStringLiteral("/empty.ini"), "");
+    QProcess process;
+    process.setProcessEnvironment(BareEnvironment(home.path()));
+    process.start(QStringLiteral("bash"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral(R"(for fd in $(seq 3 62); do eval "exec $fd</dev/null"; done
+                                     ulimit -n 64; exec "$@")"),
+                   QStringLiteral("bash"), QStringLiteral(TIDORA_PROGRAM), QStringLiteral("--run"),
+                   QStringLiteral("--dry-run"), QStringLiteral("--settings"),
+                   home.path() + QStringLiteral("/empty.ini"), QStringLiteral("--dir"), tree.path(),
+                   QStringLiteral("--pattern"), QStringLiteral("*.tmp")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.endsWith(
+        QStringLiteral("tidora: 30 directories could not be opened: too many open files\n")))
+        << err.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(process.readAllStandardOutput())
+            .endsWith(Totals(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"))));
 }
 
 // A reader that goes away (tidora --run | head -1): the run stops at the next
