@@ -170,8 +170,10 @@ bool IsRelativePath(const std::string& path) {
 #endif
 }
 
-const char* OutcomeName(MatchOutcome outcome, int errorCode) {
+// A dry run's failure is one the run foresees ("would fail"), not one that happened.
+const char* OutcomeName(MatchOutcome outcome, int errorCode, bool dryRun) {
     if (outcome == MatchOutcome::Failed && errorCode == kTrashUnavailable) return "no trash";
+    if (outcome == MatchOutcome::Failed && dryRun) return "would fail";
     switch (outcome) {
         case MatchOutcome::Deleted:
             return "deleted";
@@ -192,9 +194,10 @@ const char* OutcomeName(MatchOutcome outcome, int errorCode) {
 // standard error, and never a question.
 class ConsoleInterface : public UserInterface {
 public:
-    ConsoleInterface(EngineState& state, bool json)
+    ConsoleInterface(EngineState& state, bool json, bool dryRun)
         : state_(state),
           json_(json),
+          dryRun_(dryRun),
           progress_(IsTerminal(stderr)),
           sharedTerminal_(progress_ && IsTerminal(stdout)) {}
 
@@ -226,6 +229,10 @@ public:
 
     void MatchHandled(const MatchReport& report) override {
         if (report.Outcome == MatchOutcome::Failed) ++failures_;
+        if (report.Outcome == MatchOutcome::WouldDelete) {
+            ++wouldFiles_;
+            wouldBytes_ += std::max<int64_t>(report.Size, 0);
+        }
         if (json_) {
             nlohmann::json object;
             object["type"] = "match";
@@ -239,7 +246,7 @@ public:
                 object["escaped"] = true;
             }
             object["size"] = report.Size >= 0 ? nlohmann::json(report.Size) : nlohmann::json();
-            object["outcome"] = OutcomeName(report.Outcome, report.ErrorCode);
+            object["outcome"] = OutcomeName(report.Outcome, report.ErrorCode, dryRun_);
             object["error"] = report.ErrorCode;
             WriteOut(object.dump());
         } else {
@@ -287,6 +294,9 @@ public:
     int StopSignal() const { return stopSignal_; }
     bool OutputFailed() const { return outputFailed_; }
     int64_t Failures() const { return failures_; }
+    // What a dry run would have deleted (or moved to the trash).
+    int64_t WouldFiles() const { return wouldFiles_; }
+    int64_t WouldBytes() const { return wouldBytes_; }
 
 private:
     // As the window's Cancel with Yes: the walk stops at its next test of the flag.
@@ -345,6 +355,7 @@ private:
     EngineState& state_;
     const NumberText numbers_;
     const bool json_;
+    const bool dryRun_;
     const bool progress_;
     const bool sharedTerminal_;  // standard output and standard error on the same terminal
     std::string progressText_;
@@ -357,6 +368,8 @@ private:
     int stopSignal_ = 0;
     bool outputFailed_ = false;
     int64_t failures_ = 0;
+    int64_t wouldFiles_ = 0;
+    int64_t wouldBytes_ = 0;
 };
 
 // A directory as given, made absolute against the current directory, so that
@@ -722,12 +735,14 @@ void ReportTotals(ConsoleInterface& ui, const RunCounters& counters, const RunRe
                   bool toTrash) {
     if (!request.Json) {
         // The blank line is the log's last line, as the window leaves it.
+        const auto format = [&ui](int64_t value) { return ui.FormatNumber(value); };
         ui.WriteOut("");
-        ui.WriteOut(TotalsMessage(
-            counters, [&ui](int64_t value) { return ui.FormatNumber(value); }, toTrash));
+        ui.WriteOut(request.DryRun ? DryRunTotalsMessage(counters.FilesFound, ui.WouldFiles(),
+                                                         ui.WouldBytes(), format, toTrash)
+                                   : TotalsMessage(counters, format, toTrash));
         return;
     }
-    const nlohmann::json totals = {
+    nlohmann::json totals = {
         {"type", "totals"},
         {"files_found", counters.FilesFound},
         {"files_deleted", counters.FilesDeleted},
@@ -737,6 +752,10 @@ void ReportTotals(ConsoleInterface& ui, const RunCounters& counters, const RunRe
         {"trash", toTrash},
         {"cancelled", ui.StopSignal() != 0},
     };
+    if (request.DryRun) {
+        totals["files_to_be_deleted"] = ui.WouldFiles();
+        totals["bytes_to_be_deleted"] = ui.WouldBytes();
+    }
     ui.WriteOut(totals.dump());
 }
 
@@ -749,7 +768,7 @@ int Run(const RunRequest& request) {
     EngineState& state = prepared.State;
     InstallStopSignals();
 
-    ConsoleInterface ui(state, request.Json);
+    ConsoleInterface ui(state, request.Json, request.DryRun);
     MessagePump pump(ui);
     Engine engine(state, ui, pump);
     engine.DryRun = request.DryRun;

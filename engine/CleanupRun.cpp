@@ -1,5 +1,6 @@
 #include "engine/CleanupRun.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -152,13 +153,45 @@ std::string RightAligned10(const std::string& formatted) {
     return std::string(10 - characters, ' ') + formatted;
 }
 
+namespace {
+
+// Lines of "label : number", the labels filled out to the longest of them.
+std::string AlignedTotals(const std::vector<std::pair<std::string, int64_t>>& lines,
+                          const std::function<std::string(int64_t)>& formatNumber) {
+    size_t width = 0;
+    for (const auto& line : lines) width = std::max(width, line.first.size());
+    std::string text;
+    for (const auto& [label, value] : lines) {
+        if (!text.empty()) text += '\n';
+        text += label + std::string(width - label.size(), ' ') + " : " +
+                RightAligned10(formatNumber(value));
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string TotalsMessage(const RunCounters& counters,
                           const std::function<std::string(int64_t)>& formatNumber,
                           bool movedToTrash) {
+    if (movedToTrash)
+        return AlignedTotals({{"Files found", counters.FilesFound},
+                              {"Files moved to trash", counters.FilesDeleted},
+                              {"Bytes moved to trash", counters.BytesDeleted}},
+                             formatNumber);
     return "Files found      : " + RightAligned10(formatNumber(counters.FilesFound)) + "\n" +
-           (movedToTrash ? "Files moved to trash : " : "Files deleted    : ") +
-           RightAligned10(formatNumber(counters.FilesDeleted)) + "\n" +
+           "Files deleted    : " + RightAligned10(formatNumber(counters.FilesDeleted)) + "\n" +
            "Bytes deleted  : " + RightAligned10(formatNumber(counters.BytesDeleted));
+}
+
+std::string DryRunTotalsMessage(int64_t filesFound, int64_t wouldFiles, int64_t wouldBytes,
+                                const std::function<std::string(int64_t)>& formatNumber,
+                                bool toTrash) {
+    const std::string what = toTrash ? "moved to trash" : "deleted";
+    return AlignedTotals({{"Files found", filesFound},
+                          {"Files to be " + what, wouldFiles},
+                          {"Bytes to be " + what, wouldBytes}},
+                         formatNumber);
 }
 
 }  // namespace tidora

@@ -107,9 +107,16 @@ void FinishRunLog(EngineState& state);
 std::string RightAligned10(const std::string& formatted);
 
 // The three-line message at the end of a run; a run that moved its files to
-// the trash says so in its second line.
+// the trash says so in its second and third lines, the labels aligned.
 std::string TotalsMessage(const RunCounters& counters,
                           const std::function<std::string(int64_t)>& formatNumber,
                           bool movedToTrash = false);
+// A dry run's totals: the files found, and how many of them, of how many
+// bytes, the run would have deleted (or moved to the trash), the labels
+// aligned: "Files found         :          3", "Files to be deleted :          2",
+// "Bytes to be deleted :     12,346".
+std::string DryRunTotalsMessage(int64_t filesFound, int64_t wouldFiles, int64_t wouldBytes,
+                                const std::function<std::string(int64_t)>& formatNumber,
+                                bool toTrash);
 
 }  // namespace tidora

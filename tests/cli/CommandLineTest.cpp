@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -198,6 +199,13 @@ QString Totals(const QString& found, const QString& deleted, const QString& byte
            bytes.rightJustified(10) + '\n';
 }
 
+// A dry run's totals: what it found, and what it would delete of that.
+QString DryTotals(const QString& found, const QString& files, const QString& bytes) {
+    return QStringLiteral("\nFiles found         : ") + found.rightJustified(10) +
+           QStringLiteral("\nFiles to be deleted : ") + files.rightJustified(10) +
+           QStringLiteral("\nBytes to be deleted : ") + bytes.rightJustified(10) + '\n';
+}
+
 TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
     const QString settings = QStringLiteral("--settings=") + settings_;
     struct Case {
@@ -217,7 +225,7 @@ TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
          {QStringLiteral("t/OLD.BAK") + would.arg("12,345"),
           QStringLiteral("t/sub/x.tmp") + would.arg("0"),
           QStringLiteral("t/sub/deep/bad\\nname.bak") + would.arg("1")},
-         Totals("3", "0", "0"),
+         DryTotals("3", "3", "12,346"),
          {}},
         {"the saved directory and patterns",
          {QStringLiteral("--run"), settings, QStringLiteral("--yes")},
@@ -247,7 +255,7 @@ TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
           QStringLiteral("locked")},
          1,
          {QStringLiteral("locked/ro.bak  :  Access denied (5)")},
-         Totals("1", "0", "0"),
+         DryTotals("1", "0", "0"),
          {}},
         {"--min-size and --max-size leave out what is outside",
          {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--dir"),
@@ -271,7 +279,7 @@ TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
           QStringLiteral("--older-than"), QStringLiteral("30")},
          0,
          {QStringLiteral("t/sub/x.tmp") + would.arg("0")},
-         Totals("1", "0", "0"),
+         DryTotals("1", "1", "0"),
          {}},
         {"--protect by name, at any depth",
          {QStringLiteral("--run"), settings, QStringLiteral("--yes"), QStringLiteral("--protect"),
@@ -361,6 +369,57 @@ TEST_F(CommandLineRun, JsonGivesOneObjectPerMatchAndTheTotals) {
     EXPECT_EQ(totals.value("failed").toInt(), 1);
     EXPECT_FALSE(totals.value("cancelled").toBool(true));
     EXPECT_FALSE(totals.value("dry_run").toBool(true));
+
+    // A dry run foresees a failure; it does not report one that happened.
+    const Outcome dry = Run({QStringLiteral("--run"), QStringLiteral("--settings"), settings_,
+                             QStringLiteral("--dry-run"), QStringLiteral("--json"),
+                             QStringLiteral("--dir"), Path("locked")});
+    EXPECT_EQ(dry.Status, 1);
+    const QString lockedPath =
+        QString::fromUtf8(
+            QJsonDocument(QJsonArray{Path("locked/ro.bak")}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    EXPECT_EQ(dry.Out, QStringLiteral(
+                           R"({"error":5,"outcome":"would fail","path":%1,"size":2,"type":"match"})"
+                           "\n"
+                           R"({"bytes_deleted":0,"bytes_to_be_deleted":0,"cancelled":false,)"
+                           R"("dry_run":true,"failed":1,"files_deleted":0,"files_found":1,)"
+                           R"("files_to_be_deleted":0,"trash":false,"type":"totals"})"
+                           "\n")
+                           .arg(lockedPath));
+}
+
+// A file on a file system with no usable trash (its top directory's
+// .Trash-0 is a file) stays where it is, reported as such, not as a failure
+// of its own. In a mount of the test's own.
+TEST_F(CommandLineRun, JsonSaysWhenAFileHasNoTrash) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
+    const QString mount = Path("mnt");
+    ASSERT_TRUE(QDir().mkpath(mount));
+    QProcess process;
+    process.setProcessEnvironment(BareEnvironment(home_.path()));
+    process.start(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-m"), QStringLiteral("bash"), QStringLiteral("-c"),
+         QStringLiteral(R"(mount --make-rprivate / && mount -t tmpfs none "$1" || exit 77
+                           mkdir "$1/t" && echo x > "$1/t/a.bak" && : > "$1/.Trash-0" || exit 77
+                           "${@:2}"; status=$?; ls "$1/t"; exit $status)"),
+         QStringLiteral("bash"), mount, QStringLiteral(TIDORA_PROGRAM), QStringLiteral("--run"),
+         QStringLiteral("--yes"), QStringLiteral("--trash"), QStringLiteral("--json"),
+         QStringLiteral("--settings"), settings_, QStringLiteral("--dir"), mount + "/t",
+         QStringLiteral("--pattern"), QStringLiteral("*.bak")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    if (process.exitCode() == 77) GTEST_SKIP() << "no private mount here";
+    EXPECT_EQ(process.exitCode(), 1);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n');
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    const QJsonObject match = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_EQ(match.value("outcome").toString(), QStringLiteral("no trash"));
+    EXPECT_EQ(match.value("path").toString(), mount + QStringLiteral("/t/a.bak"));
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object().value("files_deleted").toInt(-1),
+              0);
+    EXPECT_EQ(lines[2], QStringLiteral("a.bak"));  // still there
 }
 
 TEST_F(CommandLineRun, SavedFiltersHoldAndTheCommandLineNarrowsThem) {
@@ -376,7 +435,7 @@ TEST_F(CommandLineRun, SavedFiltersHoldAndTheCommandLineNarrowsThem) {
     EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
     EXPECT_EQ(outcome.Out, Path("t/sub/keep.doc") +
                                QStringLiteral("  :  WOULD BE DELETED   ( 4 Bytes )\n") +
-                               Totals("1", "0", "0"));
+                               DryTotals("1", "1", "4"));
 }
 
 // A saved directory with doubled or trailing separators names its files as
@@ -390,7 +449,7 @@ TEST_F(CommandLineRun, TheSavedDirectoryIsWalkedUnderItsPlainName) {
     EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
     EXPECT_EQ(outcome.Out,
               root_ + QStringLiteral("/sub/keep.doc  :  WOULD BE DELETED   ( 4 Bytes )\n") +
-                  Totals("1", "0", "0"));
+                  DryTotals("1", "1", "4"));
 }
 
 // The user's own trash, as file managers show it: the file and its info, and
@@ -411,12 +470,11 @@ TEST_F(CommandLineRun, TrashMovesMatchesIntoTheUsersTrash) {
                             QStringLiteral("--pattern"), QStringLiteral("*.doc")} +
                 way);
         EXPECT_EQ(outcome.Status, 0) << outcome.Err.toStdString();
-        EXPECT_EQ(outcome.Out, Path("t/sub/keep.doc") +
-                                   QStringLiteral("  :  TRASH   ( 4 Bytes )\n\n") +
-                                   kTotalsHeads[0] + QStringLiteral("1").rightJustified(10) +
-                                   QStringLiteral("\nFiles moved to trash : ") +
-                                   QStringLiteral("1").rightJustified(10) + '\n' + kTotalsHeads[2] +
-                                   QStringLiteral("4").rightJustified(10) + '\n');
+        EXPECT_EQ(outcome.Out,
+                  Path("t/sub/keep.doc") + QStringLiteral("  :  TRASH   ( 4 Bytes )\n\n"
+                                                          "Files found          :          1\n"
+                                                          "Files moved to trash :          1\n"
+                                                          "Bytes moved to trash :          4\n"));
         std::set<QString> left = before_;
         left.erase(QStringLiteral("t/sub/keep.doc"));
         EXPECT_EQ(FilesUnder(tree_.path()), left);
@@ -670,7 +728,41 @@ TEST(CommandLineLargeTree, DirectoriesLeftForWantOfDescriptorsAreNoSuccess) {
         << err.toStdString();
     EXPECT_TRUE(
         QString::fromUtf8(process.readAllStandardOutput())
-            .endsWith(Totals(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"))));
+            .endsWith(DryTotals(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"))));
+}
+
+// A target that is replaced while an earlier one is walked is not cleaned,
+// and the run does not end as a success.
+TEST(CommandLineLargeTree, ATargetReplacedDuringTheRunIsRefusedWithStatusOne) {
+    QTemporaryDir home;
+    QTemporaryDir tree;
+    MakeLargeTree(tree.path() + QStringLiteral("/big"));
+    const QString second = tree.path() + QStringLiteral("/second");
+    WriteFile(second + QStringLiteral("/x.tmp"), "");
+    WriteFile(home.path() + QStringLiteral("/empty.ini"), "");
+    QProcess process;
+    process.setProcessEnvironment(BareEnvironment(home.path()));
+    process.start(
+        QStringLiteral(TIDORA_PROGRAM),
+        {QStringLiteral("--run"), QStringLiteral("--dry-run"), QStringLiteral("--settings"),
+         home.path() + QStringLiteral("/empty.ini"), QStringLiteral("--dir"),
+         tree.path() + QStringLiteral("/big"), QStringLiteral("--dir"), second,
+         QStringLiteral("--pattern"), QStringLiteral("*.TMP")});
+    QByteArray out;
+    while (!out.contains('\n')) {
+        ASSERT_TRUE(process.waitForReadyRead(30000)) << "no line before the run ended";
+        out += process.readAllStandardOutput();
+    }
+    ASSERT_TRUE(QDir().rename(second, tree.path() + QStringLiteral("/moved")));
+    WriteFile(second + QStringLiteral("/x.tmp"), "");
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_EQ(
+        QString::fromUtf8(process.readAllStandardError()),
+        QStringLiteral("tidora: the directory ") + second +
+            QStringLiteral(" was moved or replaced since the start: nothing was deleted in it\n"));
+    EXPECT_FALSE(out.contains("x.tmp"));
 }
 
 // A reader that goes away (tidora --run | head -1): the run stops at the next

@@ -82,9 +82,9 @@ TEST(CommandLineLibrary, ValuesReachTheRun) {
                                    "--dir=" + tree.Path("t"), "--pattern", "-x.bak"});
     EXPECT_EQ(dry.Status, 0) << dry.Err;
     EXPECT_EQ(dry.Out, tree.Path("t/-x.bak") + "  :  WOULD BE DELETED   ( 12,345 Bytes )\n\n" +
-                           "Files found      :          1\n"
-                           "Files deleted    :          0\n"
-                           "Bytes deleted  :          0\n");
+                           "Files found         :          1\n"
+                           "Files to be deleted :          1\n"
+                           "Bytes to be deleted :     12,345\n");
     EXPECT_TRUE(tree.Exists("t/-x.bak"));
 
     const Outcome empty =
