@@ -183,7 +183,8 @@ void TrashCommands::FinishReview(Engine& engine) {
     engine.Review = nullptr;
     if (!review_) return;
     std::shared_ptr<ReviewCollector> review(std::move(review_));
-    if (main_.runGivenUp_ || engine.State.Flags.AbortRequested || review->List().Matches.empty())
+    if (main_.Run().GivenUp() || engine.State.Flags.AbortRequested ||
+        review->List().Matches.empty())
         return;
     main_.SyncFromState();
     TfrmReview dialog(
@@ -194,7 +195,7 @@ void TrashCommands::FinishReview(Engine& engine) {
     // Cancel works while the kept matches are handled. A run given up while
     // stuck keeps what it works on alive with it.
     auto checked = std::make_shared<const std::vector<uint8_t>>(dialog.Checked());
-    main_.RunBodyOnRunThread(
+    main_.Run().RunBody(
         [&engine, review, checked] { HandleReviewedMatches(engine, review->List(), *checked); });
 }
 
@@ -210,17 +211,7 @@ void TrashCommands::UpdateUndo() {
 }
 
 bool TrashCommands::OnRunThread(std::function<void()> body) {
-    EngineState& state = main_.State();
-    main_.runActive_ = true;
-    state.Flags.AbortRequested = false;
-    state.Flags.Running = true;
-    main_.EnterRunningState();
-    main_.RunBodyOnRunThread(std::move(body));
-    if (main_.runGivenUp_) return false;
-    main_.EnterIdleState();
-    state.Flags.Running = false;
-    main_.runActive_ = false;
-    return true;
+    return main_.Run().RunTask(std::move(body));
 }
 
 // The undo dialog: how many files go back, from which run, and their list

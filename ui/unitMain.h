@@ -1,9 +1,13 @@
 // The main window: drive and directory selection, the pattern list, the
 // options, Start and Cancel, the progress meter, the result labels, the
-// status bar and the run log. It owns the process-wide state and hosts the
-// cleanup run: cmdStartClick returns when the run has ended, while the run's
-// file-system work goes on a thread of its own and this thread keeps the
-// window painted, takes the user's input and asks the questions.
+// status bar and the run log. It owns the process-wide state and shows the
+// cleanup run of its RunController (ui/core/RunController.h), answering the
+// controller's questions as its RunWindow: cmdStartClick returns when the
+// run has ended, while the run's file-system work goes on a thread of its
+// own and this thread keeps the window painted, takes the user's input and
+// asks the questions. Built in unitMain.cpp (the handlers),
+// unitMainControls.cpp (the controls and menus from the form's table) and
+// unitMainRun.cpp (the window's side of the run).
 #pragma once
 
 #include <QElapsedTimer>
@@ -12,21 +16,17 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
-#include "engine/CleanupRun.h"
 #include "engine/Count.h"
-#include "engine/Engine.h"
 #include "engine/EngineState.h"
 #include "engine/FileSystem.h"
 #include "engine/MessagePump.h"
-#include "engine/RunThread.h"
 #include "engine/UserInterface.h"
 #include "settings/Settings.h"
 #include "ui/MainWindowLink.h"
 #include "ui/core/MainWindowRules.h"
+#include "ui/core/RunController.h"
 
 class QAction;
 class QCheckBox;
@@ -51,7 +51,8 @@ class TrashCommands;
 class TfrmMain : public QMainWindow,
                  public UserInterface,
                  public SettingsHost,
-                 public MainWindowLink {
+                 public MainWindowLink,
+                 public RunWindow {
     Q_OBJECT
 public:
     // drives: the machine's drives in the program, a fake in tests.
@@ -68,20 +69,20 @@ public:
 
     EngineState& State() { return state_; }
     MessagePump& Pump() { return pump_; }
-    CountTasks& Counts() { return *counts_; }
+    RunController& Run() { return *run_; }
+    CountTasks& Counts() { return run_->Counts(); }
     DriveServices& Drives() { return drives_; }
     bool Running() const { return state_.Flags.Running; }
     // True from the start of a run's running state until its end has been
     // completed, also while a cancelled walk still unwinds.
-    bool RunActive() const { return runActive_; }
+    bool RunActive() const { return run_->Active(); }
     // True while the run's thread has not ended (also after it was given up).
-    bool RunThreadAlive() const { return runThread_.Running(); }
+    bool RunThreadAlive() const { return run_->ThreadAlive(); }
     // What ends the program when a close finds the run's thread hung for ms
     // milliseconds after a confirmed cancel; by default the process ends at
     // once, since the thread may still touch the run's state.
     void SetHungRunEnd(int ms, std::function<void()> end) {
-        giveUpAfterMs_ = ms;
-        endHungProgram_ = std::move(end);
+        run_->SetHungRunEnd(ms, std::move(end));
     }
 
     // The start dialog's answer; the run clears it before opening the dialog.
@@ -108,9 +109,38 @@ public:
     SettingsFile& Settings() override { return settings_; }
     void ShowMainWindow() override;
 
+    // RunWindow
+    void ShowError(const std::exception& error) override;
+    void ClearResults() override;
+    HeldDirectory HoldSelectedDirectory() override;
+    std::string SelectedDriveRoot() override;
+    bool AskStartDialog() override;
+    std::optional<StartTarget> AwaitTargetCheck(std::function<StartTarget()> check,
+                                                std::chrono::milliseconds limit) override;
+    void ShowRunningState() override { EnterRunningState(); }
+    void ShowIdleState() override { EnterIdleState(); }
+    void ShowRunBegins() override;
+    void ShowRunEnds() override;
+    bool AskCancel() override;
+    void ShowCancelAnswer(bool cancelled) override;
+    void BeginExtras(Engine& engine, const std::vector<std::string>& roots) override;
+    void FinishExtras(Engine& engine) override;
+    void EndExtras() override;
+    bool MovesToTrash() const override;
+    bool StoppableQuestions() const override;
+    void ShowDriveTarget(const std::string& root) override;
+    void FollowRun(const std::function<void(std::function<void()> ended)>& start) override;
+    void StopFollowing() override;
+    void ShowResults(const ResultTexts& texts) override;
     // Brings the status bar, meter, title and log in step with the state.
-    void SyncFromState();
+    void SyncFromState() override;
+    std::string FormatNumberNow(int64_t value) override;
+    void AfterDelay(int ms, std::function<void()> fn) override;
+    void CloseWindow() override { close(); }
+    void HideWindow() override { hide(); }
+
     void SyncLog(bool now);
+    void SaveSettings();
 
     // The controls, by the names the tests and the other windows use.
     QGroupBox* GroupBox1 = nullptr;
@@ -190,29 +220,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class TrashCommands;
     void CreateControls();
-    bool CanStart();
-    bool AskStartDialog();
-    bool CheckTarget(const HeldDirectory& target, const std::string& driveRoot, StartTarget& found);
-    void BeginRun(const HeldDirectory& target);
-    void EndRun();
     void CreateSelectorsAndResults();
     void SetUpControls();
-    void ApplyStateSteps(const std::vector<StateStep>& steps);
+    void SetUpStatusAndLog();
     void ConnectControls();
     void CreateMenu();
     void FormCreate();
     void frmMainShow();
     bool FormCloseQuery();
     void OpenListEditor();
-    void SaveSettings();
     void SetTitle(const QString& title);
-    void RunOnRunThread(RunPlan plan);
-    // Runs body on the run's thread with the window following it, and
-    // returns when it has ended (or the run was given up).
-    void RunBodyOnRunThread(std::function<void()> body);
-    void GiveUpHungRun();
+    void ApplyStateSteps(const std::vector<StateStep>& steps);
 
     DriveServices& drives_;
     SettingsFile settings_;
@@ -220,14 +239,7 @@ private:
     // The window's own pump; a run copies its interval (0 in tests: the run
     // then goes in lockstep with the window).
     MessagePump pump_{*this};
-    // A run works on a thread of its own and reaches the window through runUi_.
-    RunThreadInterface runUi_{*this};
-    MessagePump runPump_{runUi_};
-    Engine engine_{state_, runUi_, runPump_};
-    RunThread runThread_;
-    // Last among the engine parts, so it is destroyed first: its tasks post
-    // to this window until they are stopped.
-    std::unique_ptr<CountTasks> counts_;
+    std::unique_ptr<RunController> run_;
 
     QPointer<QDialog> frmStart_;
     QPointer<QDialog> frmList_;
@@ -239,26 +251,9 @@ private:
     // From Start until the start dialog has been answered: the selection is
     // the one the dialog shows and is never changed meanwhile.
     bool holdSelection_ = false;
-    bool runActive_ = false;
-    // While Start waits for the answer about its target.
-    bool checkingTarget_ = false;
-    bool closeAfterRun_ = false;
     std::atomic<bool> titlePending_{false};
-    // A close asked for while a cancelled run's thread hangs in a system call
-    // ends the program after this long; what it does then (tests replace it).
-    int giveUpAfterMs_ = 3000;
-    std::function<void()> endHungProgram_;
-    bool runGivenUp_ = false;
     QPointer<QEventLoop> runLoop_;  // the loop the Start handler waits in during a run
     QElapsedTimer logFollowed_;
-    // The texts of the numbers the current run formatted, by value.
-    struct NumberCache {
-        static constexpr size_t kMostTexts = 16384;
-        std::atomic<bool> Active{false};
-        std::mutex Mutex;
-        std::unordered_map<int64_t, std::string> Texts;
-    };
-    NumberCache numbers_;
     uint64_t statusRevision_ = ~uint64_t{0};
 };
 

@@ -1,0 +1,266 @@
+// The run controller without a display: a window of its own that answers
+// the controller's questions from the test, on a temporary tree.
+#include "ui/core/RunController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "TestSupport.h"
+
+namespace tidora {
+namespace {
+
+using test::TempTree;
+
+// Every root is a fixed disk.
+class OneDisk : public DriveServices {
+public:
+    explicit OneDisk(std::string root) : root_(std::move(root)) {}
+    std::vector<DriveInfo> DriveRoots() override { return {{root_, root_}}; }
+    int GetDriveKind(const std::string&) override { return kDriveFixed; }
+    std::string DriveRootOf(const std::string&) override { return root_; }
+
+private:
+    std::string root_;
+};
+
+// A window that records what it is asked to show, and whose answers the
+// test sets. Its event loop runs what the run's thread posts to it.
+class ScriptedWindow : public UserInterface, public RunWindow {
+public:
+    ScriptedWindow(EngineState& state, DriveServices& drives, std::string selected)
+        : selected_(std::move(selected)), run(state, *this, pump, drives, *this) {}
+
+    // UserInterface
+    void ProcessMessages() override { RunPosted(); }
+    void ShowProgressTitle() override {}
+    DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) override {
+        Questions.push_back(question.Path);
+        return OnQuestion ? OnQuestion() : DeletionAnswer::No;
+    }
+    void ShowInformation(const std::string& text) override { Messages.push_back(text); }
+    std::string FormatNumber(int64_t value) override { return run.FormatNumber(value); }
+    void PostToUserInterface(std::function<void()> fn) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            posted_.push_back(std::move(fn));
+        }
+        wake_.notify_all();
+    }
+
+    // RunWindow
+    void ShowError(const std::exception& error) override { Messages.push_back(error.what()); }
+    void ClearResults() override { Events.push_back("clear"); }
+    HeldDirectory HoldSelectedDirectory() override { return HoldDirectory(selected_); }
+    std::string SelectedDriveRoot() override { return selected_; }
+    bool AskStartDialog() override {
+        Events.push_back("start dialog");
+        if (WhileDialogOpen) WhileDialogOpen();
+        return AnswerYes;
+    }
+    std::optional<StartTarget> AwaitTargetCheck(std::function<StartTarget()> check,
+                                                std::chrono::milliseconds) override {
+        return check();
+    }
+    void ShowRunningState() override { Events.push_back("running"); }
+    void ShowIdleState() override { Events.push_back("idle"); }
+    void ShowRunBegins() override { Events.push_back("begins"); }
+    void ShowRunEnds() override { Events.push_back("ends"); }
+    bool AskCancel() override {
+        Events.push_back("cancel question");
+        return CancelYes;
+    }
+    void ShowCancelAnswer(bool cancelled) override {
+        Events.push_back(cancelled ? "cancelled" : "not cancelled");
+    }
+    void BeginExtras(Engine&, const std::vector<std::string>&) override {}
+    void FinishExtras(Engine&) override {}
+    void EndExtras() override {}
+    bool MovesToTrash() const override { return false; }
+    bool StoppableQuestions() const override { return false; }
+    void ShowDriveTarget(const std::string&) override {}
+    void FollowRun(const std::function<void(std::function<void()>)>& start) override {
+        bool ended = false;
+        start([&ended] { ended = true; });
+        while (!ended) {
+            std::function<void()> next;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return !posted_.empty(); });
+                next = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            next();
+        }
+    }
+    void StopFollowing() override {}
+    void ShowResults(const ResultTexts& texts) override { Results = texts; }
+    void SyncFromState() override {}
+    std::string FormatNumberNow(int64_t value) override { return std::to_string(value); }
+    void AfterDelay(int, std::function<void()>) override {}
+    void CloseWindow() override { Events.push_back("close"); }
+    void HideWindow() override {}
+
+    void RunPosted() {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (posted_.empty()) return;
+                next = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            next();
+        }
+    }
+
+    bool AnswerYes = true;
+    bool CancelYes = true;
+    std::function<void()> WhileDialogOpen;
+    std::function<DeletionAnswer()> OnQuestion;
+    std::vector<std::string> Events, Messages, Questions;
+    ResultTexts Results;
+
+private:
+    std::string selected_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> posted_;
+
+public:
+    MessagePump pump{*this};  // interval 0: the run goes in lockstep with the window
+    RunController run;
+};
+
+class RunControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp_.MakeFile("t/a.bak", "aaaa");
+        temp_.MakeFile("t/b.bak", "bb");
+        temp_.MakeFile("t/keep.txt", "k");
+        state_.Options.ConfirmDelete = false;
+        state_.PatternList = {"*.BAK"};
+    }
+
+    TempTree temp_;
+    OneDisk drives_{temp_.Root()};
+    EngineState state_;
+    ScriptedWindow window_{state_, drives_, temp_.Path("t")};
+};
+
+TEST_F(RunControllerTest, ConfirmedRunDeletesAndReportsItsTotals) {
+    window_.run.Start();
+    EXPECT_FALSE(temp_.Exists("t/a.bak"));
+    EXPECT_FALSE(temp_.Exists("t/b.bak"));
+    EXPECT_TRUE(temp_.Exists("t/keep.txt"));
+    EXPECT_EQ(window_.Events, (std::vector<std::string>{"clear", "start dialog", "running",
+                                                        "begins", "idle", "ends"}));
+    ASSERT_EQ(window_.Messages.size(), 1u);
+    EXPECT_EQ(window_.Messages[0],
+              "Files found      :          2\n"
+              "Files deleted    :          2\n"
+              "Bytes deleted  :          6");
+    EXPECT_EQ(window_.Results.Bytes, "         6");
+    EXPECT_FALSE(window_.run.Running());
+    EXPECT_FALSE(window_.run.Active());
+    EXPECT_EQ(window_.run.RequestClose(), RunController::CloseVerdict::Allow);
+}
+
+// Each way Start stops before anything is touched, with what it says.
+TEST_F(RunControllerTest, RefusalsTouchNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedWindow&, EngineState&, TempTree&)> arrange;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"empty list",
+         [](ScriptedWindow&, EngineState& s, TempTree&) { s.PatternList.clear(); },
+         {"The filelist is still empty. Please edit first the filelist."}},
+        {"no drive kind",
+         [](ScriptedWindow&, EngineState& s, TempTree&) { s.Options.AllDrives = true; },
+         {"Please select a drivetype to cleanup.\n(lokal drives and/or networkdrives)"}},
+        {"answered No",
+         [](ScriptedWindow& w, EngineState&, TempTree&) { w.AnswerYes = false; },
+         {}},
+        {"options changed meanwhile",
+         [](ScriptedWindow& w, EngineState& s, TempTree&) {
+             w.WhileDialogOpen = [&s] { s.Options.IncludeHiddenFiles = true; };
+         },
+         {"The options or the filelist were changed while the start dialog was open.\n"
+          "Nothing was deleted."}},
+        {"directory replaced meanwhile",
+         [](ScriptedWindow& w, EngineState&, TempTree& t) {
+             w.WhileDialogOpen = [&t] {
+                 std::filesystem::rename(t.Path("t"), t.Path("moved"));
+                 t.MakeFile("t/c.bak");
+             };
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree temp;
+        temp.MakeFile("t/a.bak");
+        OneDisk drives(temp.Root());
+        EngineState state;
+        state.Options.ConfirmDelete = false;
+        state.PatternList = {"*.BAK"};
+        ScriptedWindow window(state, drives, temp.Path("t"));
+        c.arrange(window, state, temp);
+        window.run.Start();
+        EXPECT_TRUE(temp.Exists("t/a.bak") || temp.Exists("moved/a.bak"));
+        EXPECT_EQ(std::count(window.Events.begin(), window.Events.end(), "running"), 0);
+        if (std::string(c.what) == "directory replaced meanwhile") {
+            EXPECT_TRUE(temp.Exists("t/c.bak"));
+            ASSERT_EQ(window.Messages.size(), 1u);
+            EXPECT_EQ(window.Messages[0], "The directory  " + DisplayPath(temp.Path("t")) +
+                                              "  is not the one you confirmed any more: it was "
+                                              "moved or replaced.\nNothing was deleted.");
+        } else {
+            EXPECT_EQ(window.Messages, c.messages);
+        }
+        EXPECT_FALSE(window.run.Active());
+    }
+}
+
+// Cancel from inside a question: Yes stops the run before the next file;
+// No lets it go on.
+TEST_F(RunControllerTest, CancelDuringAQuestion) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        TempTree temp;
+        temp.MakeFile("t/a.bak");
+        temp.MakeFile("t/b.bak");
+        OneDisk drives(temp.Root());
+        EngineState state;
+        state.PatternList = {"*.BAK"};  // each file asked about
+        ScriptedWindow window(state, drives, temp.Path("t"));
+        window.CancelYes = yes;
+        std::vector<RunController::CloseVerdict> verdicts;
+        window.OnQuestion = [&] {
+            // The close box during a run asks the cancel question.
+            verdicts.push_back(window.run.RequestClose());
+            return DeletionAnswer::No;
+        };
+        window.run.Start();
+        EXPECT_EQ(verdicts.front(), RunController::CloseVerdict::Refuse);
+        EXPECT_EQ(window.Questions.size(), yes ? 1u : 2u);
+        EXPECT_TRUE(temp.Exists("t/a.bak"));
+        EXPECT_TRUE(temp.Exists("t/b.bak"));
+        // One cancel question at each file's question.
+        EXPECT_EQ(std::count(window.Events.begin(), window.Events.end(),
+                             yes ? "cancelled" : "not cancelled"),
+                  yes ? 1 : 2);
+        EXPECT_FALSE(window.run.Running());
+        EXPECT_FALSE(window.run.Active());
+    }
+}
+
+}  // namespace
+}  // namespace tidora
