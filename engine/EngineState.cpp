@@ -52,9 +52,4 @@ void RunPause::Wait() {
     resumed_.wait(lock, [this] { return !paused_.load(std::memory_order_acquire); });
 }
 
-std::string EngineState::ProgressTitle() const {
-    std::lock_guard<std::recursive_mutex> lock(Lock);
-    return SavedTitle + " - " + TitleDrive + " " + std::to_string(Progress.Meter.Percent()) + "%";
-}
-
 }  // namespace tidora

@@ -177,13 +177,6 @@ struct EngineState {
     RunLog Log;
     StatusText Status;
     ProgressState Progress;
-    std::string SavedTitle;
-    std::atomic<bool> Minimized{false};
-    // The drive shown in the minimized title: the current directory's drive root.
-    std::string TitleDrive;
-
-    // SavedTitle + " - " + drive + " " + Percent + "%" ("Tidora 1.2 - C:\ 37%").
-    std::string ProgressTitle() const;
 
     // The run's test of the cancel: waits while the window asks whether to
     // cancel, then says whether the run is to stop.

@@ -488,7 +488,7 @@ private:
             return false;
         }
         if (node.Entered) {
-            if (state_.Minimized) engine_.Ui.ShowProgressTitle();
+            engine_.Ui.ShowProgressTitle();
             {
                 std::lock_guard<std::recursive_mutex> lock(state_.Lock);
                 if (!node.LastName.empty()) state_.Status.SetEntry(node.Path, node.LastName);

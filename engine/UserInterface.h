@@ -59,9 +59,9 @@ public:
     // MessagePump, which calls it only when a short interval has passed.
     virtual void ProcessMessages() = 0;
 
-    // The walk calls this for every entry while the application is
-    // minimized: the title is to read EngineState::ProgressTitle(). A window
-    // may paint it at the next ProcessMessages.
+    // The walk calls this for every entry: a window that is minimized shows
+    // its progress title (the title saved at the start, its drive and the
+    // meter's percent), and may paint it at the next ProcessMessages.
     virtual void ShowProgressTitle() = 0;
 
     // The question before a deletion, with the warning icon and the caption

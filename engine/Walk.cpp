@@ -113,7 +113,7 @@ private:
         // run for it: after the user confirmed a cancel, not one more entry
         // is handled, whatever the listing's order.
         while (!Aborted() && listing.Peek(listed)) {
-            if (state_.Minimized) engine_.Ui.ShowProgressTitle();
+            engine_.Ui.ShowProgressTitle();
             state_.Status.SetEntry(frame.Number, path_, listed.Text);
             engine_.Pump.Run();
             if (Aborted()) break;

@@ -52,8 +52,8 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::FormCreate() {
-    state_.SavedTitle = TidoraApplication::Title().toStdString();
-    SetTitle(Text(state_.SavedTitle));
+    savedTitle_ = TidoraApplication::Title().toStdString();
+    SetTitle(Text(savedTitle_));
     // AppMini and AppRest follow the window's state changes (changeEvent).
     state_.Flags.AbortRequested = false;
     cmdEnd->hide();
@@ -72,7 +72,7 @@ void TfrmMain::FormCreate() {
     lbfoundfiles->clear();
     lbAnzahl->clear();
     lbAnzahlBytes->clear();
-    state_.Minimized = false;
+    minimized_ = false;
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -192,8 +192,8 @@ void TfrmMain::UpdateDirLabel(LabelVariant variant) {
 // Drive and directory.
 
 void TfrmMain::DirectoryListBox1Change() {
-    state_.TitleDrive = DirectoryListBox1->DriveRoot();
-    if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
+    titleDrive_ = DirectoryListBox1->DriveRoot();
+    if (minimized_) SetTitle(Text(ProgressTitle()));
     // Never cut: a cut path names another directory, which the next start
     // would select as the target.
     state_.Options.LastDirectory = DirectoryListBox1->Directory();
@@ -299,13 +299,22 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 void TfrmMain::AppMini() {
-    SetTitle(Text(state_.ProgressTitle()));
-    state_.Minimized = true;
+    SetTitle(Text(ProgressTitle()));
+    minimized_ = true;
 }
 
 void TfrmMain::AppRest() {
-    SetTitle(Text(state_.SavedTitle));
-    state_.Minimized = false;
+    SetTitle(Text(savedTitle_));
+    minimized_ = false;
+}
+
+std::string TfrmMain::ProgressTitle() const {
+    int percent = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+        percent = state_.Progress.Meter.Percent();
+    }
+    return MinimizedTitle(savedTitle_, titleDrive_, percent);
 }
 
 void TfrmMain::SetTitle(const QString& title) {

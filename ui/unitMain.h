@@ -73,6 +73,8 @@ public:
     CountTasks& Counts() { return run_->Counts(); }
     DriveServices& Drives() { return drives_; }
     bool Running() const { return state_.Flags.Running; }
+    // Set between AppMini and AppRest.
+    bool Minimized() const { return minimized_; }
     // True from the start of a run's running state until its end has been
     // completed, also while a cancelled walk still unwinds.
     bool RunActive() const { return run_->Active(); }
@@ -231,6 +233,8 @@ private:
     bool FormCloseQuery();
     void OpenListEditor();
     void SetTitle(const QString& title);
+    // "Tidora 1.2 - C:\ 37%" (MinimizedTitle).
+    std::string ProgressTitle() const;
     void ApplyStateSteps(const std::vector<StateStep>& steps);
 
     DriveServices& drives_;
@@ -251,6 +255,11 @@ private:
     // From Start until the start dialog has been answered: the selection is
     // the one the dialog shows and is never changed meanwhile.
     bool holdSelection_ = false;
+    // The window's title: the one saved at the start, the drive of the
+    // current directory shown while minimized, and whether it is.
+    std::string savedTitle_;
+    std::string titleDrive_;
+    bool minimized_ = false;
     std::atomic<bool> titlePending_{false};
     QPointer<QEventLoop> runLoop_;  // the loop the Start handler waits in during a run
     QElapsedTimer logFollowed_;

@@ -231,7 +231,7 @@ void TfrmMain::SyncFromState() {
     if (statusChanged) StatusPanel->setText(Text(status));
     NM->SetPercent(percent);
     if (titlePending_.exchange(false)) {
-        if (state_.Minimized) SetTitle(Text(state_.ProgressTitle()));
+        if (minimized_) SetTitle(Text(ProgressTitle()));
     }
     SyncLog(false);
 }
@@ -256,7 +256,9 @@ void TfrmMain::ProcessMessages() {
 }
 
 void TfrmMain::ShowProgressTitle() {
-    titlePending_ = true;
+    // Every entry of the walk comes here: the flag is written only when it
+    // changes, so that the walk's threads do not contend for it.
+    if (!titlePending_.load(std::memory_order_relaxed)) titlePending_.store(true);
 }
 
 DeletionAnswer TfrmMain::ConfirmDeletion(const DeletionQuestion& question) {

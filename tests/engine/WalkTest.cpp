@@ -96,7 +96,6 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
             rig.State.Options.IncludeSubdirs = subdirs;
             rig.State.Options.IncludeHiddenFiles = hidden;
             rig.State.SearchAttributeMask = hidden ? kMaskWithHidden : kMaskDirectories;
-            rig.State.Minimized = true;
             rig.State.Progress.Meter.SetTotal(1000);
             rig.SetPatterns({"*.TMP"});
             rig.Ui.WatchStatus(rig.State);
@@ -106,7 +105,7 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
             EXPECT_EQ(rig.State.Progress.DirsDone, dirs);
             EXPECT_EQ(rig.State.Progress.DirsDone, subdirs ? (hidden ? 7 : 6) : 1);
             EXPECT_EQ(rig.State.Progress.Meter.Completed(), dirs);
-            // The title is refreshed for every entry while minimized.
+            // The window hears of every entry, to refresh its title while minimized.
             EXPECT_EQ(rig.Ui.ShowProgressTitleCalls, static_cast<int64_t>(expected.size()));
 
             // The files of each directory before those of its subdirectories.

@@ -294,7 +294,6 @@ void FakeUserInterface::ProcessMessages() {
 
 void FakeUserInterface::ShowProgressTitle() {
     ++ShowProgressTitleCalls;
-    if (titleState_ != nullptr) Titles.push_back(titleState_->ProgressTitle());
 }
 
 DeletionAnswer FakeUserInterface::ConfirmDeletion(const DeletionQuestion& question) {

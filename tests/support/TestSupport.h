@@ -70,8 +70,6 @@ public:
     // Records state.Status.Text() at every ProcessMessages where it changed,
     // prefixed with DirsDone at that moment: "2 /tmp/x/a/FILE".
     void WatchStatus(const EngineState& state);
-    // Records state.ProgressTitle() at every ShowProgressTitle.
-    void WatchTitle(const EngineState& state) { titleState_ = &state; }
 
     // Runs the functions posted so far; true when at least one ran.
     bool RunPosted();
@@ -89,12 +87,10 @@ public:
     std::vector<std::string> Questions;  // the texts
     std::vector<DeletionQuestion> QuestionsAsked;
     std::vector<std::string> Informations;
-    std::vector<std::string> Titles;
     std::vector<std::string> StatusSeen;
 
 private:
     const EngineState* statusState_ = nullptr;
-    const EngineState* titleState_ = nullptr;
     uint64_t lastRevision_ = 0;
     std::mutex mutex_;
     std::condition_variable posted_;

@@ -593,7 +593,7 @@ TEST_F(MainWindowTest, MinimizedDuringARunTheTitleShowsTheProgressAndTheEndResto
     QString minimizedTitle, status;
     int percent = -1;
     WhenTrue minimize([&] { return main.Running(); }, [&] { main.showMinimized(); });
-    WhenTrue look([&] { return main.State().Minimized && LogCount(main) > 3; },
+    WhenTrue look([&] { return main.Minimized() && LogCount(main) > 3; },
                   [&] {
                       minimizedTitle = main.windowTitle();
                       status = main.StatusPanel->text();
@@ -607,7 +607,7 @@ TEST_F(MainWindowTest, MinimizedDuringARunTheTitleShowsTheProgressAndTheEndResto
     EXPECT_TRUE(status.startsWith(QString::fromStdString(temp_.Path("disk/T/"))))
         << status.toStdString();
     EXPECT_FALSE(main.isMinimized());
-    EXPECT_FALSE(main.State().Minimized);
+    EXPECT_FALSE(main.Minimized());
     EXPECT_EQ(main.windowTitle(), "Tidora 1.2");
 }
 
