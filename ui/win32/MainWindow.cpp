@@ -143,9 +143,9 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return FALSE;
         case WM_SIZE:
-            if (wParam == SIZE_MINIMIZED && !state_.Minimized)
+            if (wParam == SIZE_MINIMIZED && !minimized_)
                 AppMini();
-            else if (wParam == SIZE_RESTORED && state_.Minimized)
+            else if (wParam == SIZE_RESTORED && minimized_)
                 AppRest();
             return FALSE;
         case WM_TIMER:
@@ -332,7 +332,7 @@ void MainWindow::SetUpControls() {
 }
 
 void MainWindow::FormCreate() {
-    state_.SavedTitle = Utf8(title_);
+    savedTitle_ = Utf8(title_);
     SetTitle(title_);
     state_.Flags.AbortRequested = false;
     ShowWindow(Item("cmdEnd"), SW_HIDE);
@@ -350,7 +350,7 @@ void MainWindow::FormCreate() {
     options.IncludeHiddenFiles = false;
     for (const char* id : {"lbfoundfiles", "lbAnzahl", "lbAnzahlBytes"})
         SetText(Item(id), std::wstring());
-    state_.Minimized = false;
+    minimized_ = false;
 }
 
 void MainWindow::frmMainShow() {
@@ -490,8 +490,8 @@ void MainWindow::SelectDrive(const std::string& root) {
 }
 
 void MainWindow::DirectoryListBox1Change() {
-    state_.TitleDrive = directories_->DriveRoot();
-    if (state_.Minimized) SetTitle(Wide(ProgressTitle()));
+    titleDrive_ = directories_->DriveRoot();
+    if (minimized_) SetTitle(Wide(ProgressTitle()));
     // Never cut: a cut path names another directory.
     state_.Options.LastDirectory = directories_->Directory();
     if (!holdSelection_) SaveSettings();
@@ -829,12 +829,12 @@ bool MainWindow::FormCloseQuery() {
 
 void MainWindow::AppMini() {
     SetTitle(Wide(ProgressTitle()));
-    state_.Minimized = true;
+    minimized_ = true;
 }
 
 void MainWindow::AppRest() {
     SetTitle(title_);
-    state_.Minimized = false;
+    minimized_ = false;
 }
 
 void MainWindow::SetTitle(const std::wstring& title) {
@@ -862,7 +862,7 @@ void MainWindow::SyncFromState() {
                      reinterpret_cast<LPARAM>(text.c_str()));
     }
     SendMessageW(Item("NM"), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-    if (titlePending_.exchange(false) && state_.Minimized) SetTitle(Wide(ProgressTitle()));
+    if (titlePending_.exchange(false) && minimized_) SetTitle(Wide(ProgressTitle()));
     SyncLog();
 }
 
@@ -916,11 +916,12 @@ std::string MainWindow::ProgressTitle() {
         std::lock_guard<std::recursive_mutex> lock(state_.Lock);
         percent = static_cast<int>(state_.Progress.Meter.Percent());
     }
-    return MinimizedTitle(state_.SavedTitle, state_.TitleDrive, percent);
+    return MinimizedTitle(savedTitle_, titleDrive_, percent);
 }
 
 void MainWindow::ShowProgressTitle() {
-    titlePending_ = true;
+    // The walk calls this for every entry: written only when it changes.
+    if (!titlePending_.load(std::memory_order_relaxed)) titlePending_.store(true);
 }
 
 DeletionAnswer MainWindow::ConfirmDeletion(const DeletionQuestion& question) {

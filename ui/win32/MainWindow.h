@@ -149,6 +149,11 @@ private:
     bool holdSelection_ = false;
     bool closeAfterRun_ = false;
     std::atomic<bool> titlePending_{false};
+    // The title saved at the start, the drive the minimized title shows, and
+    // whether the window is minimized.
+    std::string savedTitle_;
+    std::string titleDrive_;
+    std::atomic<bool> minimized_{false};
 
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
