@@ -776,10 +776,13 @@ TEST(Trash, AHomeTrashThatCannotBeUsedLeavesHomeFilesInPlace) {
              if (chown((top + "/data/Trash").c_str(), 65534, 65534) != 0) std::abort();
          }},
     };
-    for (const auto& [title, prepare] : cases) {
+    for (const auto& [title, prepare_case] : cases) {
         SCOPED_TRACE(title);
         TempTree t;
         t.MakeDir("mnt");
+        // clang 14 cannot capture a structured binding in a lambda; a plain
+        // reference it can.
+        const auto& prepare = prepare_case;
         const std::string result = InChild(true, [&]() -> std::string {
             const std::string top = t.Path("mnt");
             if (mount("tidora-test", top.c_str(), "tmpfs", 0, "size=1m") != 0)
