@@ -13,7 +13,6 @@
 namespace tidora {
 namespace {
 
-#ifndef _WIN32
 TEST(CheckpointsDeathTest, AThreadStillPassingCheckpointsAtTheEndFindsTheHookWhole) {
     EXPECT_EXIT(
         {
@@ -35,7 +34,6 @@ TEST(CheckpointsDeathTest, AThreadStillPassingCheckpointsAtTheEndFindsTheHookWho
         },
         ::testing::ExitedWithCode(0), "");
 }
-#endif
 
 }  // namespace
 }  // namespace tidora

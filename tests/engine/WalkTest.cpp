@@ -8,11 +8,15 @@
 
 #include "TestSupport.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "engine/win32/Win32Api.h"
+#include "engine/win32/Win32Text.h"
+#else
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#endif
 
 namespace tidora {
 namespace {
@@ -26,6 +30,41 @@ struct Listed {
 };
 
 // What a listing with the walk's mask shows, in the system's own order.
+#ifdef _WIN32
+// Hidden is the attribute there.
+std::vector<Listed> ListAsTheWalkSees(const std::string& dir, bool hidden) {
+    std::vector<Listed> out;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((win32::LongPathForm(dir) + L"\\*").c_str(), FindExInfoBasic,
+                                   &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return out;
+    do {
+        if (!hidden && (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
+        out.push_back({win32::Narrow(data.cFileName),
+                       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return out;
+}
+
+bool IsHiddenDirectory(const Listed& entry, const std::string& dir) {
+    const DWORD attributes =
+        GetFileAttributesW(win32::LongPathForm(JoinPath(dir, entry.Name)).c_str());
+    return (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+}
+
+// A name beginning with a dot is an ordinary one, and such a directory is
+// never gone into; the hidden directory is one by its attribute.
+bool NeverWalked(const Listed& entry) {
+    return entry.Name[0] == '.';
+}
+const char* const kHiddenDir = "hdir";
+
+void MakeHidden(TempTree& t, const std::string& relative) {
+    const std::wstring path = win32::LongPathForm(t.Path(relative));
+    SetFileAttributesW(path.c_str(), GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_HIDDEN);
+}
+#else
 std::vector<Listed> ListAsTheWalkSees(const std::string& dir, bool hidden) {
     std::vector<Listed> out;
     DIR* d = opendir(dir.c_str());
@@ -43,6 +82,18 @@ std::vector<Listed> ListAsTheWalkSees(const std::string& dir, bool hidden) {
     return out;
 }
 
+bool IsHiddenDirectory(const Listed& entry, const std::string&) {
+    return entry.Name[0] == '.';
+}
+
+void MakeHidden(TempTree&, const std::string&) {}  // the leading dot is enough
+
+bool NeverWalked(const Listed&) {
+    return false;
+}
+const char* const kHiddenDir = ".hdir";
+#endif
+
 // The order of events of the plain recursive walk, taken before the tree is
 // touched: every entry of a directory with DirsDone at that moment, then its
 // subdirectories, each completely.
@@ -55,8 +106,9 @@ void ExpectedOrder(const std::string& dir, bool hidden, bool subdirs, int64_t& d
     ++dirsDone;
     if (!subdirs) return;
     for (const Listed& e : entries) {
-        // Dot-directories are the hidden ones here: walked with hidden files.
-        if (e.IsDirectory && e.Name != "." && e.Name != ".." && (hidden || e.Name[0] != '.')) {
+        // Hidden directories are walked with hidden files.
+        if (e.IsDirectory && e.Name != "." && e.Name != ".." && !NeverWalked(e) &&
+            (hidden || !IsHiddenDirectory(e, dir))) {
             ExpectedOrder(JoinPath(dir, e.Name), hidden, subdirs, dirsDone, out);
         }
     }
@@ -68,13 +120,18 @@ void MakeSampleTree(TempTree& t) {
     t.MakeFile("tree/a.tmp", "a");
     t.MakeFile("tree/b.txt", "b");
     t.MakeFile("tree/.tmp", "h");  // hidden, and matches *.TMP
-    t.MakeFile("tree/.hdir/in.tmp", "h");
+    t.MakeFile(std::string("tree/") + kHiddenDir + "/in.tmp", "h");
     t.MakeFile("tree/one/c.tmp", "c");
     t.MakeFile("tree/one/deep/d.tmp", "d");
     t.MakeFile("tree/one/deep/e.txt", "e");
     t.MakeFile("tree/two/f.tmp", "f");
     t.MakeDir("tree/two/empty");
     t.MakeDir("tree/three");
+    MakeHidden(t, "tree/.tmp");
+    MakeHidden(t, std::string("tree/") + kHiddenDir);
+#ifdef _WIN32
+    t.MakeFile("tree/.dots/in.tmp", "d");  // an ordinary name, never gone into
+#endif
 }
 
 // Order, DirsDone and the meter for the whole tree, for subdirectories on and
@@ -101,7 +158,13 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
             rig.Ui.WatchStatus(rig.State);
             WalkDirectory(rig.engine, root);
 
-            EXPECT_EQ(rig.Ui.StatusSeen, expected);
+            // The status bar shows paths as the user sees them (upper-cased on Windows).
+            std::vector<std::string> shown;
+            for (const std::string& line : expected) {
+                const size_t space = line.find(' ');
+                shown.push_back(line.substr(0, space + 1) + DisplayPath(line.substr(space + 1)));
+            }
+            EXPECT_EQ(rig.Ui.StatusSeen, shown);
             EXPECT_EQ(rig.State.Progress.DirsDone, dirs);
             EXPECT_EQ(rig.State.Progress.DirsDone, subdirs ? (hidden ? 7 : 6) : 1);
             EXPECT_EQ(rig.State.Progress.Meter.Completed(), dirs);
@@ -118,7 +181,10 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
             EXPECT_EQ(rig.LogLines(), deleted);
 
             EXPECT_TRUE(t.Exists("canary.tmp"));
-            EXPECT_EQ(t.Exists("tree/.hdir/in.tmp"), !(hidden && subdirs));
+#ifdef _WIN32
+            EXPECT_TRUE(t.Exists("tree/.dots/in.tmp"));
+#endif
+            EXPECT_EQ(t.Exists(std::string("tree/") + kHiddenDir + "/in.tmp"), !(hidden && subdirs));
             EXPECT_TRUE(t.Exists("tree/b.txt"));
             EXPECT_FALSE(t.Exists("tree/a.tmp"));
             EXPECT_EQ(t.Exists("tree/.tmp"), !hidden);
@@ -128,6 +194,7 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
     }
 }
 
+#ifndef _WIN32
 // The leading dot is the hidden attribute here. With hidden files included a
 // dot-name matches what the name without its dot matches, and dot-directories
 // are walked; without them, dot-names are not looked at at all.
@@ -169,6 +236,8 @@ TEST(WalkTest, DotNamesAreTheHiddenOnes) {
     }
 }
 
+#endif  // !_WIN32
+
 TEST(WalkTest, MissingStartDirectoryStillCountsOnce) {
     TempTree t;
     TestRig rig;
@@ -178,6 +247,7 @@ TEST(WalkTest, MissingStartDirectoryStillCountsOnce) {
     EXPECT_EQ(rig.State.Log.Count(), 0u);
 }
 
+#ifndef _WIN32
 // A directory that cannot be listed yields nothing, still counts, and its
 // siblings are walked. Root lists everything, so this runs as nobody.
 TEST(WalkTest, UnlistableDirectoryIsCountedAndSkipped) {
@@ -213,6 +283,8 @@ TEST(WalkTest, UnlistableDirectoryIsCountedAndSkipped) {
     EXPECT_FALSE(t.Exists("tree/open/outside.tmp"));
 }
 
+#endif  // !_WIN32
+
 // Cancel while the files of a directory are handled: neither the entry being
 // looked at when the user confirmed nor any after it is handled.
 TEST(WalkTest, CancelDuringFirstPassEndsBeforeTheCurrentEntry) {
@@ -224,7 +296,7 @@ TEST(WalkTest, CancelDuringFirstPassEndsBeforeTheCurrentEntry) {
         if (!e.IsDirectory) files.push_back(e.Name);
     }
     ASSERT_EQ(files.size(), 6u);
-    const std::string stopAt = JoinPath(root, files[2]);
+    const std::string stopAt = DisplayPath(JoinPath(root, files[2]));
 
     TestRig rig;
     rig.SetPatterns({"*.TMP"});
@@ -294,7 +366,9 @@ TEST(WalkTest, CancelDuringFirstPassEntersNoSubdirectory) {
     // Stop while the walk looks at the subdirectory itself, so that it knows
     // there is one to go into.
     rig.Ui.OnProcessMessages = [&](int64_t) {
-        if (rig.State.Status.Text() == JoinPath(root, "sub")) rig.State.Flags.AbortRequested = true;
+        if (rig.State.Status.Text() == DisplayPath(JoinPath(root, "sub"))) {
+            rig.State.Flags.AbortRequested = true;
+        }
     };
     WalkDirectory(rig.engine, root);
 
@@ -314,7 +388,7 @@ TEST(WalkTest, CancelInsideSubdirectoryStopsTheSiblings) {
     const std::string root = t.Path("tree");
     std::string first;
     for (const Listed& e : ListAsTheWalkSees(root, false)) {
-        if (e.IsDirectory && e.Name[0] != '.') {
+        if (e.IsDirectory && e.Name != "." && e.Name != "..") {
             first = e.Name;
             break;
         }
@@ -331,7 +405,7 @@ TEST(WalkTest, CancelInsideSubdirectoryStopsTheSiblings) {
     TestRig rig;
     rig.SetPatterns({"*.TMP"});
     rig.Ui.OnProcessMessages = [&](int64_t) {
-        if (rig.State.Status.Text() == JoinPath(firstDir, firstFile)) {
+        if (rig.State.Status.Text() == DisplayPath(JoinPath(firstDir, firstFile))) {
             rig.State.Flags.AbortRequested = true;
         }
     };
@@ -350,5 +424,3 @@ TEST(WalkTest, CancelInsideSubdirectoryStopsTheSiblings) {
 
 }  // namespace
 }  // namespace tidora
-
-#endif  // !_WIN32
