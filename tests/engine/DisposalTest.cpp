@@ -10,10 +10,17 @@
 #include "TestSupport.h"
 #include "engine/Walk.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "Win32FileSystemSupport.h"
+#include "engine/win32/Win32Api.h"
+#include "engine/win32/Win32Text.h"
+
+#include <filesystem>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tidora {
 namespace {
@@ -164,6 +171,14 @@ TEST_P(DisposalTest, OutcomesLogLinesAndCounters) {
     for (const FileSpec& f : c.files) {
         t.MakeFile(std::string("d/") + f.name, std::string(f.size, 'x'));
         t.SetMode(std::string("d/") + f.name, f.mode);
+#ifdef _WIN32
+        // Hidden is an attribute there: the dot-names of the table carry it.
+        if (f.name[0] == '.') {
+            const std::wstring path = win32::LongPathForm(t.Path(std::string("d/") + f.name));
+            SetFileAttributesW(path.c_str(),
+                               GetFileAttributesW(path.c_str()) | FILE_ATTRIBUTE_HIDDEN);
+        }
+#endif
         modes[f.name] = f.mode;
     }
     const std::string dir = t.Path("d");
@@ -181,7 +196,8 @@ TEST_P(DisposalTest, OutcomesLogLinesAndCounters) {
     WalkDirectory(rig.engine, dir);
 
     std::vector<std::string> expected;
-    for (const auto& [name, verdict] : c.verdicts) expected.push_back(dir + "/" + name + verdict);
+    for (const auto& [name, verdict] : c.verdicts)
+        expected.push_back(JoinPath(dir, name) + verdict);
     std::vector<std::string> lines = rig.LogLines();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, expected);
@@ -200,8 +216,8 @@ TEST_P(DisposalTest, OutcomesLogLinesAndCounters) {
     if (c.confirm) {
         std::vector<std::string> questions;
         for (const auto& entry : c.verdicts) {
-            questions.push_back("Do you really want to delete the following file ?\n\n" + dir +
-                                "/" + entry.first);
+            questions.push_back("Do you really want to delete the following file ?\n\n" +
+                                DisplayPath(JoinPath(dir, entry.first)));
         }
         EXPECT_EQ(rig.Ui.Questions, questions);
     } else {
@@ -214,7 +230,12 @@ TEST_P(DisposalTest, OutcomesLogLinesAndCounters) {
         const bool gone = v != c.verdicts.end() && v->second.find("OK") != std::string::npos;
         EXPECT_EQ(t.Exists(std::string("d/") + f.name), !gone) << f.name;
         if (!gone) {
+#ifdef _WIN32
+            // Only the read-only attribute stands for the mode there.
+            EXPECT_EQ(t.Mode(std::string("d/") + f.name) & 0200, f.mode & 0200) << f.name;
+#else
             EXPECT_EQ(t.Mode(std::string("d/") + f.name), f.mode) << f.name;
+#endif
         }
     }
 }
@@ -243,8 +264,9 @@ TEST(DisposalDetailsTest, OnlyMatchingNamesAreStatted) {
     struct AnsweringUi : test::FakeUserInterface {
         DeletionAnswer ConfirmDeletion(const DeletionQuestion& question) override {
             FakeUserInterface::ConfirmDeletion(question);
-            return question.Text.find("yes.bak") != std::string::npos ? DeletionAnswer::Yes
-                                                                      : DeletionAnswer::No;
+            return question.Text.find(DisplayPath("yes.bak")) != std::string::npos
+                       ? DeletionAnswer::Yes
+                       : DeletionAnswer::No;
         }
     } ui;
     MessagePump pump(ui);
@@ -264,7 +286,11 @@ TEST(DisposalDetailsTest, SizesBeyondFourGigabytes) {
     TempTree t;
     t.MakeFile("d/huge.bak");
     const int64_t size = 5LL * 1024 * 1024 * 1024 + 7;
+#ifdef _WIN32
+    std::filesystem::resize_file(t.Path("d/huge.bak"), static_cast<uintmax_t>(size));
+#else
     ASSERT_EQ(truncate(t.Path("d/huge.bak").c_str(), size), 0);
+#endif
     TestRig rig;
     rig.SetPatterns({"*.BAK"});
     WalkDirectory(rig.engine, t.Path("d"));
@@ -273,6 +299,7 @@ TEST(DisposalDetailsTest, SizesBeyondFourGigabytes) {
     EXPECT_EQ(rig.State.Counters.BytesDeleted, size);
 }
 
+#ifndef _WIN32
 // A file whose read-only bit was cleared but which then could not be deleted
 // gets its protection back. As nobody: owner of the file, not of the directory.
 TEST(DisposalDetailsTest, FailedDeletionRestoresReadOnly) {
@@ -300,6 +327,8 @@ TEST(DisposalDetailsTest, FailedDeletionRestoresReadOnly) {
     EXPECT_TRUE(t.Exists("d/ro.bak"));
     EXPECT_EQ(t.Mode("d/ro.bak"), 0444u);
 }
+
+#endif  // !_WIN32
 
 // "Yes to all" and a run cancelled from the question hold for the rest of the
 // run, and only for it. Four matches, listed in any order: the counts do not
@@ -353,7 +382,19 @@ TEST(DisposalDetailsTest, QuestionCarriesThePathAndWhetherItIsALink) {
     TempTree t;
     t.MakeFile("d/old.bak", "x");
     t.MakeFile("target.txt", "keep");
+#ifdef _WIN32
+    if (win32::RunningUnderWine()) {
+        GTEST_SKIP() << "Wine lists a link of its host to a file as a plain file";
+    }
+    const std::wstring link = win32::LongPathForm(t.Path("d/link.bak"));
+    if (!CreateSymbolicLinkW(link.c_str(), win32::LongPathForm(t.Path("target.txt")).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        !test::IsReparsePoint(link)) {
+        GTEST_SKIP() << "no file symbolic links here (developer mode or an administrator)";
+    }
+#else
     ASSERT_EQ(symlink(t.Path("target.txt").c_str(), t.Path("d/link.bak").c_str()), 0);
+#endif
     TestRig rig;
     rig.State.Options.ConfirmDelete = true;
     rig.SetPatterns({"*.BAK"});
@@ -361,12 +402,14 @@ TEST(DisposalDetailsTest, QuestionCarriesThePathAndWhetherItIsALink) {
     WalkDirectory(rig.engine, t.Path("d"));
     std::map<std::string, bool> asked;
     for (const DeletionQuestion& q : rig.Ui.QuestionsAsked) asked[q.Path] = q.SymbolicLink;
-    EXPECT_EQ(asked, (std::map<std::string, bool>{{t.Path("d/link.bak"), true},
-                                                  {t.Path("d/old.bak"), false}}));
+    EXPECT_EQ(asked, (std::map<std::string, bool>{{DisplayPath(t.Path("d/link.bak")), true},
+                                                  {DisplayPath(t.Path("d/old.bak")), false}}));
     EXPECT_FALSE(t.Exists("d/link.bak"));
     EXPECT_EQ(t.Read("target.txt"), "keep");
 }
 
+#ifndef _WIN32
+// Windows takes no control character in a name.
 // A name that holds a line break and a terminal escape is shown escaped in
 // the question, the status bar and its one log line, and the file the name
 // really names is the one deleted.
@@ -404,6 +447,8 @@ TEST(DisposalDetailsTest, NamesAreShownEscapedAndDeletedByTheirBytes) {
     EXPECT_EQ(t.Read("d/keep.txt"), "keep");
 }
 
+#endif  // !_WIN32
+
 TEST(DisposalDetailsTest, WriteLogLineReplacesTheSpaceLine) {
     EngineState state;
     WriteLogLine(state, "first");
@@ -417,5 +462,3 @@ TEST(DisposalDetailsTest, WriteLogLineReplacesTheSpaceLine) {
 
 }  // namespace
 }  // namespace tidora
-
-#endif  // !_WIN32

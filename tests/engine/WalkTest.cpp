@@ -184,7 +184,8 @@ TEST(WalkTest, OrderAndDirsDoneMatchThePlainRecursion) {
 #ifdef _WIN32
             EXPECT_TRUE(t.Exists("tree/.dots/in.tmp"));
 #endif
-            EXPECT_EQ(t.Exists(std::string("tree/") + kHiddenDir + "/in.tmp"), !(hidden && subdirs));
+            EXPECT_EQ(t.Exists(std::string("tree/") + kHiddenDir + "/in.tmp"),
+                      !(hidden && subdirs));
             EXPECT_TRUE(t.Exists("tree/b.txt"));
             EXPECT_FALSE(t.Exists("tree/a.tmp"));
             EXPECT_EQ(t.Exists("tree/.tmp"), !hidden);
