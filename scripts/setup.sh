@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
   at-spi2-core dbus python3-pyatspi
+  qt6ct
   desktop-file-utils appstream
   clang libclang-rt-dev clang-tidy-14 clang-format-14
   groff-base man-db systemd

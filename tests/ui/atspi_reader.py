@@ -92,6 +92,11 @@ def key(title, *keys):
     subprocess.run(["xdotool", "key", *keys], check=False)
 
 
+def visible(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                          capture_output=True, text=True).stdout.split()
+
+
 def description(acc):
     try:
         return acc.description
@@ -175,7 +180,12 @@ totals = until(lambda: first(app, "label", predicate=lambda a: a.name.startswith
                              and "Files deleted" in a.name))
 check("totals box read with its numbers", totals is not None and "2" in totals.name
       and "1" in totals.name, totals and totals.name)
-key("Tidora 1.2", "Return")
+# The totals' box has the main window's title: Return goes to the newer of
+# the two.
+boxes = visible("^Tidora 1\\.2$")
+if len(boxes) > 1:
+    subprocess.run(["xdotool", "windowfocus", "--sync", boxes[-1]], check=False)
+    subprocess.run(["xdotool", "key", "Return"], check=False)
 
 # The log's lines, the result labels.
 log = first(main, "list", "Log")
@@ -192,5 +202,22 @@ names = [a.name for a, _ in walk(first(main, "panel", "Status of last Cleanup:")
 check("result labels read with their numbers",
       "Files found : 2" in names and "Files deleted : 1" in names and
       any(n.startswith("Bytes deleted : ") and n[-1].isdigit() for n in names), names)
+
+# Help is a window of its own, not a filler. F1 once the totals' box is gone.
+def help_shown():
+    for i in range(fresh(app).childCount):
+        top = app.getChildAtIndex(i)
+        if top is not None and top.name.startswith("Tidora 1.2 - Help"):
+            return top
+    return None
+
+
+until(lambda: len(visible("^Tidora 1\\.2$")) == 1)
+key("Tidora 1.2", "F1")
+help_window = until(help_shown)
+check("help is a window", help_window is not None and
+      help_window.getRoleName() in ("frame", "window"),
+      help_window and help_window.getRoleName() or
+      [app.getChildAtIndex(i).name for i in range(fresh(app).childCount)])
 
 sys.exit(1 if failures else 0)
