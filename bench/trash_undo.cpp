@@ -63,18 +63,23 @@ int64_t Move(const std::string& base, int dirs) {
 }
 
 int64_t Undo(const std::string& base, int64_t& inTrash) {
-    std::string text;
-    if (!tidora::ReadFileLimited(base + "/state/last-cleanup", size_t{1} << 30, text)) return -1;
-    const tidora::TrashRecord record = tidora::ParseTrashRecord(text);
+    // As the window's Undo does it: the record read line by line, each file
+    // looked at in the trash, then those still there put back.
     tidora::TrashRestorer restorer;
-    std::vector<const tidora::TrashedFile*> found;
-    for (const tidora::TrashedFile& file : record.Files)
-        if (restorer.Check(file) == tidora::RestoreOutcome::Restored) found.push_back(&file);
+    tidora::TrashRecord record;
+    std::vector<tidora::TrashedFile> found;
+    if (!tidora::ReadTrashRecord(base + "/state/last-cleanup", record,
+                                 [&](tidora::TrashedFile& file) {
+                                     if (restorer.Check(file) == tidora::RestoreOutcome::Restored)
+                                         found.push_back(std::move(file));
+                                     return true;
+                                 }))
+        return -1;
     inTrash = static_cast<int64_t>(found.size());
     int64_t back = 0;
-    for (const tidora::TrashedFile* file : found) {
+    for (const tidora::TrashedFile& file : found) {
         int error = 0;
-        if (restorer.Restore(*file, error) == tidora::RestoreOutcome::Restored) ++back;
+        if (restorer.Restore(file, error) == tidora::RestoreOutcome::Restored) ++back;
     }
     return back;
 }

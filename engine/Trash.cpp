@@ -15,7 +15,6 @@ namespace tidora {
 
 namespace {
 
-constexpr size_t kRecordReadLimit = size_t{1} << 30;
 // Lines written since the record was last flushed to disk.
 constexpr size_t kRecordSyncEvery = 1024;
 // An unfinished run's last lines that may name a move a kill cut short:
@@ -113,8 +112,11 @@ bool ParseFileFields(const std::vector<std::string_view>& fields, TrashedFile& f
            ParseNumber(fields[8], file.DirDevice) && ParseNumber(fields[9], file.DirId);
 }
 
-// One line of the record into it; false when it is damaged.
-bool ParseRecordLine(std::string_view line, TrashRecord& record) {
+enum class LineKind { Damaged, Run, File };
+
+// One line of the record: a run's beginning or end goes into record, a
+// file into file.
+LineKind ParseRecordLine(std::string_view line, TrashRecord& record, TrashedFile& file) {
     const std::vector<std::string_view> fields = SplitFields(line);
     const auto runOf = [&record](std::string_view id) -> std::optional<size_t> {
         for (size_t i = record.Runs.size(); i-- > 0;)
@@ -124,24 +126,33 @@ bool ParseRecordLine(std::string_view line, TrashRecord& record) {
     if (fields[0] == "run" && fields.size() == 3) {
         TrashRecord::RunInfo run;
         run.Id = std::string(fields[1]);
-        if (run.Id.empty() || runOf(run.Id) || !ParseNumber(fields[2], run.Started)) return false;
+        if (run.Id.empty() || runOf(run.Id) || !ParseNumber(fields[2], run.Started))
+            return LineKind::Damaged;
         record.Runs.push_back(std::move(run));
-        return true;
+        return LineKind::Run;
     }
     if (fields[0] == "end" && fields.size() == 2) {
         const std::optional<size_t> run = runOf(fields[1]);
-        if (!run || record.Runs[*run].Finished) return false;
+        if (!run || record.Runs[*run].Finished) return LineKind::Damaged;
         record.Runs[*run].Finished = true;
-        return true;
+        return LineKind::Run;
     }
-    if (fields[0] != "file" || fields.size() != 10) return false;
+    if (fields[0] != "file" || fields.size() != 10) return LineKind::Damaged;
     const std::optional<size_t> run = runOf(fields[1]);
-    TrashedFile file;
-    if (!run || record.Runs[*run].Finished || !ParseFileFields(fields, file)) return false;
+    if (!run || record.Runs[*run].Finished || !ParseFileFields(fields, file))
+        return LineKind::Damaged;
     file.Run = *run;
-    record.Files.push_back(std::move(file));
-    return true;
+    return LineKind::File;
 }
+
+// FNV-1a, over the record's bytes.
+void AddToFingerprint(uint64_t& fingerprint, std::string_view bytes) {
+    for (const char c : bytes) {
+        fingerprint ^= static_cast<unsigned char>(c);
+        fingerprint *= 1099511628211ull;
+    }
+}
+constexpr uint64_t kFingerprintStart = 14695981039346656037ull;
 
 }  // namespace
 
@@ -154,10 +165,41 @@ TrashRecord ParseTrashRecord(std::string_view text) {
         // A line cut short is damaged as well.
         const std::string_view line = text.substr(0, lineEnd);
         text.remove_prefix(lineEnd == std::string_view::npos ? text.size() : lineEnd + 1);
-        if (!known || lineEnd == std::string_view::npos || !ParseRecordLine(line, record))
-            ++record.DamagedLines;
+        TrashedFile file;
+        const LineKind kind = known && lineEnd != std::string_view::npos
+                                  ? ParseRecordLine(line, record, file)
+                                  : LineKind::Damaged;
+        if (kind == LineKind::Damaged) ++record.DamagedLines;
+        if (kind == LineKind::File) record.Files.push_back(std::move(file));
     }
     return record;
+}
+
+bool ReadTrashRecord(const std::string& path, TrashRecord& record,
+                     const std::function<bool(TrashedFile&)>& take) {
+    record = TrashRecord();
+    record.Fingerprint = kFingerprintStart;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    bool known = false;
+    bool first = true;
+    while (std::getline(in, line)) {
+        const bool cutShort = in.eof();
+        AddToFingerprint(record.Fingerprint, line);
+        if (!cutShort) AddToFingerprint(record.Fingerprint, "\n");
+        if (first) {
+            first = false;
+            known = !cutShort && line + '\n' == kTrashRecordHeader;
+            if (known) continue;
+        }
+        TrashedFile file;
+        const LineKind kind =
+            known && !cutShort ? ParseRecordLine(line, record, file) : LineKind::Damaged;
+        if (kind == LineKind::Damaged) ++record.DamagedLines;
+        if (kind == LineKind::File && !take(file)) return true;
+    }
+    return !in.bad();
 }
 
 namespace {
@@ -279,11 +321,12 @@ void UndoRecordWriter::Finish() {
     lock_.reset();
 }
 
-void RemoveUndoRecordIfIdle(const std::string& recordPath, std::string_view text) {
+void RemoveUndoRecordIfIdle(const std::string& recordPath, uint64_t fingerprint) {
     UndoRecordLock lock(recordPath);
     if (!lock.TryAlone()) return;
-    std::string now;
-    if (ReadFileLimited(recordPath, kRecordReadLimit, now) && now == text)
+    TrashRecord now;
+    if (ReadTrashRecord(recordPath, now, [](TrashedFile&) { return true; }) &&
+        now.Fingerprint == fingerprint)
         RemoveRecordFile(recordPath);
 }
 

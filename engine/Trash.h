@@ -218,8 +218,15 @@ struct TrashRecord {
     std::vector<RunInfo> Runs;
     std::vector<TrashedFile> Files;  // in the order they were moved
     size_t DamagedLines = 0;
+    uint64_t Fingerprint = 0;  // of the text read (ReadTrashRecord), to know it unchanged later
 };
 TrashRecord ParseTrashRecord(std::string_view text);
+// The record at path read line by line, however long it is: each file is
+// handed to take as its line is read (false from take stops the reading),
+// the runs and the count of damaged lines go into record, whose Files stay
+// empty. False when it cannot be read.
+bool ReadTrashRecord(const std::string& path, TrashRecord& record,
+                     const std::function<bool(TrashedFile&)>& take);
 
 // The record's lines, as UndoRecordWriter writes them.
 extern const std::string_view kTrashRecordHeader;  // with its line break
@@ -235,9 +242,9 @@ std::string UndoRecordPath(const std::string& settingsPath);
 // Creates the record's directory when it is missing. False when it cannot.
 bool MakeRecordDirectory(const std::string& recordPath);
 // Removes the record once nothing of it is left to put back: unless a
-// trash run is writing into it now, or it has changed since it read as
-// text.
-void RemoveUndoRecordIfIdle(const std::string& recordPath, std::string_view text);
+// trash run is writing into it now, or it has changed since it was read
+// (ReadTrashRecord's fingerprint).
+void RemoveUndoRecordIfIdle(const std::string& recordPath, uint64_t fingerprint);
 // The OS layer's removal of the record file; true when it is gone.
 bool RemoveRecordFile(const std::string& path);
 

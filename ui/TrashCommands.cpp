@@ -24,8 +24,6 @@ namespace tidora {
 
 namespace {
 
-constexpr size_t kRecordLimit = size_t{1} << 30;
-
 std::string RestoreVerdict(RestoreOutcome outcome, int error) {
     switch (outcome) {
         case RestoreOutcome::Restored:
@@ -98,9 +96,8 @@ std::string RunsText(const TrashRecord& record, const std::vector<TrashedFile>& 
 
 // What the look at the record found, on the run's thread.
 struct TrashCommands::UndoLook {
-    std::string Text;  // the record as read
     bool Read = false;
-    TrashRecord Record;
+    TrashRecord Record;                // its runs; the files are looked at as they are read
     std::vector<TrashedFile> InTrash;  // what will be put back, in the record's order
     int64_t Gone = 0;                  // no longer in the trash
     int64_t Skipped = 0;               // damaged lines, and lines naming no item of a trash
@@ -288,14 +285,10 @@ void TrashCommands::mmUndoClick() {
     auto look = std::make_shared<UndoLook>();
     const std::string path = RecordPath();
     const bool done = OnRunThread([look, path, &state] {
-        std::string& text = look->Text;
-        look->Read = !path.empty() && ReadFileLimited(path, kRecordLimit, text);
-        if (!look->Read) return;
-        look->Record = ParseTrashRecord(text);
-        look->Skipped = static_cast<int64_t>(look->Record.DamagedLines);
+        // Line by line: of a long record only what is still in the trash is kept.
         TrashRestorer restorer;
-        for (TrashedFile& file : look->Record.Files) {
-            if (state.StopRequested()) return;
+        look->Read = !path.empty() && ReadTrashRecord(path, look->Record, [&](TrashedFile& file) {
+            if (state.StopRequested()) return false;
             switch (restorer.Check(file)) {
                 case RestoreOutcome::Restored:
                     look->InTrash.push_back(std::move(file));
@@ -306,12 +299,13 @@ void TrashCommands::mmUndoClick() {
                 default:
                     ++look->Gone;
             }
-        }
-        look->Record.Files = {};
+            return true;
+        });
+        look->Skipped += static_cast<int64_t>(look->Record.DamagedLines);
     });
     if (!done || state.Flags.AbortRequested) return;
     if (look->InTrash.empty()) {
-        if (look->Read) RemoveUndoRecordIfIdle(path, look->Text);
+        if (look->Read) RemoveUndoRecordIfIdle(path, look->Record.Fingerprint);
         recordExists_ = FileExists(path);
         UpdateUndo();
         std::string text = "Nothing of the last cleanup is left in the trash to put back.";
@@ -346,7 +340,7 @@ void TrashCommands::PutBack(UndoLook& look) {
     const int64_t staying = LogUndo(state.Log, files, *outcomes, back);
     // What stayed can be put back later, once its place is free again.
     const std::string path = RecordPath();
-    if (staying == 0) RemoveUndoRecordIfIdle(path, look.Text);
+    if (staying == 0) RemoveUndoRecordIfIdle(path, look.Record.Fingerprint);
     recordExists_ = FileExists(path);
     main_.SyncLog(true);
     UpdateUndo();

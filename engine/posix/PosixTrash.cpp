@@ -259,9 +259,10 @@ struct TrashCan::Impl {
         if (Create) MakeDirectories(data, 0700);
         dataFd = Fd(open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (dataFd.valid() ? fstat(dataFd.get(), &st) != 0
-                           : stat(HomeDirectory().c_str(), &st) != 0 || HomeDirectory().empty())
-            return false;
+        const std::string home = HomeDirectory();
+        const bool known = dataFd.valid() ? fstat(dataFd.get(), &st) == 0
+                                          : !home.empty() && stat(home.c_str(), &st) == 0;
+        if (!known) return false;
         HomeKnown = true;
         HomeDevice = st.st_dev;
         return dataFd.valid();

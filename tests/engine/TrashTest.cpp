@@ -474,6 +474,20 @@ TEST(Trash, RecordLinesAreReadOneByOne) {
                                      second.DirDevice, second.DirId, second.Run}),
               std::vector<uint64_t>({7, 1ull << 40, 1ull << 33, 7, 3, 1}));
 
+    // Read from its file line by line, the same.
+    TempTree t;
+    t.MakeFile("record", text);
+    TrashRecord streamed;
+    std::vector<std::string> names;
+    ASSERT_TRUE(ReadTrashRecord(t.Path("record"), streamed, [&](TrashedFile& file) {
+        names.push_back(file.Name + " " + std::to_string(file.Run));
+        return true;
+    }));
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xc3\xa9 0", "y.2.bak 1"}));
+    EXPECT_EQ(streamed.DamagedLines, 9u);
+    EXPECT_EQ(streamed.Runs.size(), 2u);
+    EXPECT_TRUE(streamed.Files.empty());
+
     // Written back, a file's line is the text it was read from.
     EXPECT_EQ(TrashRecordFileLine("r2", second),
               "file\tr2\t/mnt/x/y.bak\t/mnt/x/.Trash-1000\ty.2.bak\t7\t1099511627776\t8589934592"
