@@ -42,6 +42,7 @@
 #include "engine/FileSystem.h"
 #include "engine/Filters.h"
 #include "engine/MessagePump.h"
+#include "engine/ParallelWalk.h"
 #include "engine/Places.h"
 #include "engine/Trash.h"
 #include "engine/UserInterface.h"
@@ -772,6 +773,11 @@ int Run(const RunRequest& request) {
     MessagePump pump(ui);
     Engine engine(state, ui, pump);
     engine.DryRun = request.DryRun;
+    // The window's threads under the window's conditions (no question, no
+    // review): the engine walks on one thread where a run needs it.
+    engine.DeletionThreads = DefaultDeletionThreads();
+    // Every line is printed as it is written and never shown again.
+    state.KeepLog = false;
     TrashRun trash(request.DryRun ? std::string() : UndoRecordPath(request.SettingsPath));
     const bool toTrash = state.Options.MoveToTrash;
     if (toTrash) engine.Trash = &trash;

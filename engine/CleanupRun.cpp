@@ -142,6 +142,7 @@ StartTarget CheckStartTarget(DriveServices& drives, const std::string& driveRoot
 }
 
 void FinishRunLog(EngineState& state) {
+    if (!state.KeepLog) return;
     state.Log.SetLine(static_cast<size_t>(state.Counters.LogLine), "");
 }
 

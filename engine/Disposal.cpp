@@ -326,7 +326,7 @@ int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, Di
 void WriteLogLine(EngineState& state, std::string_view text) {
     std::lock_guard<std::recursive_mutex> lock(state.Lock);
     RunCounters& counters = state.Counters;
-    state.Log.SetLineAndAppend(static_cast<size_t>(counters.LogLine), text, " ");
+    if (state.KeepLog) state.Log.SetLineAndAppend(static_cast<size_t>(counters.LogLine), text, " ");
     ++counters.LogLine;
 }
 

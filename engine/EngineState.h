@@ -175,6 +175,10 @@ struct EngineState {
     mutable std::recursive_mutex Lock;
     RunCounters Counters;
     RunLog Log;
+    // False where every line is handed on as it is written (the command
+    // line prints it) and none is shown again: the lines are then counted
+    // (Counters.LogLine) but not kept, and a long run's memory stays flat.
+    bool KeepLog = true;
     StatusText Status;
     ProgressState Progress;
 
