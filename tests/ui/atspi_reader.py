@@ -220,4 +220,19 @@ check("help is a window", help_window is not None and
       help_window and help_window.getRoleName() or
       [app.getChildAtIndex(i).name for i in range(fresh(app).childCount)])
 
+key("Tidora 1.2 - Help", "Escape")
+
+# The filters' two boxes of units, each by its own name.
+until(lambda: len(visible("^Tidora 1\\.2$")) == 1)
+key("Tidora 1.2", "alt+s")
+time.sleep(0.3)
+subprocess.run(["xdotool", "key", "f"], check=False)
+filters = until(lambda: window(app, "Tidora 1.2  -  filters"))
+check("filters dialog", filters is not None, filters and filters.name)
+if filters is not None:
+    units = until(lambda: [a.name for a, _ in walk(filters) if a.getRoleName() == "combo box"] or None)
+    check("unit boxes by their names", units == ["At least, unit: Bytes", "At most, unit: Bytes"],
+          units)
+    key("Tidora 1.2  -  filters", "Escape")
+
 sys.exit(1 if failures else 0)

@@ -2,7 +2,8 @@
 # Starts the real tidora under Xvfb with the accessibility bus, runs a
 # cleanup of a small tree by the keyboard and reads the windows over AT-SPI
 # as a screen reader does (atspi_reader.py): names, the directory items, the
-# question and the status bar, the meter, the totals, the log's lines.
+# question and the status bar, the meter, the totals, the log's lines, the
+# help window and the filters' boxes of units.
 # Usage: xvfb_atspi.sh <tidora binary>
 # Exit 77 (skipped) when a tool is missing; in CI a missing Xvfb, xauth,
 # xdotool or dbus-run-session is a failure.
