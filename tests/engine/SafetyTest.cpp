@@ -435,4 +435,196 @@ TEST(DeepTreeTest, ThousandsOfLevels) {
 }  // namespace
 }  // namespace tidora
 
-#endif  // !_WIN32
+#else  // _WIN32
+
+// The same attacks with Windows' own means: directory links or junctions
+// (under Wine, links of its host), renames by MoveFileExW, hard links by
+// CreateHardLinkW, read-only as the attribute. Windows has no mounts inside
+// a tree to attack with, and a walk runs in the test's own process.
+#include "Win32FileSystemSupport.h"
+#include "engine/win32/Win32Api.h"
+#include "engine/win32/Win32Text.h"
+
+namespace tidora {
+namespace {
+
+using test::HookGuard;
+using test::TempTree;
+using test::TestRig;
+
+std::wstring Wide(const TempTree& t, const std::string& relative) {
+    return win32::LongPathForm(t.Path(relative));
+}
+
+// A link at link to target (both in the tree), of whatever kind this system
+// lets the test make; false when it can make none.
+bool MakeLink(TempTree& t, const std::string& target, const std::string& link, bool directory) {
+    const std::wstring to = Wide(t, target);
+    const std::wstring at = Wide(t, link);
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                        (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && test::IsReparsePoint(at)) {
+        return true;
+    }
+    return test::MakeHostLink(to, at);
+}
+
+void Rename(TempTree& t, const std::string& from, const std::string& to) {
+    MoveFileExW(Wide(t, from).c_str(), Wide(t, to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+void Remove(TempTree& t, const std::string& relative) {
+    SetFileAttributesW(Wide(t, relative).c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(Wide(t, relative).c_str());
+}
+
+struct Win32Attack {
+    const char* title;
+    std::function<void(TempTree&)> setup;
+    Checkpoint point;
+    const char* name;
+    int occurrence;
+    // False when the strike could not be made here (no links).
+    std::function<bool(TempTree&)> strike;
+    std::function<void(TempTree&, const std::string& log)> check;
+    bool throughProcessTarget = false;
+};
+
+bool SwapDirectoryForLink(TempTree& t) {
+    Rename(t, "tree/sub", "tree/sub-moved");
+    return MakeLink(t, "outside", "tree/sub", true);
+}
+
+bool SwapCanaryForLink(TempTree& t) {
+    Remove(t, "tree/canary.bak");
+    return MakeLink(t, "outside/canary.bak", "tree/canary.bak", false);
+}
+
+const Win32Attack kWin32Attacks[] = {
+    {"directory swapped for a link to outside before it is opened",
+     [](TempTree& t) { t.MakeFile("tree/sub/own.bak", "x"); }, Checkpoint::BeforeOpenChild, "sub",
+     1, SwapDirectoryForLink, nullptr},
+    // Listed once here: the moment is right after its one listing.
+    {"directory swapped for a link between the listing and the opening",
+     [](TempTree& t) { t.MakeFile("tree/sub/own.bak", "x"); }, Checkpoint::AfterListing, "sub", 1,
+     SwapDirectoryForLink, nullptr},
+    {"directory being walked swapped for a link to outside",
+     [](TempTree& t) {
+         t.MakeFile("tree/sub/own.bak", "x");
+         t.MakeFile("tree/sub/second.bak", "x");
+     },
+     Checkpoint::BeforeStat, "own.bak", 1, SwapDirectoryForLink, nullptr},
+    {"file replaced by a link to the canary before the details are read",
+     [](TempTree& t) { t.MakeFile("tree/canary.bak", "x"); }, Checkpoint::BeforeStat, "canary.bak",
+     1, SwapCanaryForLink, nullptr},
+    {"read-only file replaced by a link to the canary before the clearing",
+     [](TempTree& t) {
+         t.MakeFile("tree/canary.bak", "x");
+         t.SetMode("tree/canary.bak", 0444);
+     },
+     Checkpoint::BeforeSetAttributes, "canary.bak", 1, SwapCanaryForLink, nullptr},
+    {"read-only file replaced by a hard link of the canary before the clearing",
+     [](TempTree& t) {
+         t.MakeFile("tree/canary.bak", "x");
+         t.SetMode("tree/canary.bak", 0444);
+     },
+     Checkpoint::BeforeSetAttributes, "canary.bak", 1,
+     [](TempTree& t) {
+         Remove(t, "tree/canary.bak");
+         return CreateHardLinkW(Wide(t, "tree/canary.bak").c_str(),
+                                Wide(t, "outside/canary.bak").c_str(), nullptr) != 0;
+     },
+     [](TempTree& t, const std::string&) { EXPECT_TRUE(t.Exists("tree/canary.bak")); }},
+    {"file replaced by a link to the canary before the deletion",
+     [](TempTree& t) { t.MakeFile("tree/canary.bak", "x"); }, Checkpoint::BeforeDelete,
+     "canary.bak", 1, SwapCanaryForLink, nullptr},
+    {"a parked ancestor moved out of the tree while the walk is deep below it",
+     [](TempTree& t) {
+         std::string rel = "tree";
+         for (int i = 0; i < 100; ++i) {
+             t.MakeFile(rel + "/sib/x.bak", "x");
+             rel += "/d";
+         }
+         t.MakeFile(rel + "/bottom.bak", "x");
+         t.MakeFile("outside/sib/x.bak", "keep");
+     },
+     Checkpoint::BeforeOpenChild, "d", 90,
+     [](TempTree& t) {
+         std::string rel = "tree";
+         for (int i = 0; i < 10; ++i) rel += "/d";
+         // Windows may refuse to move a directory with open handles below
+         // it; then nothing has changed, which the checks allow too.
+         Rename(t, rel, "outside/moved");
+         return true;
+     },
+     [](TempTree& t, const std::string&) { EXPECT_EQ(t.Read("outside/sib/x.bak"), "keep"); }},
+    {"file replaced by another file before its details are read, in a whole run",
+     [](TempTree& t) { t.MakeFile("tree/victim.bak", "old"); }, Checkpoint::BeforeStat,
+     "victim.bak", 1,
+     [](TempTree& t) {
+         t.MakeFile("tree/victim.new", "new");
+         Rename(t, "tree/victim.new", "tree/victim.bak");
+         return true;
+     },
+     [](TempTree& t, const std::string& log) {
+         EXPECT_EQ(t.Read("tree/victim.bak"), "new");
+         EXPECT_NE(log.find(t.Path("tree/victim.bak") + "  :  Access denied (2)"),
+                   std::string::npos)
+             << log;
+     },
+     true},
+};
+
+class SafetyWin32Test : public ::testing::TestWithParam<Win32Attack> {};
+
+TEST_P(SafetyWin32Test, NothingOutsideTheTreeIsTouched) {
+    const Win32Attack& a = GetParam();
+    SCOPED_TRACE(a.title);
+    TempTree t;
+    t.MakeFile("outside/canary.bak", "keep");
+    t.SetMode("outside/canary.bak", 0444);
+    t.MakeFile("outside/inner/canary.bak", "keep");
+    t.MakeFile("tree/plain.bak", "x");
+    a.setup(t);
+    const std::string root = t.Path("tree");
+
+    TestRig rig;
+    rig.State.Options.IncludeHiddenFiles = true;
+    rig.State.Options.IncludeReadOnlyFiles = true;
+    rig.State.SearchAttributeMask = kMaskWithHidden;
+    rig.SetPatterns({"*.BAK", "*"});
+    int seen = 0;
+    bool struck = true;
+    {
+        HookGuard hook([&](Checkpoint point, const std::string& name) {
+            if (point == a.point && name == a.name && ++seen == a.occurrence) struck = a.strike(t);
+        });
+        if (a.throughProcessTarget) {
+            CountTasks counts(rig.State, rig.Ui);
+            ProcessTarget(rig.engine, counts, root, kDriveFixed, nullptr);
+        } else {
+            WalkDirectory(rig.engine, root);
+        }
+    }
+    std::string log;
+    for (const std::string& line : rig.LogLines()) log += line + "\n";
+    // Whatever could not be struck, the canaries stay.
+    EXPECT_EQ(t.Read("outside/canary.bak"), "keep");
+    EXPECT_EQ(t.Mode("outside/canary.bak") & 0200, 0u);
+    EXPECT_EQ(t.Read("outside/inner/canary.bak"), "keep");
+    EXPECT_FALSE(t.Exists("tree/plain.bak")) << "the walk did not run: " << log;
+    EXPECT_EQ(log.find(t.Path("outside")), std::string::npos) << log;
+    EXPECT_GE(seen, a.occurrence) << "the moment to strike never came";
+    if (!struck) GTEST_SKIP() << "no link of any kind can be made here: the attack did not happen";
+    if (a.check) a.check(t, log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, SafetyWin32Test, ::testing::ValuesIn(kWin32Attacks),
+                         [](const ::testing::TestParamInfo<Win32Attack>& info) {
+                             return "Attack" + std::to_string(info.index);
+                         });
+
+}  // namespace
+}  // namespace tidora
+
+#endif  // _WIN32
