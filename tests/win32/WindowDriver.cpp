@@ -18,19 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program under test, as a path the Linux side gives (TIDORA_EXE); under
-// Wine the Linux root is drive Z:.
-fs::path ProgramUnderTest() {
-    const char* given = std::getenv("TIDORA_EXE");
-    if (given == nullptr) throw std::runtime_error("TIDORA_EXE names no program");
-    std::string path = given;
-    if (!path.empty() && path.front() == '/') {
-        std::replace(path.begin(), path.end(), '/', '\\');
-        path = "Z:" + path;
-    }
-    return fs::path(path);
-}
-
 struct FoundWindow {
     DWORD Process;
     HWND Exclude;
@@ -95,6 +82,17 @@ private:
 };
 
 }  // namespace
+
+fs::path ProgramUnderTest() {
+    const char* given = std::getenv("TIDORA_EXE");
+    if (given == nullptr) throw std::runtime_error("TIDORA_EXE names no program");
+    std::string path = given;
+    if (!path.empty() && path.front() == '/') {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        path = "Z:" + path;
+    }
+    return fs::path(path);
+}
 
 TempDir::TempDir() {
     wchar_t temp[MAX_PATH + 1] = {};

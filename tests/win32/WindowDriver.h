@@ -19,6 +19,10 @@
 
 namespace tidora::windowtest {
 
+// The program under test, from the path the Linux side gives (TIDORA_EXE);
+// under Wine the Linux root is drive Z:.
+std::filesystem::path ProgramUnderTest();
+
 // A directory of the test's own under the system's temporary directory,
 // removed with everything in it at the end.
 class TempDir {

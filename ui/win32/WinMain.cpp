@@ -1,11 +1,15 @@
-// The Windows program: the main window and its message loop.
+// The Windows program: the main window and its message loop, or with
+// arguments the command line.
 #include <windows.h>
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <string>
+#include <vector>
 
+#include "app/CommandLine.h"
 #include "app/SettingsLocation.h"
 #include "engine/FileSystem.h"
 #include "ui/win32/Dialogs.h"
@@ -45,6 +49,20 @@ std::string FormatWholeNumber(int64_t value) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     using namespace tidora;
     SilenceSystemErrorBoxes();
+    // With arguments, the command line, in the console of the shell that
+    // started it (tidora.com is the one a shell waits for).
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr && count > 1) {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < count; ++i) arguments.push_back(win32ui::Utf8(wide[i]));
+        LocalFree(wide);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return RunCommandLine(count, pointers.data());
+    }
+    if (wide != nullptr) LocalFree(wide);
     // The accessibility names and the shell's calls want COM on this thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES |
