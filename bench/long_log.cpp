@@ -183,15 +183,15 @@ int RunWindow(int argc, char** argv, size_t lines, bool reader) {
     eventGaps.Stop();
 
     // Scrolls to several places, each followed by a repaint; each must show its row.
-    QAbstractItemView* view = main.Memo1;
-    const int rows = main.Memo1Model->rowCount();
+    QAbstractItemView* view = main.logView;
+    const int rows = main.logModel->rowCount();
     std::string scrolls;
     bool allShown = true;
     double worst = 0;
     for (double at : {0.0, 0.25, 0.5, 0.75, 1.0, 0.1}) {
         const int row = std::min(rows - 1, static_cast<int>(at * (rows - 1)));
         const double start = tidora_bench::Stopwatch::Now();
-        view->scrollTo(main.Memo1Model->index(row), QAbstractItemView::PositionAtTop);
+        view->scrollTo(main.logModel->index(row), QAbstractItemView::PositionAtTop);
         view->viewport()->repaint();
         QCoreApplication::processEvents();
         const double took = tidora_bench::Stopwatch::Now() - start;
@@ -199,7 +199,7 @@ int RunWindow(int argc, char** argv, size_t lines, bool reader) {
         const QModelIndex top = view->indexAt(QPoint(2, 2));
         // At the end the last row may sit lower than the top.
         const bool shown =
-            view->visualRect(main.Memo1Model->index(row)).intersects(view->viewport()->rect());
+            view->visualRect(main.logModel->index(row)).intersects(view->viewport()->rect());
         allShown = allShown && shown && top.isValid();
         scrolls +=
             (scrolls.empty() ? "" : ",") + std::to_string(row) + (shown ? ":ok" : ":NOT-SHOWN");

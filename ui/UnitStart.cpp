@@ -28,26 +28,26 @@ TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(m
     using Row = Binding<TfrmStart, QLabel, QPlainTextEdit, QPushButton>;
     PlaceControls(*this, *this, form,
                   {
-                      Row{&TfrmStart::Label1, "Label1"},
-                      Row{&TfrmStart::Memo1, "Memo1"},
-                      Row{&TfrmStart::Label2, "Label2"},
-                      Row{&TfrmStart::Label3, "Label3"},
+                      Row{&TfrmStart::lbChosen, "Label1"},
+                      Row{&TfrmStart::memoSummary, "Memo1"},
+                      Row{&TfrmStart::lbSure, "Label2"},
+                      Row{&TfrmStart::lbNoWarranty, "Label3"},
                       Row{&TfrmStart::cmdYes, "cmdYes"},
                       Row{&TfrmStart::cmdNo, "cmdNo"},
                   });
     ApplyDesignStates(*this, form);
 
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoSummary->setReadOnly(true);
+    memoSummary->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoSummary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoSummary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont fixed(QStringLiteral("Courier New"));
     fixed.setStyleHint(QFont::TypeWriter);
     fixed.setFixedPitch(true);
     fixed.setPixelSize(form.Find("Memo1")->FontHeight);
-    Memo1->setFont(fixed);
+    memoSummary->setFont(fixed);
     // Menu-coloured, in the colours of whatever palette is in use.
-    Memo1->viewport()->setBackgroundRole(QPalette::Window);
+    memoSummary->viewport()->setBackgroundRole(QPalette::Window);
 
     cmdYes->setAutoDefault(false);
     ApplyTabOrder(*this, form);
@@ -67,16 +67,16 @@ void TfrmStart::FormShow() {
     setWindowTitle(Text(StartCaption(main_.ApplicationTitle().toStdString())));
     StartSummary summary;
     summary.AllDrives = main_.chkAllDrives->isChecked();
-    summary.LokalHarddisks = main_.chkHD->isChecked();
-    summary.Networkdrives = main_.chkNW->isChecked();
-    summary.Drive = main_.DriveComboBox1->Drive();
-    summary.Directory = main_.DirectoryListBox1->Directory();
+    summary.LokalHarddisks = main_.chkLocalDisks->isChecked();
+    summary.Networkdrives = main_.chkNetworkDrives->isChecked();
+    summary.Drive = main_.cbDrive->Drive();
+    summary.Directory = main_.lstDirectory->Directory();
     summary.Options = main_.State().Options;
     summary.Patterns = main_.State().PatternList;
     summary.Filters = main_.State().Filters;
     QStringList lines;
     for (const std::string& line : StartSummaryLines(summary)) lines << Text(line);
-    Memo1->setPlainText(lines.join('\n'));
+    memoSummary->setPlainText(lines.join('\n'));
     cmdNo->setFocus();
 }
 

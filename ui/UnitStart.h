@@ -18,10 +18,10 @@ class TfrmStart : public QDialog {
 public:
     explicit TfrmStart(TfrmMain& main, QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
+    QLabel* lbChosen = nullptr;
+    QPlainTextEdit* memoSummary = nullptr;
+    QLabel* lbSure = nullptr;
+    QLabel* lbNoWarranty = nullptr;
     QPushButton* cmdYes = nullptr;
     QPushButton* cmdNo = nullptr;
 

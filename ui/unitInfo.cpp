@@ -46,15 +46,15 @@ TfrmInfo::TfrmInfo(MainWindowLink& main, QWidget* parent)
     using Row = Binding<TfrmInfo, QFrame, QLabel, QPushButton>;
     PlaceControls(*this, *this, InfoForm(),
                   {
-                      Row{&TfrmInfo::Panel1, "Panel1"},
+                      Row{&TfrmInfo::pnlInfo, "Panel1"},
                       Row{&TfrmInfo::ProgramIcon, "ProgramIcon"},
                       Row{&TfrmInfo::ProductName, "ProductName"},
                       Row{&TfrmInfo::Version, "Version"},
                       Row{&TfrmInfo::OKButton, "OKButton"},
                   });
     ApplyDesignStates(*this, InfoForm());
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(1);
+    pnlInfo->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    pnlInfo->setLineWidth(1);
     ProgramIcon->setScaledContents(true);
     ProgramIcon->setPixmap(TidoraPixmap(ProgramIcon->size()));
     PlaceLabel(*ProductName, InfoForm().Find("ProductName")->Place, false);

@@ -19,7 +19,7 @@ class TfrmInfo : public QDialog {
 public:
     explicit TfrmInfo(MainWindowLink& main, QWidget* parent = nullptr);
 
-    QFrame* Panel1;
+    QFrame* pnlInfo;
     QLabel* ProgramIcon;
     QLabel* ProductName;
     QLabel* Version;

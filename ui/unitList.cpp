@@ -40,20 +40,20 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     using Row = Binding<TfrmList, QGroupBox, QLineEdit, QPushButton, QListWidget>;
     PlaceControls(*this, *this, ListForm(),
                   {
-                      Row{&TfrmList::GroupBox1, "GroupBox1"},
-                      Row{&TfrmList::GroupBox2, "GroupBox2"},
-                      Row{&TfrmList::Edit1, "Edit1"},
+                      Row{&TfrmList::grpEntry, "GroupBox1"},
+                      Row{&TfrmList::grpEntries, "GroupBox2"},
+                      Row{&TfrmList::edEntry, "Edit1"},
                       Row{&TfrmList::cmdAdd, "cmdAdd"},
                       Row{&TfrmList::cmdDel, "cmdDel"},
-                      Row{&TfrmList::ListBox1, "ListBox1"},
+                      Row{&TfrmList::lstEntries, "ListBox1"},
                       Row{&TfrmList::cmdOk, "cmdOk"},
                       Row{&TfrmList::cmdCancel, "cmdCancel"},
                   });
     ApplyDesignStates(*this, ListForm());
-    Edit1->installEventFilter(this);
-    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetItemHeight(*ListBox1, 13);
-    ListBox1->installEventFilter(this);
+    edEntry->installEventFilter(this);
+    lstEntries->setSelectionMode(QAbstractItemView::SingleSelection);
+    SetItemHeight(*lstEntries, 13);
+    lstEntries->installEventFilter(this);
 
     ApplyTabOrder(*this, ListForm());
 
@@ -63,11 +63,11 @@ TfrmList::TfrmList(MainWindowLink& main, QWidget* parent)
     connect(cmdDel, &QPushButton::clicked, this, Guard([this] { cmdDelClick(); }));
     connect(cmdOk, &QPushButton::clicked, this, Guard([this] { cmdOkClick(); }));
     connect(cmdCancel, &QPushButton::clicked, this, Guard([this] { cmdCancelClick(); }));
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this, Guard([this] {
+    connect(lstEntries, &QListWidget::itemSelectionChanged, this, Guard([this] {
                 if (!filling_) ListBox1Click();
             }));
     // A click on the entry that is already selected copies it again.
-    connect(ListBox1, &QListWidget::itemClicked, this, Guard([this] { ListBox1Click(); }));
+    connect(lstEntries, &QListWidget::itemClicked, this, Guard([this] { ListBox1Click(); }));
 }
 
 void TfrmList::setVisible(bool visible) {
@@ -94,18 +94,18 @@ void TfrmList::frmListShow() {
     QStringList entries = main_.PatternEntries();
     SortPatterns(entries);
     filling_ = true;
-    ListBox1->clear();
-    ListBox1->addItems(entries);
+    lstEntries->clear();
+    lstEntries->addItems(entries);
     filling_ = false;
 
-    if (!entries.isEmpty()) Edit1->setText(ListBox1->item(0)->text());
-    Edit1->setFocus(Qt::OtherFocusReason);
+    if (!entries.isEmpty()) edEntry->setText(lstEntries->item(0)->text());
+    edEntry->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmList::cmdAddClick() {
-    std::vector<std::string> entries = ListEntriesUtf8(*ListBox1);
+    std::vector<std::string> entries = ListEntriesUtf8(*lstEntries);
     const AddResult added =
-        AddPatternEntry(entries, Edit1->text().toStdString(), LocalePatternCollation());
+        AddPatternEntry(entries, edEntry->text().toStdString(), LocalePatternCollation());
     const int row = static_cast<int>(added.Row);
     switch (added.What) {
         case AddResult::Nothing:
@@ -117,48 +117,48 @@ void TfrmList::cmdAddClick() {
             // Already there: shown, so the user sees why nothing was added.
             // The field keeps what was typed, and the focus stays.
             filling_ = true;
-            ListBox1->setCurrentRow(row);
-            ListBox1->scrollToItem(ListBox1->item(row));
+            lstEntries->setCurrentRow(row);
+            lstEntries->scrollToItem(lstEntries->item(row));
             filling_ = false;
             return;
         case AddResult::Added:
             filling_ = true;
-            ListBox1->insertItem(row, Text(entries[added.Row]));
+            lstEntries->insertItem(row, Text(entries[added.Row]));
             filling_ = false;
             break;
     }
-    Edit1->setFocus(Qt::OtherFocusReason);
-    Edit1->selectAll();
+    edEntry->setFocus(Qt::OtherFocusReason);
+    edEntry->selectAll();
 }
 
 void TfrmList::ListBox1Click() {
-    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
-    if (!selected.isEmpty()) Edit1->setText(selected.first()->text());
+    const QList<QListWidgetItem*> selected = lstEntries->selectedItems();
+    if (!selected.isEmpty()) edEntry->setText(selected.first()->text());
 }
 
 void TfrmList::cmdDelClick() {
-    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = lstEntries->selectedItems();
     if (selected.isEmpty()) return;
-    const int row = ListBox1->row(selected.first());
-    std::vector<std::string> entries = ListEntriesUtf8(*ListBox1);
+    const int row = lstEntries->row(selected.first());
+    std::vector<std::string> entries = ListEntriesUtf8(*lstEntries);
     const std::optional<size_t> next = RemovePatternEntry(entries, static_cast<size_t>(row));
 
     filling_ = true;
-    delete ListBox1->takeItem(row);
+    delete lstEntries->takeItem(row);
     if (!next) {
         filling_ = false;
         return;
     }
     const int nextRow = static_cast<int>(*next);
-    ListBox1->setCurrentRow(nextRow);
+    lstEntries->setCurrentRow(nextRow);
     filling_ = false;
 
-    Edit1->setText(ListBox1->item(nextRow)->text());
-    ListBox1->setFocus(Qt::OtherFocusReason);
+    edEntry->setText(lstEntries->item(nextRow)->text());
+    lstEntries->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmList::cmdOkClick() {
-    const QStringList entries = ListEntries(*ListBox1);
+    const QStringList entries = ListEntries(*lstEntries);
     main_.ReplacePatternEntries(entries);
 
     std::vector<std::string> lines;
@@ -179,31 +179,31 @@ void TfrmList::cmdCancelClick() {
 }
 
 void TfrmList::Edit1Enter() {
-    Edit1->selectAll();
+    edEntry->selectAll();
 }
 
 bool TfrmList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         const Qt::KeyboardModifiers modifiers = static_cast<QKeyEvent*>(event)->modifiers();
-        if (watched == Edit1 && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        if (watched == edEntry && (key == Qt::Key_Return || key == Qt::Key_Enter) &&
             (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier) {
             cmdAddClick();
             return true;
         }
-        if (watched == ListBox1 && key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+        if (watched == lstEntries && key == Qt::Key_Delete && modifiers == Qt::NoModifier) {
             cmdDelClick();
             return true;
         }
     }
-    if (watched == Edit1) {
+    if (watched == edEntry) {
         switch (event->type()) {
             case QEvent::FocusIn:
                 Edit1Enter();
                 break;
             case QEvent::MouseButtonRelease:
                 // Edit1Click: after the line edit has placed its cursor.
-                QTimer::singleShot(0, Edit1, [this] { Edit1->selectAll(); });
+                QTimer::singleShot(0, edEntry, [this] { edEntry->selectAll(); });
                 break;
             default:
                 break;

@@ -20,12 +20,12 @@ class TfrmList : public QDialog {
 public:
     explicit TfrmList(MainWindowLink& main, QWidget* parent = nullptr);
 
-    QGroupBox* GroupBox1;
-    QLineEdit* Edit1;
+    QGroupBox* grpEntry;
+    QLineEdit* edEntry;
     QPushButton* cmdAdd;
     QPushButton* cmdDel;
-    QGroupBox* GroupBox2;
-    QListWidget* ListBox1;
+    QGroupBox* grpEntries;
+    QListWidget* lstEntries;
     QPushButton* cmdOk;
     QPushButton* cmdCancel;
 

@@ -48,7 +48,7 @@ TfrmMain::TfrmMain(DriveServices& drives, std::string settingsPath, QWidget* par
 TfrmMain::~TfrmMain() {
     // The run's count tasks post to this window; stop them while it is whole.
     run_.reset();
-    Memo1->setModel(nullptr);
+    logView->setModel(nullptr);
 }
 
 void TfrmMain::FormCreate() {
@@ -56,22 +56,22 @@ void TfrmMain::FormCreate() {
     SetTitle(Text(savedTitle_));
     // AppMini and AppRest follow the window's state changes (changeEvent).
     state_.Flags.AbortRequested = false;
-    cmdEnd->hide();
+    cmdCancel->hide();
     state_.Flags.Running = false;
     CleanupOptions& options = state_.Options;
     options.IncludeSubdirs = chkSubs->isChecked();
     options.ConfirmDelete = chkAskDel->isChecked();
     options.IncludeReadOnlyFiles = chkAllowReadOnly->isChecked();
     options.AllDrives = chkAllDrives->isChecked();
-    options.LokalHarddisks = chkHD->isChecked();
-    options.Networkdrives = chkNW->isChecked();
-    chkHD->setEnabled(options.AllDrives);
-    chkNW->setEnabled(options.AllDrives);
+    options.LokalHarddisks = chkLocalDisks->isChecked();
+    options.Networkdrives = chkNetworkDrives->isChecked();
+    chkLocalDisks->setEnabled(options.AllDrives);
+    chkNetworkDrives->setEnabled(options.AllDrives);
     state_.SearchAttributeMask = kMaskDirectories;
     options.IncludeHiddenFiles = false;
-    lbfoundfiles->clear();
-    lbAnzahl->clear();
-    lbAnzahlBytes->clear();
+    lbFilesFound->clear();
+    lbFilesDeleted->clear();
+    lbBytesDeleted->clear();
     minimized_ = false;
 }
 
@@ -89,7 +89,7 @@ void TfrmMain::frmMainShow() {
         // again, but the selection stays the one the user was asked about.
         // Falling back here (to the root, when it has vanished meanwhile)
         // would make the run go over a directory nobody confirmed.
-        state_.Options.LastDirectory = DirectoryListBox1->Directory();
+        state_.Options.LastDirectory = lstDirectory->Directory();
     }
     mmStoppable->setChecked(settings_.LoadSwitch(kStoppableSection, kStoppableKey));
     std::vector<std::string> list;
@@ -109,15 +109,15 @@ void TfrmMain::frmMainShow() {
     chkHidden->setChecked(options.IncludeHiddenFiles);
     chkAllowReadOnly->setChecked(options.IncludeReadOnlyFiles);
     chkAllDrives->setChecked(options.AllDrives);
-    chkHD->setChecked(options.LokalHarddisks);
-    chkNW->setChecked(options.Networkdrives);
+    chkLocalDisks->setChecked(options.LokalHarddisks);
+    chkNetworkDrives->setChecked(options.Networkdrives);
 
     Trash->SyncFromOptions();
 
     if (holdSelection_) return;
     const std::string last = state_.Options.LastDirectory;
-    DirectoryListBox1->SetDirectory(last);
-    DriveComboBox1->SetDrive(drives_.DriveRootOf(last));
+    lstDirectory->SetDirectory(last);
+    cbDrive->SetDrive(drives_.DriveRootOf(last));
 }
 
 void TfrmMain::SaveSettings() {
@@ -150,64 +150,64 @@ void TfrmMain::chkAllowReadOnlyClick() {
 void TfrmMain::chkAllDrivesClick() {
     if (chkAllDrives->isChecked()) {
         state_.Options.AllDrives = true;
-        chkHD->setEnabled(true);
-        chkNW->setEnabled(true);
-        DirectoryListBox1->setEnabled(false);
-        DriveComboBox1->setEnabled(false);
+        chkLocalDisks->setEnabled(true);
+        chkNetworkDrives->setEnabled(true);
+        lstDirectory->setEnabled(false);
+        cbDrive->setEnabled(false);
         UpdateDirLabel(LabelVariant::Harddisks);
     } else {
         state_.Options.AllDrives = false;
-        chkHD->setEnabled(false);
-        chkNW->setEnabled(false);
-        DirectoryListBox1->setEnabled(true);
-        DriveComboBox1->setEnabled(true);
-        lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
+        chkLocalDisks->setEnabled(false);
+        chkNetworkDrives->setEnabled(false);
+        lstDirectory->setEnabled(true);
+        cbDrive->setEnabled(true);
+        lbTarget->setText(Text(EscapeForDisplay(lstDirectory->Directory())));
     }
     SaveSettings();
 }
 
 void TfrmMain::chkHDClick() {
-    state_.Options.LokalHarddisks = chkHD->isChecked();
+    state_.Options.LokalHarddisks = chkLocalDisks->isChecked();
     if (chkAllDrives->isChecked())
         UpdateDirLabel(LabelVariant::HarddisksNetworkdives);
     else
-        lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
+        lbTarget->setText(Text(EscapeForDisplay(lstDirectory->Directory())));
     SaveSettings();
 }
 
 void TfrmMain::chkNWClick() {
-    state_.Options.Networkdrives = chkNW->isChecked();
+    state_.Options.Networkdrives = chkNetworkDrives->isChecked();
     if (chkAllDrives->isChecked())
         UpdateDirLabel(LabelVariant::Harddisks);
     else
-        lbDir->setText(Text(EscapeForDisplay(DirectoryListBox1->Directory())));
+        lbTarget->setText(Text(EscapeForDisplay(lstDirectory->Directory())));
     SaveSettings();
 }
 
 void TfrmMain::UpdateDirLabel(LabelVariant variant) {
-    lbDir->setText(
+    lbTarget->setText(
         Text(DirLabelText(variant, state_.Options.LokalHarddisks, state_.Options.Networkdrives)));
 }
 
 // Drive and directory.
 
 void TfrmMain::DirectoryListBox1Change() {
-    titleDrive_ = DirectoryListBox1->DriveRoot();
+    titleDrive_ = lstDirectory->DriveRoot();
     if (minimized_) SetTitle(Text(ProgressTitle()));
     // Never cut: a cut path names another directory, which the next start
     // would select as the target.
-    state_.Options.LastDirectory = DirectoryListBox1->Directory();
+    state_.Options.LastDirectory = lstDirectory->Directory();
     SaveSettings();
 }
 
 void TfrmMain::DriveComboBox1Change() {
-    if (!DirectoryListBox1->SetDrive(DriveComboBox1->Drive())) {
+    if (!lstDirectory->SetDrive(cbDrive->Drive())) {
         ShowInformation(kDriveChangeFailed);
-        DriveComboBox1->RestoreDrive(drives_.DriveRootOf(state_.Options.LastDirectory));
+        cbDrive->RestoreDrive(drives_.DriveRootOf(state_.Options.LastDirectory));
         SaveSettings();
         return;
     }
-    state_.Options.LastDirectory = DirectoryListBox1->Directory();
+    state_.Options.LastDirectory = lstDirectory->Directory();
     SaveSettings();
 }
 
@@ -278,7 +278,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 // Minimize and restore.
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+    if (watched == lstPatterns->viewport() && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         Guard([this] { ListBox1DblClick(); })();
         return true;
@@ -329,7 +329,7 @@ bool TfrmMain::SelectDirectory(const std::string& path) {
     // The selection is held while the start dialog's answer is taken: nothing
     // is selected, so nothing can fail and fall back (see frmMainShow).
     if (holdSelection_) return true;
-    return DirectoryListBox1->SetDirectory(path);
+    return lstDirectory->SetDirectory(path);
 }
 
 std::string TfrmMain::CurrentDriveRoot() {
@@ -344,14 +344,14 @@ QString TfrmMain::MainCaption() const {
 }
 
 QStringList TfrmMain::PatternEntries() const {
-    return ListEntries(*ListBox1);
+    return ListEntries(*lstPatterns);
 }
 
 void TfrmMain::ReplacePatternEntries(const QStringList& entries) {
     QStringList sorted = entries;
     SortPatterns(sorted);
-    ListBox1->clear();
-    ListBox1->addItems(sorted);
+    lstPatterns->clear();
+    lstPatterns->addItems(sorted);
     state_.PatternList.clear();
     for (const QString& entry : sorted) state_.PatternList.push_back(entry.toStdString());
 }

@@ -144,46 +144,49 @@ public:
     void SyncLog(bool now);
     void SaveSettings();
 
-    // The controls, by the names the tests and the other windows use.
-    QGroupBox* GroupBox1 = nullptr;
-    DriveComboBox* DriveComboBox1 = nullptr;
-    DirectoryListBox* DirectoryListBox1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QListWidget* ListBox1 = nullptr;
-    QGroupBox* GroupBox4 = nullptr;
+    // The controls, named after what they hold. Their object names, which
+    // tests and screen readers look up, are those of the form's table
+    // (MainForm(): lstPatterns is "ListBox1", logView "Memo1", chkLocalDisks
+    // "chkHD" ...); the handlers keep the object names too (chkHDClick).
+    QGroupBox* grpDrive = nullptr;
+    DriveComboBox* cbDrive = nullptr;
+    DirectoryListBox* lstDirectory = nullptr;
+    QGroupBox* grpPatterns = nullptr;
+    QListWidget* lstPatterns = nullptr;
+    QGroupBox* grpOptions = nullptr;
     QCheckBox* chkSubs = nullptr;
     QCheckBox* chkAskDel = nullptr;
     QCheckBox* chkHidden = nullptr;
     QCheckBox* chkAllowReadOnly = nullptr;
     QCheckBox* chkAllDrives = nullptr;
-    QCheckBox* chkHD = nullptr;
-    QCheckBox* chkNW = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    QLabel* lbDir = nullptr;
-    QGroupBox* GroupBox5 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* lbfoundfiles = nullptr;
-    QLabel* lbAnzahl = nullptr;
-    QLabel* lbAnzahlBytes = nullptr;
-    QGroupBox* GroupBox6 = nullptr;
-    NeatoMeterWidget* NM = nullptr;
+    QCheckBox* chkLocalDisks = nullptr;
+    QCheckBox* chkNetworkDrives = nullptr;
+    QGroupBox* grpTarget = nullptr;
+    QLabel* lbTarget = nullptr;
+    QGroupBox* grpResults = nullptr;
+    QLabel* lbFoundCaption = nullptr;
+    QLabel* lbDeletedCaption = nullptr;
+    QLabel* lbBytesCaption = nullptr;
+    QLabel* lbFilesFound = nullptr;
+    QLabel* lbFilesDeleted = nullptr;
+    QLabel* lbBytesDeleted = nullptr;
+    QGroupBox* grpProgress = nullptr;
+    NeatoMeterWidget* meter = nullptr;
     QPushButton* cmdStart = nullptr;
-    QPushButton* cmdEnd = nullptr;
-    QPushButton* cmdEdit = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
+    QPushButton* cmdCancel = nullptr;
+    QPushButton* cmdFileList = nullptr;
+    QStatusBar* sbStatus = nullptr;
     QLabel* StatusPanel = nullptr;  // the status bar's one simple panel
-    RunLogView* Memo1 = nullptr;
-    RunLogModel* Memo1Model = nullptr;
-    QMenu* mmDatei = nullptr;
-    QAction* mmEnd = nullptr;
-    QMenu* mmEinstell = nullptr;
-    QAction* mmEdit = nullptr;
+    RunLogView* logView = nullptr;
+    RunLogModel* logModel = nullptr;
+    QMenu* mmFile = nullptr;
+    QAction* mmExit = nullptr;
+    QMenu* mmSettings = nullptr;
+    QAction* mmEditList = nullptr;
     QAction* mmStoppable = nullptr;  // off: the question is the plain Yes/No
     QAction* mmFilters = nullptr;
     QMenu* mmHelp = nullptr;
-    QAction* mmHilfe = nullptr;
+    QAction* mmHelpTopics = nullptr;
     QAction* mmInfo = nullptr;
     // The trash and undo commands of the menus.
     TrashCommands* Trash = nullptr;

@@ -53,24 +53,24 @@ void TfrmMain::CreateMenu() {
     const auto action = [this](const char* name) {
         return findChild<QAction*>(QString::fromLatin1(name));
     };
-    mmDatei = findChild<QMenu*>(QStringLiteral("mmDatei"));
-    mmEnd = action("mmEnd");
-    mmEinstell = findChild<QMenu*>(QStringLiteral("mmEinstell"));
-    mmEdit = action("mmEdit");
+    mmFile = findChild<QMenu*>(QStringLiteral("mmDatei"));
+    mmExit = action("mmEnd");
+    mmSettings = findChild<QMenu*>(QStringLiteral("mmEinstell"));
+    mmEditList = action("mmEdit");
     mmStoppable = action("mmStoppable");
     mmFilters = action("mmFilters");
     mmHelp = findChild<QMenu*>(QStringLiteral("mmHelp"));
-    mmHilfe = action("mmHilfe");
+    mmHelpTopics = action("mmHilfe");
     mmInfo = action("mmInfo");
 
     Trash = new TrashCommands(*this);
-    Trash->AddToMenus(mmDatei, mmEnd, mmEinstell);
+    Trash->AddToMenus(mmFile, mmExit, mmSettings);
 
-    connect(mmEnd, &QAction::triggered, this, Guard([this] { mmEndClick(); }));
-    connect(mmEdit, &QAction::triggered, this, Guard([this] { mmEditClick(); }));
+    connect(mmExit, &QAction::triggered, this, Guard([this] { mmEndClick(); }));
+    connect(mmEditList, &QAction::triggered, this, Guard([this] { mmEditClick(); }));
     connect(mmStoppable, &QAction::triggered, this, Guard([this] { mmStoppableClick(); }));
     connect(mmFilters, &QAction::triggered, this, Guard([this] { mmFiltersClick(); }));
-    connect(mmHilfe, &QAction::triggered, this, Guard([this] { mmHilfeClick(); }));
+    connect(mmHelpTopics, &QAction::triggered, this, Guard([this] { mmHilfeClick(); }));
     connect(mmInfo, &QAction::triggered, this, Guard([this] { mmInfoClick(); }));
 }
 
@@ -87,30 +87,30 @@ void TfrmMain::CreateControls() {
                         QPushButton, QStatusBar, RunLogView>;
     PlaceControls(*this, *client, MainForm(),
                   {
-                      Row{&TfrmMain::GroupBox1, "GroupBox1"},
-                      Row{&TfrmMain::GroupBox2, "GroupBox2"},
-                      Row{&TfrmMain::ListBox1, "ListBox1"},
-                      Row{&TfrmMain::GroupBox4, "GroupBox4"},
+                      Row{&TfrmMain::grpDrive, "GroupBox1"},
+                      Row{&TfrmMain::grpPatterns, "GroupBox2"},
+                      Row{&TfrmMain::lstPatterns, "ListBox1"},
+                      Row{&TfrmMain::grpOptions, "GroupBox4"},
                       Row{&TfrmMain::chkAskDel, "chkAskDel"},
                       Row{&TfrmMain::chkHidden, "chkHidden"},
                       Row{&TfrmMain::chkAllowReadOnly, "chkAllowReadOnly"},
                       Row{&TfrmMain::chkAllDrives, "chkAllDrives"},
-                      Row{&TfrmMain::chkHD, "chkHD"},
-                      Row{&TfrmMain::chkNW, "chkNW"},
+                      Row{&TfrmMain::chkLocalDisks, "chkHD"},
+                      Row{&TfrmMain::chkNetworkDrives, "chkNW"},
                       Row{&TfrmMain::chkSubs, "chkSubs"},
-                      Row{&TfrmMain::GroupBox3, "GroupBox3"},
-                      Row{&TfrmMain::lbDir, "lbDir"},
-                      Row{&TfrmMain::GroupBox5, "GroupBox5"},
-                      Row{&TfrmMain::Label1, "Label1"},
-                      Row{&TfrmMain::Label2, "Label2"},
-                      Row{&TfrmMain::Label3, "Label3"},
-                      Row{&TfrmMain::GroupBox6, "GroupBox6"},
-                      Row{&TfrmMain::NM, "NM"},
+                      Row{&TfrmMain::grpTarget, "GroupBox3"},
+                      Row{&TfrmMain::lbTarget, "lbDir"},
+                      Row{&TfrmMain::grpResults, "GroupBox5"},
+                      Row{&TfrmMain::lbFoundCaption, "Label1"},
+                      Row{&TfrmMain::lbDeletedCaption, "Label2"},
+                      Row{&TfrmMain::lbBytesCaption, "Label3"},
+                      Row{&TfrmMain::grpProgress, "GroupBox6"},
+                      Row{&TfrmMain::meter, "NM"},
                       Row{&TfrmMain::cmdStart, "cmdStart"},
-                      Row{&TfrmMain::cmdEnd, "cmdEnd"},
-                      Row{&TfrmMain::cmdEdit, "cmdEdit"},
-                      Row{&TfrmMain::StatusBar1, "StatusBar1"},
-                      Row{&TfrmMain::Memo1, "Memo1"},
+                      Row{&TfrmMain::cmdCancel, "cmdEnd"},
+                      Row{&TfrmMain::cmdFileList, "cmdEdit"},
+                      Row{&TfrmMain::sbStatus, "StatusBar1"},
+                      Row{&TfrmMain::logView, "Memo1"},
                   });
     CreateSelectorsAndResults();
     ApplyDesignStates(*client, MainForm());
@@ -121,72 +121,75 @@ void TfrmMain::CreateControls() {
 
 // What the designer set beyond the place and caption of each control.
 void TfrmMain::SetUpControls() {
-    ListBox1->raise();
-    SetItemHeight(*ListBox1, 13);
+    lstPatterns->raise();
+    SetItemHeight(*lstPatterns, 13);
     chkSubs->raise();
-    GroupBox3->setAutoFillBackground(true);
-    lbDir->setFixedSize(297, 17);
-    DirectoryListBox1->SetDirLabel(lbDir);
+    grpTarget->setAutoFillBackground(true);
+    lbTarget->setFixedSize(297, 17);
+    lstDirectory->SetDirLabel(lbTarget);
 
     // The hourglass never covers the Cancel button.
-    cmdEnd->setCursor(Qt::ArrowCursor);
+    cmdCancel->setCursor(Qt::ArrowCursor);
     // F1 opens the help from anywhere in the window, during a run too.
     auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(helpKey, &QShortcut::activated, this, Guard([this] { mmHilfeClick(); }));
     auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancelKey, &QShortcut::activated, this, [this] {
-        if (cmdEnd->isVisible() && cmdEnd->isEnabled()) cmdEnd->click();
+        if (cmdCancel->isVisible() && cmdCancel->isEnabled()) cmdCancel->click();
     });
 
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setToolTip(QStringLiteral("Aktuell bearbeitet Datei"));
+    sbStatus->setSizeGripEnabled(false);
+    sbStatus->setToolTip(QStringLiteral("Aktuell bearbeitet Datei"));
     // Read aloud in place of the tooltip, in the language of the other texts.
-    StatusBar1->setAccessibleDescription(QStringLiteral("The file being processed"));
+    sbStatus->setAccessibleDescription(QStringLiteral("The file being processed"));
     // One simple panel, sunken like the platform's status bar draws it.
-    StatusPanel = new QLabel(StatusBar1);
+    StatusPanel = new QLabel(sbStatus);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
     StatusPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusPanel->setTextFormat(Qt::PlainText);
     StatusPanel->setMinimumWidth(1);
-    StatusBar1->addWidget(StatusPanel, 1);
+    sbStatus->addWidget(StatusPanel, 1);
 
-    Memo1Model = new RunLogModel(state_.Log, this);
-    Memo1Model->SetLock(&state_.Lock);
-    Memo1->setModel(Memo1Model);
-    Memo1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Memo1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logModel = new RunLogModel(state_.Log, this);
+    logModel->SetLock(&state_.Lock);
+    logView->setModel(logModel);
+    logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    logView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Menu-coloured, in the colours of whatever palette is in use.
-    Memo1->viewport()->setBackgroundRole(QPalette::Window);
-    Memo1->SetTextRole(QPalette::WindowText);
+    logView->viewport()->setBackgroundRole(QPalette::Window);
+    logView->SetTextRole(QPalette::WindowText);
 }
 
 // The controls whose constructors need more than a parent: the drive and
 // directory selectors, and the result labels that read their captions.
 void TfrmMain::CreateSelectorsAndResults() {
     const Form& form = MainForm();
-    DriveComboBox1 = PlaceFromTable(new DriveComboBox(drives_, GroupBox1), form, "DriveComboBox1");
-    DirectoryListBox1 =
-        PlaceFromTable(new DirectoryListBox(drives_, GroupBox1), form, "DirectoryListBox1");
-    lbfoundfiles = PlaceFromTable(new ResultLabel(Label1, GroupBox5), form, "lbfoundfiles");
-    lbAnzahl = PlaceFromTable(new ResultLabel(Label2, GroupBox5), form, "lbAnzahl");
-    lbAnzahlBytes = PlaceFromTable(new ResultLabel(Label3, GroupBox5), form, "lbAnzahlBytes");
+    cbDrive = PlaceFromTable(new DriveComboBox(drives_, grpDrive), form, "DriveComboBox1");
+    lstDirectory =
+        PlaceFromTable(new DirectoryListBox(drives_, grpDrive), form, "DirectoryListBox1");
+    lbFilesFound =
+        PlaceFromTable(new ResultLabel(lbFoundCaption, grpResults), form, "lbfoundfiles");
+    lbFilesDeleted =
+        PlaceFromTable(new ResultLabel(lbDeletedCaption, grpResults), form, "lbAnzahl");
+    lbBytesDeleted =
+        PlaceFromTable(new ResultLabel(lbBytesCaption, grpResults), form, "lbAnzahlBytes");
     // "%10.n" pads with spaces, which are narrower than digits in a
     // proportional font: aligned on the right, the digits line up whatever
     // the font.
-    for (QLabel* result : {lbfoundfiles, lbAnzahl, lbAnzahlBytes}) {
+    for (QLabel* result : {lbFilesFound, lbFilesDeleted, lbBytesDeleted}) {
         result->setAlignment(Qt::AlignRight | Qt::AlignTop);
     }
 }
 
 void TfrmMain::ConnectControls() {
     connect(cmdStart, &QPushButton::clicked, this, Guard([this] { cmdStartClick(); }));
-    connect(cmdEnd, &QPushButton::clicked, this, Guard([this] { cmdEndClick(); }));
-    connect(cmdEdit, &QPushButton::clicked, this, Guard([this] { cmdEditClick(); }));
+    connect(cmdCancel, &QPushButton::clicked, this, Guard([this] { cmdEndClick(); }));
+    connect(cmdFileList, &QPushButton::clicked, this, Guard([this] { cmdEditClick(); }));
     // Any double click on the list opens the editor, also below its entries or
     // on an empty list: that is where a user with no patterns yet will try.
-    ListBox1->viewport()->installEventFilter(this);
+    lstPatterns->viewport()->installEventFilter(this);
     // toggled, not clicked: a state set by code runs the handler as a click does.
     connect(chkSubs, &QCheckBox::toggled, this, Guard([this] { chkSubsClick(); }));
     connect(chkAskDel, &QCheckBox::toggled, this, Guard([this] { chkAskDelClick(); }));
@@ -194,11 +197,10 @@ void TfrmMain::ConnectControls() {
     connect(chkAllowReadOnly, &QCheckBox::toggled, this,
             Guard([this] { chkAllowReadOnlyClick(); }));
     connect(chkAllDrives, &QCheckBox::toggled, this, Guard([this] { chkAllDrivesClick(); }));
-    connect(chkHD, &QCheckBox::toggled, this, Guard([this] { chkHDClick(); }));
-    connect(chkNW, &QCheckBox::toggled, this, Guard([this] { chkNWClick(); }));
-    connect(DriveComboBox1, &DriveComboBox::Change, this,
-            Guard([this] { DriveComboBox1Change(); }));
-    connect(DirectoryListBox1, &DirectoryListBox::Change, this,
+    connect(chkLocalDisks, &QCheckBox::toggled, this, Guard([this] { chkHDClick(); }));
+    connect(chkNetworkDrives, &QCheckBox::toggled, this, Guard([this] { chkNWClick(); }));
+    connect(cbDrive, &DriveComboBox::Change, this, Guard([this] { DriveComboBox1Change(); }));
+    connect(lstDirectory, &DirectoryListBox::Change, this,
             Guard([this] { DirectoryListBox1Change(); }));
 }
 

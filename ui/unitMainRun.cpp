@@ -86,18 +86,18 @@ void TfrmMain::ShowError(const std::exception& error) {
 }
 
 void TfrmMain::ClearResults() {
-    lbfoundfiles->clear();
-    lbAnzahl->clear();
-    lbAnzahlBytes->clear();
+    lbFilesFound->clear();
+    lbFilesDeleted->clear();
+    lbBytesDeleted->clear();
     SyncFromState();
 }
 
 HeldDirectory TfrmMain::HoldSelectedDirectory() {
-    return DirectoryListBox1->Held();
+    return lstDirectory->Held();
 }
 
 std::string TfrmMain::SelectedDriveRoot() {
-    return DriveComboBox1->Drive();
+    return cbDrive->Drive();
 }
 
 bool TfrmMain::AskStartDialog() {
@@ -118,13 +118,13 @@ std::optional<StartTarget> TfrmMain::AwaitTargetCheck(std::function<StartTarget(
 
 void TfrmMain::ShowRunBegins() {
     setCursor(Qt::WaitCursor);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void TfrmMain::ShowRunEnds() {
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     unsetCursor();
     // Hiding Cancel handed the focus on to Filelist, where Enter would open
     // the editor: Start is where the user left off.
@@ -139,9 +139,9 @@ bool TfrmMain::AskCancel() {
 }
 
 void TfrmMain::ShowCancelAnswer(bool cancelled) {
-    cmdEnd->setVisible(!cancelled);
+    cmdCancel->setVisible(!cancelled);
     cmdStart->setEnabled(cancelled);
-    cmdEdit->setEnabled(cancelled);
+    cmdFileList->setEnabled(cancelled);
     // Not running any more: the arrow comes back, as it does over the
     // window whenever no run is in progress.
     if (cancelled)
@@ -152,7 +152,7 @@ void TfrmMain::ShowCancelAnswer(bool cancelled) {
 
 void TfrmMain::BeginExtras(Engine& engine, const std::vector<std::string>& roots) {
     engine.Trash = Trash->BeginRun();
-    Label2->setText(Text(DeletedCaption(Trash->RunMovesToTrash())));
+    lbDeletedCaption->setText(Text(DeletedCaption(Trash->RunMovesToTrash())));
     if (state_.Options.ReviewMatches) engine.Review = Trash->BeginReview(roots);
 }
 
@@ -177,8 +177,8 @@ void TfrmMain::ShowDriveTarget(const std::string& root) {
     // the run's thread. The window only shows what was found.
     auto visit = std::make_shared<DirectoryVisit>(DirectoryListBox::Visit(drives_, root, {}));
     run_->OnWindowThread([this, visit, &root] {
-        DirectoryListBox1->Enter(std::move(*visit));
-        DriveComboBox1->SetDrive(root);
+        lstDirectory->Enter(std::move(*visit));
+        cbDrive->SetDrive(root);
     });
 }
 
@@ -203,9 +203,9 @@ void TfrmMain::StopFollowing() {
 }
 
 void TfrmMain::ShowResults(const ResultTexts& texts) {
-    lbfoundfiles->setText(Text(texts.Found));
-    lbAnzahl->setText(Text(texts.Deleted));
-    lbAnzahlBytes->setText(Text(texts.Bytes));
+    lbFilesFound->setText(Text(texts.Found));
+    lbFilesDeleted->setText(Text(texts.Deleted));
+    lbBytesDeleted->setText(Text(texts.Bytes));
 }
 
 void TfrmMain::AfterDelay(int ms, std::function<void()> fn) {
@@ -229,7 +229,7 @@ void TfrmMain::SyncFromState() {
         percent = state_.Progress.Meter.Percent();
     }
     if (statusChanged) StatusPanel->setText(Text(status));
-    NM->SetPercent(percent);
+    meter->SetPercent(percent);
     if (titlePending_.exchange(false)) {
         if (minimized_) SetTitle(Text(ProgressTitle()));
     }
@@ -247,7 +247,7 @@ void TfrmMain::SyncLog(bool now) {
         return;
     }
     logFollowed_.start();
-    if (Memo1Model->Sync()) Memo1->scrollToBottom();
+    if (logModel->Sync()) logView->scrollToBottom();
 }
 
 void TfrmMain::ProcessMessages() {

@@ -177,15 +177,15 @@ TEST_F(AccessibleWindowsTest, ControlsAreNamedAfterTheirBoxes) {
     TfrmMain& main = *windows_.frmMain;
     auto& editor = static_cast<TfrmList&>(*windows_.frmList);
     const std::pair<QObject*, QString> names[] = {
-        {main.ListBox1, "Filenames to delete"},
-        {main.DirectoryListBox1, "Drive / Directory"},
-        {main.Memo1, "Log"},
-        {main.NM, "Progress"},
-        {editor.Edit1, "Filename to delete"},
-        {editor.ListBox1, "Actual Filelist"},
-        {windows_.frmStart->Memo1, "These are your choosen options"},
+        {main.lstPatterns, "Filenames to delete"},
+        {main.lstDirectory, "Drive / Directory"},
+        {main.logView, "Log"},
+        {main.meter, "Progress"},
+        {editor.edEntry, "Filename to delete"},
+        {editor.lstEntries, "Actual Filelist"},
+        {windows_.frmStart->memoSummary, "These are your choosen options"},
         // No number yet: the caption alone, not the box's title.
-        {main.lbfoundfiles, "Files found :"},
+        {main.lbFilesFound, "Files found :"},
     };
     for (const auto& [object, name] : names) EXPECT_EQ(Name(object), name) << name.toStdString();
 }
@@ -193,7 +193,7 @@ TEST_F(AccessibleWindowsTest, ControlsAreNamedAfterTheirBoxes) {
 // Directory items are read by their names, with the level of the tree they
 // stand at, not with the spaces that indent them on screen.
 TEST_F(AccessibleWindowsTest, DirectoryItemsReadWithoutIndentationWithTheirLevel) {
-    DirectoryListBox* box = windows_.frmMain->DirectoryListBox1;
+    DirectoryListBox* box = windows_.frmMain->lstDirectory;
     QAccessibleInterface* list = Of(box);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->childCount(), box->count());
@@ -217,12 +217,12 @@ TEST_F(AccessibleWindowsTest, ResultLabelsReadWithTheirNumbersAfterARun) {
     answers.Press(QMessageBox::Ok);
     QTest::mouseClick(main.cmdStart, Qt::LeftButton);
     ASSERT_TRUE(test::WaitUntil([&] { return !main.RunActive() && answers.Pending() == 0; }));
-    EXPECT_EQ(Name(main.lbfoundfiles), "Files found : 1");
-    EXPECT_EQ(Name(main.lbAnzahl), "Files deleted : 1");
-    EXPECT_EQ(Name(main.lbAnzahlBytes), "Bytes deleted : 3");
+    EXPECT_EQ(Name(main.lbFilesFound), "Files found : 1");
+    EXPECT_EQ(Name(main.lbFilesDeleted), "Files deleted : 1");
+    EXPECT_EQ(Name(main.lbBytesDeleted), "Bytes deleted : 3");
     // On screen the number keeps its padding, aligned on the right.
-    EXPECT_EQ(main.lbfoundfiles->text(), "         1");
-    EXPECT_TRUE(main.lbfoundfiles->alignment() & Qt::AlignRight);
+    EXPECT_EQ(main.lbFilesFound->text(), "         1");
+    EXPECT_TRUE(main.lbFilesFound->alignment() & Qt::AlignRight);
 }
 
 // What a screen reader has to go on beyond a caption: the status bar's
@@ -231,8 +231,8 @@ TEST_F(AccessibleWindowsTest, ResultLabelsReadWithTheirNumbersAfterARun) {
 // and the help viewer as a window of its own.
 TEST_F(AccessibleWindowsTest, ControlsWithoutACaptionAreToldApart) {
     TfrmMain& main = *windows_.frmMain;
-    EXPECT_EQ(Of(main.StatusBar1)->text(QAccessible::Description), "The file being processed");
-    EXPECT_EQ(main.StatusBar1->toolTip(), "Aktuell bearbeitet Datei");
+    EXPECT_EQ(Of(main.sbStatus)->text(QAccessible::Description), "The file being processed");
+    EXPECT_EQ(main.sbStatus->toolTip(), "Aktuell bearbeitet Datei");
 
     auto& filters = static_cast<TfrmFilters&>(*windows_.frmFilters);
     filters.cbMaxUnit->setCurrentIndex(1);
@@ -286,8 +286,8 @@ TEST_F(AccessibleWindowsTest, EveryOptionHasAMnemonicOfItsOwn) {
         {main.chkHidden, "Include hidden files"},
         {main.chkAllowReadOnly, "Include Read-Only files"},
         {main.chkAllDrives, "All drives (without Floppy/CD-ROM)"},
-        {main.chkHD, "All lokal harddrives"},
-        {main.chkNW, "All networkdrives"},
+        {main.chkLocalDisks, "All lokal harddrives"},
+        {main.chkNetworkDrives, "All networkdrives"},
     };
     for (const auto& [box, words] : options) {
         EXPECT_FALSE(mnemonic(box->text()).isNull()) << words.toStdString();

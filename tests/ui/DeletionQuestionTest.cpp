@@ -133,7 +133,7 @@ TEST_F(DeletionQuestionTest, YesToAllDeletesTheRestWithoutAsking) {
     EXPECT_EQ(seen_[0].Buttons, (QStringList{"&No", "&Yes", "Cancel &run", "Yes to &all"}));
     EXPECT_EQ(seen_[0].Default, "&No");
     EXPECT_EQ(Remaining(), 0);
-    EXPECT_EQ(main.lbAnzahl->text(), "         3");
+    EXPECT_EQ(main.lbFilesDeleted->text(), "         3");
     EXPECT_TRUE(answers_.Unexpected().empty());
 
     // The next run asks again.

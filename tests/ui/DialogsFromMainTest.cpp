@@ -64,24 +64,24 @@ TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {
         std::vector<std::string> after;
     } ways[] = {
         {"button",
-         [&] { QTest::mouseClick(main.cmdEdit, Qt::LeftButton); },
+         [&] { QTest::mouseClick(main.cmdFileList, Qt::LeftButton); },
          "*.bak",
          {"*.BAK", "*.TMP"}},
-        {"menu", [&] { main.mmEdit->trigger(); }, "~*.*", {"*.BAK", "*.TMP", "~*.*"}},
+        {"menu", [&] { main.mmEditList->trigger(); }, "~*.*", {"*.BAK", "*.TMP", "~*.*"}},
         {"double click",
          [&] {
-             const QRect row = main.ListBox1->visualItemRect(main.ListBox1->item(0));
+             const QRect row = main.lstPatterns->visualItemRect(main.lstPatterns->item(0));
              // A double click: the first click, then the second one.
-             QTest::mouseClick(main.ListBox1->viewport(), Qt::LeftButton, {}, row.center());
-             QTest::mouseDClick(main.ListBox1->viewport(), Qt::LeftButton, {}, row.center());
+             QTest::mouseClick(main.lstPatterns->viewport(), Qt::LeftButton, {}, row.center());
+             QTest::mouseDClick(main.lstPatterns->viewport(), Qt::LeftButton, {}, row.center());
          },
          "*.$$$",
          {"*.$$$", "*.BAK", "*.TMP", "~*.*"}},
         {"double click below the entries",
          [&] {
-             const QPoint below(10, main.ListBox1->viewport()->height() - 5);
-             QTest::mouseClick(main.ListBox1->viewport(), Qt::LeftButton, {}, below);
-             QTest::mouseDClick(main.ListBox1->viewport(), Qt::LeftButton, {}, below);
+             const QPoint below(10, main.lstPatterns->viewport()->height() - 5);
+             QTest::mouseClick(main.lstPatterns->viewport(), Qt::LeftButton, {}, below);
+             QTest::mouseDClick(main.lstPatterns->viewport(), Qt::LeftButton, {}, below);
          },
          "*.old",
          {"*.$$$", "*.BAK", "*.OLD", "*.TMP", "~*.*"}},
@@ -93,7 +93,7 @@ TEST_F(DialogsFromMainTest, EachWayIntoTheEditorEditsTheMainListAndSavesOnOk) {
         answers.Then([&](QWidget* dialog) {
             ASSERT_EQ(dialog, windows_.frmList.get());
             caption = dialog->windowTitle();
-            Editor().Edit1->setText(QString::fromLatin1(way.typed));
+            Editor().edEntry->setText(QString::fromLatin1(way.typed));
             QTest::mouseClick(Editor().cmdAdd, Qt::LeftButton);
             QTest::mouseClick(Editor().cmdOk, Qt::LeftButton);
         });
@@ -119,9 +119,9 @@ TEST_F(DialogsFromMainTest, CancelLeavesTheMainListAndTheFile) {
     {
         ModalAnswerer answers;
         answers.Then([&](QWidget*) {
-            Editor().Edit1->setText(QStringLiteral("*.old"));
+            Editor().edEntry->setText(QStringLiteral("*.old"));
             QTest::mouseClick(Editor().cmdAdd, Qt::LeftButton);
-            Editor().ListBox1->setCurrentRow(0);
+            Editor().lstEntries->setCurrentRow(0);
             QTest::mouseClick(Editor().cmdDel, Qt::LeftButton);
             QTest::mouseClick(Editor().cmdCancel, Qt::LeftButton);
         });
@@ -137,7 +137,7 @@ TEST_F(DialogsFromMainTest, CancelLeavesTheMainListAndTheFile) {
     {
         ModalAnswerer answers;
         answers.Then([&](QWidget*) {
-            shownAgain = ListEntries(*Editor().ListBox1);
+            shownAgain = ListEntries(*Editor().lstEntries);
             Editor().close();
         });
         main.mmEditClick();
@@ -160,10 +160,10 @@ TEST_F(DialogsFromMainTest, EditorCannotBeOpenedDuringARunButHelpCan) {
     WhenTrue duringRun([&] { return main.Running(); },
                        [&] {
                            main.cmdEditClick();
-                           main.mmEdit->trigger();
+                           main.mmEditList->trigger();
                            main.ListBox1DblClick();
                            main.mmInfo->trigger();
-                           main.mmHilfe->trigger();
+                           main.mmHelpTopics->trigger();
                            tried = true;
                        });
     QTest::mouseClick(main.cmdStart, Qt::LeftButton);
@@ -226,7 +226,7 @@ TEST_F(DialogsFromMainTest, F1OpensTheHelpCentredOnTheWindowAndEscOrCtrlWCloseIt
         main.move(at);
         QApplication::processEvents();
         QApplication::setActiveWindow(&main);
-        QTest::keyClick(main.ListBox1, Qt::Key_F1);
+        QTest::keyClick(main.lstPatterns, Qt::Key_F1);
         auto* help = main.findChild<HelpWindow*>();
         ASSERT_NE(help, nullptr);
         ASSERT_TRUE(help->isVisible());

@@ -74,7 +74,7 @@ protected:
     void PressStart() {
         TfrmMain& main = Main();
         if (!main.State().Options.AllDrives) {
-            const std::string dir = main.DirectoryListBox1->Directory();
+            const std::string dir = main.lstDirectory->Directory();
             ASSERT_EQ(dir.compare(0, temp_.Root().size(), temp_.Root()), 0) << dir;
         }
         QTest::mouseClick(main.cmdStart, Qt::LeftButton);
@@ -106,19 +106,12 @@ struct ControlStates {
 };
 
 ControlStates StatesOf(TfrmMain& m) {
-    return {m.cmdEnd->isVisible(),
-            m.cmdStart->isEnabled(),
-            m.cmdEdit->isEnabled(),
-            m.chkAskDel->isEnabled(),
-            m.chkSubs->isEnabled(),
-            m.chkHidden->isEnabled(),
-            m.chkAllowReadOnly->isEnabled(),
-            m.DriveComboBox1->isEnabled(),
-            m.DirectoryListBox1->isEnabled(),
-            m.ListBox1->isEnabled(),
-            m.chkAllDrives->isEnabled(),
-            m.chkHD->isEnabled(),
-            m.chkNW->isEnabled()};
+    return {
+        m.cmdCancel->isVisible(),        m.cmdStart->isEnabled(),     m.cmdFileList->isEnabled(),
+        m.chkAskDel->isEnabled(),        m.chkSubs->isEnabled(),      m.chkHidden->isEnabled(),
+        m.chkAllowReadOnly->isEnabled(), m.cbDrive->isEnabled(),      m.lstDirectory->isEnabled(),
+        m.lstPatterns->isEnabled(),      m.chkAllDrives->isEnabled(), m.chkLocalDisks->isEnabled(),
+        m.chkNetworkDrives->isEnabled()};
 }
 
 constexpr ControlStates kRunning{true,  false, false, false, false, false, false,
@@ -136,7 +129,7 @@ TEST_F(MainWindowTest, OneRunDeletesTheMatchingFilesAndReportsTheTotals) {
     const std::string dir = temp_.Path("disk/TEMP");
     WriteSettings(dir, {"*.TMP", "*.BAK"});
     TfrmMain& main = Open();
-    ASSERT_EQ(main.DirectoryListBox1->Directory(), dir);
+    ASSERT_EQ(main.lstDirectory->Directory(), dir);
     EXPECT_EQ(main.PatternEntries(), (QStringList{"*.BAK", "*.TMP"}));
 
     bool hiddenDuringDialog = false;
@@ -152,8 +145,8 @@ TEST_F(MainWindowTest, OneRunDeletesTheMatchingFilesAndReportsTheTotals) {
                    [&] {
                        running = StatesOf(main);
                        waitCursor = main.cursor().shape() == Qt::WaitCursor;
-                       arrowOnCancel = main.cmdEnd->cursor().shape() == Qt::ArrowCursor;
-                       EXPECT_EQ(QApplication::focusWidget(), main.cmdEnd);
+                       arrowOnCancel = main.cmdCancel->cursor().shape() == Qt::ArrowCursor;
+                       EXPECT_EQ(QApplication::focusWidget(), main.cmdCancel);
                    });
     PressStart();
 
@@ -182,7 +175,7 @@ TEST_F(MainWindowTest, OneRunDeletesTheMatchingFilesAndReportsTheTotals) {
         << LogText(main);
     EXPECT_EQ(lines[2], dir + "/SUB/X.BAK  :  OK   ( 1 Bytes )");
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(main.Memo1->model()->rowCount(), 4);
+    EXPECT_EQ(main.logView->model()->rowCount(), 4);
 
     ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
     const auto& totals = answers_.SeenDialogs()[1];
@@ -191,12 +184,12 @@ TEST_F(MainWindowTest, OneRunDeletesTheMatchingFilesAndReportsTheTotals) {
               "Files found      :          3\n"
               "Files deleted    :          3\n"
               "Bytes deleted  :     12,349");
-    EXPECT_EQ(main.lbfoundfiles->text(), "         3");
-    EXPECT_EQ(main.lbAnzahl->text(), "         3");
-    EXPECT_EQ(main.lbAnzahlBytes->text(), "    12,349");
+    EXPECT_EQ(main.lbFilesFound->text(), "         3");
+    EXPECT_EQ(main.lbFilesDeleted->text(), "         3");
+    EXPECT_EQ(main.lbBytesDeleted->text(), "    12,349");
     EXPECT_EQ(main.State().Progress.Meter.Completed(), 0);
     EXPECT_TRUE(main.StatusPanel->text().isEmpty());
-    EXPECT_EQ(main.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(main.logView->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
@@ -210,11 +203,11 @@ TEST_F(MainWindowTest, OddNamesAreShownEscapedEverywhere) {
     temp_.MakeDir("disk/odd\tname/sub\x1B[2J");
     WriteSettings(dir, {"*.BAK"}, [](CleanupOptions& o) { o.ConfirmDelete = true; });
     TfrmMain& main = Open();
-    ASSERT_EQ(main.DirectoryListBox1->Directory(), dir);
-    EXPECT_EQ(main.lbDir->text().toStdString(), shownDir);
+    ASSERT_EQ(main.lstDirectory->Directory(), dir);
+    EXPECT_EQ(main.lbTarget->text().toStdString(), shownDir);
     QStringList items;
-    for (int row = 0; row < main.DirectoryListBox1->count(); ++row)
-        items << main.DirectoryListBox1->item(row)->text().trimmed();
+    for (int row = 0; row < main.lstDirectory->count(); ++row)
+        items << main.lstDirectory->item(row)->text().trimmed();
     EXPECT_TRUE(items.contains("odd\\tname")) << items.join("|").toStdString();
     EXPECT_TRUE(items.contains("sub\\x1B[2J")) << items.join("|").toStdString();
 
@@ -255,7 +248,7 @@ TEST_F(MainWindowTest, StartAnsweredNoLeavesLogAndResultsEmptyAndReloadsTheSetti
     AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     PressStart();
-    ASSERT_EQ(main.lbfoundfiles->text(), "         0");
+    ASSERT_EQ(main.lbFilesFound->text(), "         0");
     ASSERT_EQ(main.State().Log.Count(), 1u);
 
     // While the dialog is open the settings file changes; the main window
@@ -267,10 +260,10 @@ TEST_F(MainWindowTest, StartAnsweredNoLeavesLogAndResultsEmptyAndReloadsTheSetti
     PressStart();
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(main.State().Log.Count(), 0u);
-    EXPECT_EQ(main.Memo1->model()->rowCount(), 0);
-    EXPECT_TRUE(main.lbfoundfiles->text().isEmpty());
-    EXPECT_TRUE(main.lbAnzahl->text().isEmpty());
-    EXPECT_TRUE(main.lbAnzahlBytes->text().isEmpty());
+    EXPECT_EQ(main.logView->model()->rowCount(), 0);
+    EXPECT_TRUE(main.lbFilesFound->text().isEmpty());
+    EXPECT_TRUE(main.lbFilesDeleted->text().isEmpty());
+    EXPECT_TRUE(main.lbBytesDeleted->text().isEmpty());
     EXPECT_EQ(StatesOf(main), kIdle);
     EXPECT_TRUE(temp_.Exists("disk/TEMP/A.BAK"));
     EXPECT_EQ(main.PatternEntries(), (QStringList{"*.BAK", "*.OLD"}));
@@ -354,8 +347,8 @@ TEST_F(MainWindowTest, EachDeletionIsConfirmedAndNoLeavesTheFile) {
     const std::string log = LogText(main);
     EXPECT_NE(log.find(dir + "/YES.BAK  :  OK   ( 2 Bytes )\n"), std::string::npos) << log;
     EXPECT_NE(log.find(dir + "/NO.BAK  :  LEAVED OUT\n"), std::string::npos) << log;
-    EXPECT_EQ(main.lbfoundfiles->text(), "         2");
-    EXPECT_EQ(main.lbAnzahl->text(), "         1");
+    EXPECT_EQ(main.lbFilesFound->text(), "         2");
+    EXPECT_EQ(main.lbFilesDeleted->text(), "         1");
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
@@ -380,7 +373,7 @@ TEST_F(MainWindowTest, CancelDuringARunAsksAndYesStopsWhileNoGoesOn) {
         });
         answers.Press(QMessageBox::Ok);
         WhenTrue pressCancel([&] { return main.Running(); },
-                             [&] { QTest::mouseClick(main.cmdEnd, Qt::LeftButton); });
+                             [&] { QTest::mouseClick(main.cmdCancel, Qt::LeftButton); });
         // Start again while the cancelled walk unwinds: nothing may happen.
         size_t logBeforeSecondStart = 0;
         ControlStates afterYes{};
@@ -414,7 +407,7 @@ TEST_F(MainWindowTest, CancelDuringARunAsksAndYesStopsWhileNoGoesOn) {
         // Either way the run ends with its totals and the idle state.
         ASSERT_EQ(answers.SeenDialogs().size(), 3u);
         EXPECT_TRUE(answers.SeenDialogs()[2].Text.startsWith("Files found      : "));
-        EXPECT_EQ(main.lbAnzahl->text().trimmed().toInt(), 40 - left);
+        EXPECT_EQ(main.lbFilesDeleted->text().trimmed().toInt(), 40 - left);
         EXPECT_EQ(StatesOf(main), kIdle);
         EXPECT_FALSE(main.RunActive());
         EXPECT_TRUE(answers.Unexpected().empty());
@@ -460,7 +453,7 @@ TEST_F(AllDrivesTest, ARunCleansEveryFixedDriveAndSelectsEachInTurn) {
         o.LokalHarddisks = true;
     });
     TfrmMain& main = Open();
-    EXPECT_EQ(main.lbDir->text(), "All lokal harddisks");
+    EXPECT_EQ(main.lbTarget->text(), "All lokal harddisks");
     EXPECT_EQ(StatesOf(main), kIdleAllDrives);
     QString summary;
     answers_.Then([&](QWidget* dialog) {
@@ -472,8 +465,8 @@ TEST_F(AllDrivesTest, ARunCleansEveryFixedDriveAndSelectsEachInTurn) {
     WhenTrue watch(
         [&] {
             if (main.Running() &&
-                (selected.empty() || selected.back() != main.DirectoryListBox1->Directory()))
-                selected.push_back(main.DirectoryListBox1->Directory());
+                (selected.empty() || selected.back() != main.lstDirectory->Directory()))
+                selected.push_back(main.lstDirectory->Directory());
             return !main.RunActive() && !selected.empty();
         },
         [] {});
@@ -489,9 +482,9 @@ TEST_F(AllDrivesTest, ARunCleansEveryFixedDriveAndSelectsEachInTurn) {
               (std::vector<std::string>{temp_.Path("disk"), temp_.Path("d1"), temp_.Path("d2")}));
     // Selecting a drive saved it; the end of the run shows wording C.
     EXPECT_EQ(test::IniValue(Ini(), "LastDirectory"), temp_.Path("d2"));
-    EXPECT_EQ(main.lbDir->text(), "All lokal harddrives");
+    EXPECT_EQ(main.lbTarget->text(), "All lokal harddrives");
     EXPECT_EQ(StatesOf(main), kIdleAllDrives);
-    EXPECT_EQ(main.lbfoundfiles->text(), "         3");
+    EXPECT_EQ(main.lbFilesFound->text(), "         3");
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
@@ -507,13 +500,13 @@ TEST_F(AllDrivesTest, CancelDuringTheFirstDriveSkipsTheOthers) {
     answers_.Press(QMessageBox::Yes);
     answers_.Press(QMessageBox::Ok);
     WhenTrue pressCancel([&] { return main.Running(); },
-                         [&] { QTest::mouseClick(main.cmdEnd, Qt::LeftButton); });
+                         [&] { QTest::mouseClick(main.cmdCancel, Qt::LeftButton); });
     PressStart();
     EXPECT_TRUE(pressCancel.Done());
     for (const char* name : {"d1", "d2", "net"})
         EXPECT_TRUE(temp_.Exists(std::string(name) + "/sub/OLD.BAK")) << name;
     EXPECT_TRUE(temp_.Exists("disk/sub/OLD.BAK"));
-    EXPECT_EQ(main.lbDir->text(), "All lokal harddrives / networkdrives");
+    EXPECT_EQ(main.lbTarget->text(), "All lokal harddrives / networkdrives");
     EXPECT_EQ(answers_.SeenDialogs().size(), 3u);
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
@@ -552,7 +545,7 @@ TEST_F(MainWindowTest, StartRefusesWithoutPatternsOrWithoutADriveKind) {
                       [&](CleanupOptions& o) { o.AllDrives = c.allDrives; });
         TfrmMain& main = Open();
         if (c.allDrives) {
-            EXPECT_EQ(main.lbDir->text(), "Nothing selected");
+            EXPECT_EQ(main.lbTarget->text(), "Nothing selected");
         }
         ModalAnswerer answers;
         answers.Press(QMessageBox::Ok);
@@ -572,7 +565,7 @@ TEST_F(MainWindowTest, CdRomDriveIsNotCleanedButTheRunEnds) {
     drives_.Add(temp_.Path("cdrom"), kDriveCdRom);
     WriteSettings(temp_.Path("cdrom"), {"*.BAK"});
     TfrmMain& main = Open();
-    EXPECT_EQ(main.DriveComboBox1->Drive(), temp_.Path("cdrom"));
+    EXPECT_EQ(main.cbDrive->Drive(), temp_.Path("cdrom"));
     AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     answers_.Press(QMessageBox::Ok);
@@ -597,7 +590,7 @@ TEST_F(MainWindowTest, MinimizedDuringARunTheTitleShowsTheProgressAndTheEndResto
                   [&] {
                       minimizedTitle = main.windowTitle();
                       status = main.StatusPanel->text();
-                      percent = main.NM->Percent();
+                      percent = main.meter->Percent();
                   });
     PressStart();
     EXPECT_TRUE(look.Done());
@@ -699,7 +692,7 @@ TEST_F(MainWindowTest, ClosingWhileACancelledRunUnwindsClosesAtItsEnd) {
     answers_.Press(QMessageBox::Yes);
     answers_.Press(QMessageBox::Ok);
     WhenTrue pressCancel([&] { return main.Running(); },
-                         [&] { QTest::mouseClick(main.cmdEnd, Qt::LeftButton); });
+                         [&] { QTest::mouseClick(main.cmdCancel, Qt::LeftButton); });
     bool closedAtOnce = true;
     bool visibleThen = false;
     WhenTrue tryClose([&] { return main.State().Flags.AbortRequested && main.RunActive(); },
@@ -724,20 +717,20 @@ TEST_F(MainWindowTest, DriveChangesSelectTheDriveAndAFailedOneGoesBack) {
     drives_.Add(temp_.Path("second"), kDriveFixed);
     WriteSettings(temp_.Path("disk"), {"*.BAK"});
     TfrmMain& main = Open();
-    ASSERT_EQ(main.DriveComboBox1->Drive(), temp_.Path("disk"));
+    ASSERT_EQ(main.cbDrive->Drive(), temp_.Path("disk"));
 
     answers_.Press(QMessageBox::Ok);
-    main.DriveComboBox1->setFocus();
-    QTest::keyClick(main.DriveComboBox1, Qt::Key_Down);
+    main.cbDrive->setFocus();
+    QTest::keyClick(main.cbDrive, Qt::Key_Down);
     ASSERT_EQ(answers_.SeenDialogs().size(), 1u);
     EXPECT_EQ(answers_.SeenDialogs()[0].Text, "The last drive / directory will be selected.");
-    EXPECT_EQ(main.DriveComboBox1->Drive(), temp_.Path("disk"));
-    EXPECT_EQ(main.DirectoryListBox1->Directory(), temp_.Path("disk"));
+    EXPECT_EQ(main.cbDrive->Drive(), temp_.Path("disk"));
+    EXPECT_EQ(main.lstDirectory->Directory(), temp_.Path("disk"));
     EXPECT_EQ(test::IniValue(Ini(), "LastDirectory"), temp_.Path("disk"));
 
-    main.DriveComboBox1->setCurrentIndex(2);
-    EXPECT_EQ(main.DirectoryListBox1->Directory(), temp_.Path("second"));
-    EXPECT_EQ(main.lbDir->text().toStdString(), temp_.Path("second"));
+    main.cbDrive->setCurrentIndex(2);
+    EXPECT_EQ(main.lstDirectory->Directory(), temp_.Path("second"));
+    EXPECT_EQ(main.lbTarget->text().toStdString(), temp_.Path("second"));
     EXPECT_EQ(test::IniValue(Ini(), "LastDirectory"), temp_.Path("second"));
     EXPECT_EQ(fs::current_path().string(), temp_.Path("second"));
     EXPECT_TRUE(answers_.Unexpected().empty());
@@ -749,7 +742,7 @@ TEST_F(MainWindowTest, DirectoryListChangesIntoAnEntryOnDoubleClickOrEnter) {
     temp_.MakeDir("disk/.hidden");
     WriteSettings(temp_.Path("disk"), {"*.BAK"});
     TfrmMain& main = Open();
-    DirectoryListBox& list = *main.DirectoryListBox1;
+    DirectoryListBox& list = *main.lstDirectory;
     // The chain down to the current directory, then its subdirectories.
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(list.PathOfRow(0), temp_.Path("disk"));
@@ -767,7 +760,7 @@ TEST_F(MainWindowTest, DirectoryListChangesIntoAnEntryOnDoubleClickOrEnter) {
     list.setCurrentRow(0);
     QTest::keyClick(&list, Qt::Key_Return);
     EXPECT_EQ(list.Directory(), temp_.Path("disk"));
-    EXPECT_EQ(main.lbDir->text().toStdString(), temp_.Path("disk"));
+    EXPECT_EQ(main.lbTarget->text().toStdString(), temp_.Path("disk"));
 
     // A long path is saved whole (cut, it would name another directory) and
     // shown shortened in the middle.
@@ -777,8 +770,8 @@ TEST_F(MainWindowTest, DirectoryListChangesIntoAnEntryOnDoubleClickOrEnter) {
     ASSERT_GT(temp_.Path(deep).size(), 255u);
     ASSERT_TRUE(list.SetDirectory(temp_.Path(deep)));
     EXPECT_EQ(test::IniValue(Ini(), "LastDirectory"), temp_.Path(deep));
-    EXPECT_TRUE(main.lbDir->text().contains(QChar(0x2026)));
-    EXPECT_TRUE(main.lbDir->text().endsWith('f'));
+    EXPECT_TRUE(main.lbTarget->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(main.lbTarget->text().endsWith('f'));
 }
 
 TEST_F(MainWindowTest, EveryOptionClickIsSavedAtOnce) {
@@ -789,10 +782,10 @@ TEST_F(MainWindowTest, EveryOptionClickIsSavedAtOnce) {
         const char* key;
     };
     const Case cases[] = {
-        {main.chkSubs, "IncludeSubdirs"},       {main.chkAskDel, "ConfirmDelete"},
-        {main.chkHidden, "IncludeHiddenFiles"}, {main.chkAllowReadOnly, "IncludeReadOnlyFiles"},
-        {main.chkAllDrives, "AllDrives"},       {main.chkHD, "LokalHarddisks"},
-        {main.chkNW, "Networkdrives"}};
+        {main.chkSubs, "IncludeSubdirs"},        {main.chkAskDel, "ConfirmDelete"},
+        {main.chkHidden, "IncludeHiddenFiles"},  {main.chkAllowReadOnly, "IncludeReadOnlyFiles"},
+        {main.chkAllDrives, "AllDrives"},        {main.chkLocalDisks, "LokalHarddisks"},
+        {main.chkNetworkDrives, "Networkdrives"}};
     bool useSpace = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -805,20 +798,20 @@ TEST_F(MainWindowTest, EveryOptionClickIsSavedAtOnce) {
     }
     EXPECT_EQ(main.State().SearchAttributeMask, kMaskWithHidden);
     // All drives, both kinds, the last click on chkNW: wording A.
-    EXPECT_EQ(main.lbDir->text(), "All lokal harddisks / networkdrives");
-    test::ClickIndicator(main.chkHD);
-    EXPECT_EQ(main.lbDir->text(), "All networkdrives");
-    test::ClickIndicator(main.chkHD);
-    EXPECT_EQ(main.lbDir->text(), "All lokal harddisks / networkdives");  // wording B
-    EXPECT_FALSE(main.DriveComboBox1->isEnabled());
-    EXPECT_FALSE(main.DirectoryListBox1->isEnabled());
+    EXPECT_EQ(main.lbTarget->text(), "All lokal harddisks / networkdrives");
+    test::ClickIndicator(main.chkLocalDisks);
+    EXPECT_EQ(main.lbTarget->text(), "All networkdrives");
+    test::ClickIndicator(main.chkLocalDisks);
+    EXPECT_EQ(main.lbTarget->text(), "All lokal harddisks / networkdives");  // wording B
+    EXPECT_FALSE(main.cbDrive->isEnabled());
+    EXPECT_FALSE(main.lstDirectory->isEnabled());
 
     test::ClickIndicator(main.chkAllDrives);
-    EXPECT_EQ(main.lbDir->text().toStdString(), temp_.Path("disk"));
-    EXPECT_TRUE(main.DriveComboBox1->isEnabled());
-    EXPECT_TRUE(main.DirectoryListBox1->isEnabled());
-    EXPECT_FALSE(main.chkHD->isEnabled());
-    EXPECT_FALSE(main.chkNW->isEnabled());
+    EXPECT_EQ(main.lbTarget->text().toStdString(), temp_.Path("disk"));
+    EXPECT_TRUE(main.cbDrive->isEnabled());
+    EXPECT_TRUE(main.lstDirectory->isEnabled());
+    EXPECT_FALSE(main.chkLocalDisks->isEnabled());
+    EXPECT_FALSE(main.chkNetworkDrives->isEnabled());
 }
 
 TEST(TotalsMessage, NumbersRightAlignedInTenCharacters) {
@@ -860,10 +853,10 @@ TEST_F(MainWindowTest, LoggedSizesFollowTheLocaleOfEachRun) {
         return sizes;
     };
     EXPECT_EQ(run(), (std::vector<std::string>{"1,234 Bytes )", "1,234 Bytes )"}));
-    EXPECT_EQ(main.lbAnzahlBytes->text(), "     2,468");
+    EXPECT_EQ(main.lbBytesDeleted->text(), "     2,468");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(run(), (std::vector<std::string>{"1.234 Bytes )", "1.234 Bytes )"}));
-    EXPECT_EQ(main.lbAnzahlBytes->text(), "     2.468");
+    EXPECT_EQ(main.lbBytesDeleted->text(), "     2.468");
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
@@ -903,7 +896,7 @@ TEST_F(MainWindowTest, TheLogCopiesSelectedLinesAndFollowsTheEnd) {
     AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
     PressStart();
-    RunLogView& log = *main.Memo1;
+    RunLogView& log = *main.logView;
     ASSERT_EQ(log.model()->rowCount(), 13);
     // One row per line, each as high as the next: nothing wraps.
     EXPECT_EQ(log.visualRect(log.model()->index(1, 0)).top() -
@@ -931,7 +924,7 @@ TEST_F(MainWindowTest, ALongLogIsSelectedCopiedAndScrolledLikeAList) {
         WriteLogLine(state, "/x/line" + std::to_string(i) + ".bak  :  OK   ( 1 Bytes )");
     WriteLogLine(state, "/x/" + std::string(400, 'w') + ".bak  :  OK   ( 1 Bytes )");
     main.SyncFromState();
-    RunLogView& log = *main.Memo1;
+    RunLogView& log = *main.logView;
     log.scrollToBottom();
     QApplication::processEvents();
     const int rows = log.model()->rowCount();
@@ -1001,7 +994,7 @@ TEST_F(MainWindowTest, WindowLayoutNamesAndTabOrder) {
     }
     EXPECT_EQ(menus,
               (QStringList{"&File: &Exit", "&Settings: &Edit filelist", "&?: &Help, &Info"}));
-    EXPECT_EQ(main.StatusBar1->toolTip(), "Aktuell bearbeitet Datei");
+    EXPECT_EQ(main.sbStatus->toolTip(), "Aktuell bearbeitet Datei");
 
     // The whole chain, hidden and disabled controls included: a control out
     // of place there is out of place whenever it can take the focus.
@@ -1050,7 +1043,7 @@ TEST_F(MainWindowTest, WindowLayoutNamesAndTabOrder) {
     PressStart();
     ASSERT_TRUE(whileRunning.Done());
     EXPECT_EQ(running, (QStringList{"cmdEnd", "Memo1"}));
-    EXPECT_EQ(focused, main.cmdEnd);
+    EXPECT_EQ(focused, main.cmdCancel);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST_F(RunThreadTest, AHangingCallHoldsNeitherTheWindowNorItsCancel) {
                            // The window's own timers keep running while the call
                            // hangs: as long as a busy machine needs for ten ticks.
                            WaitUntil([&] { return ticksWhileHeld >= 10; }, 30000);
-                           QTest::mouseClick(main.cmdEnd, Qt::LeftButton);
+                           QTest::mouseClick(main.cmdCancel, Qt::LeftButton);
                            askedWhileHeld = held.Held();
                            linesAtTheAnswer = LogLines(main).size();
                            held.Release();
@@ -160,7 +160,7 @@ TEST_F(RunThreadTest, AHangingCallHoldsNeitherTheWindowNorItsCancel) {
     EXPECT_LT(linesAtTheAnswer, lines.size());
     for (const std::string& line : lines)
         EXPECT_NE(line.find("  :  OK   ( 1 Bytes )"), std::string::npos);
-    EXPECT_EQ(main.lbAnzahl->text().trimmed().remove(QLatin1Char(',')).toInt(), deleted);
+    EXPECT_EQ(main.lbFilesDeleted->text().trimmed().remove(QLatin1Char(',')).toInt(), deleted);
     EXPECT_FALSE(main.RunActive());
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
@@ -177,7 +177,7 @@ TEST_F(RunThreadTest, ClosingEndsTheProgramWhileTheCancelledRunHangs) {
     bool closedAtOnce = true;
     WhenTrue whileHeld([&] { return held.Held(); },
                        [&] {
-                           QTest::mouseClick(main.cmdEnd, Qt::LeftButton);
+                           QTest::mouseClick(main.cmdCancel, Qt::LeftButton);
                            closedAtOnce = main.close();
                            WaitUntil([&] { return ended; }, 30000);
                        });
@@ -236,7 +236,7 @@ TEST_F(RunThreadTest, TheWindowAppearsWhenTheLastDirectoryHangs) {
     EXPECT_TRUE(main.isVisible());
     ASSERT_EQ(answers_.SeenDialogs().size(), 1u);
     EXPECT_TRUE(answers_.SeenDialogs()[0].Text.startsWith("The last drive/directory"));
-    EXPECT_NE(main.DirectoryListBox1->Directory(), hung);
+    EXPECT_NE(main.lstDirectory->Directory(), hung);
 }
 
 // A call on the file system that does not return until the test lets it
@@ -317,8 +317,8 @@ TEST_F(RunThreadTest, AConfirmedDirectoryThatHangsAtStartIsRefusedWithoutHolding
     EXPECT_EQ(FilesLeft(), kFiles);
     EXPECT_FALSE(main.RunActive());
     EXPECT_TRUE(main.cmdStart->isEnabled());
-    EXPECT_FALSE(main.cmdEnd->isVisible());
-    EXPECT_TRUE(main.lbfoundfiles->text().isEmpty());
+    EXPECT_FALSE(main.cmdCancel->isVisible());
+    EXPECT_TRUE(main.lbFilesFound->text().isEmpty());
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
@@ -350,9 +350,7 @@ TEST_F(RunThreadTest, SelectingADriveInAllDrivesModeWaitsOnTheRunsThread) {
     tick.start(10);
     bool selectedDuringTheRun = false;
     WhenTrue selected(
-        [&] {
-            return main.Running() && call->WasHeld() && main.DirectoryListBox1->Directory() == root;
-        },
+        [&] { return main.Running() && call->WasHeld() && main.lstDirectory->Directory() == root; },
         [&] { selectedDuringTheRun = true; });
     AnswerStartWithYes();
     answers_.Press(QMessageBox::Ok);
@@ -365,7 +363,7 @@ TEST_F(RunThreadTest, SelectingADriveInAllDrivesModeWaitsOnTheRunsThread) {
 
     EXPECT_TRUE(call->WasHeld());
     EXPECT_TRUE(selectedDuringTheRun);
-    EXPECT_EQ(main.DirectoryListBox1->Directory(), root);
+    EXPECT_EQ(main.lstDirectory->Directory(), root);
     EXPECT_EQ(test::IniValue(Ini(), "LastDirectory"), root);
     EXPECT_EQ(FilesLeft(), 0);
     ASSERT_EQ(answers_.SeenDialogs().size(), 2u);

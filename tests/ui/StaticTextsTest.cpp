@@ -114,7 +114,7 @@ TEST_F(StaticTextsTest, MainWindow) {
                                      {"mmHilfe", "&Help"},
                                      {"mmInfo", "&Info"},
                                  });
-    EXPECT_EQ(Main().StatusBar1->toolTip(), QStringLiteral("Aktuell bearbeitet Datei"));
+    EXPECT_EQ(Main().sbStatus->toolTip(), QStringLiteral("Aktuell bearbeitet Datei"));
 }
 
 TEST_F(StaticTextsTest, StartDialog) {
@@ -131,8 +131,9 @@ TEST_F(StaticTextsTest, StartDialog) {
 }
 
 TEST_F(StaticTextsTest, ListEditor) {
-    const Texts texts = TextsOfDialog([&] { QTest::mouseClick(Main().cmdEdit, Qt::LeftButton); },
-                                      QStringLiteral("cmdCancel"));
+    const Texts texts =
+        TextsOfDialog([&] { QTest::mouseClick(Main().cmdFileList, Qt::LeftButton); },
+                      QStringLiteral("cmdCancel"));
     ExpectTexts(texts, {
                            {"(caption)", "Tidora 1.2  -  filelist"},
                            {"GroupBox1", "Filename to delete:"},

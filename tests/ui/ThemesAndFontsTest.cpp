@@ -138,7 +138,7 @@ TEST_F(ThemesAndFontsTest, DarkPaletteLeavesNoTextDarkOnDark) {
     QApplication::processEvents();
     auto* info = static_cast<TfrmInfo*>(windows_.frmInfo.get());
     // Text that used to be drawn in a fixed black.
-    EXPECT_GT(LightPixels(*main.Memo1->viewport()), 20) << "the log's lines";
+    EXPECT_GT(LightPixels(*main.logView->viewport()), 20) << "the log's lines";
     EXPECT_GT(LightPixels(*info->ProductName), 20) << "the about box's product name";
     Photograph("dark");
 }
@@ -239,9 +239,9 @@ TEST_F(ThemesAndFontsTest, LargeDesktopFontScalesEveryFormAndNothingIsClipped) {
                   qRound(m.pixels * scale))
             << m.metric;
     // The log still reaches the bottom of the window.
-    EXPECT_NEAR(main.Memo1->geometry().bottom() + 1, main.centralWidget()->height(), 1);
-    main.lbfoundfiles->setText("     1,234");
-    main.lbAnzahlBytes->setText("12,345,678");
+    EXPECT_NEAR(main.logView->geometry().bottom() + 1, main.centralWidget()->height(), 1);
+    main.lbFilesFound->setText("     1,234");
+    main.lbBytesDeleted->setText("12,345,678");
     for (QWidget* form : Forms()) {
         SCOPED_TRACE(form->objectName().toStdString());
         EXPECT_EQ(Clipped(*form), std::vector<std::string>{});

@@ -114,7 +114,7 @@ TEST_F(TrashWindowTest, TheOptionIsSavedAndTakesNothingAwayWhenOff) {
     answers_.Press(QMessageBox::Ok);
     QTest::mouseClick(main.cmdStart, Qt::LeftButton);
     EXPECT_FALSE(temp_.Exists("disk/TEMP/A.BAK"));
-    EXPECT_EQ(main.Label2->text(), "Files deleted :");
+    EXPECT_EQ(main.lbDeletedCaption->text(), "Files deleted :");
     EXPECT_FALSE(fs::exists(temp_.Path("state")));
     ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
     EXPECT_TRUE(answers_.SeenDialogs()[1].Text.contains("Files deleted    : "));
@@ -143,8 +143,8 @@ TEST_F(TrashWindowTest, ARunMovesToTheTrashAndUndoPutsBackWhatItCanAcrossARestar
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               temp_.Path("disk/TEMP/A.BAK") + "  :  TRASH   ( 5 Bytes )",
                               temp_.Path("disk/TEMP/sub/B.BAK") + "  :  TRASH   ( 4 Bytes )"}));
-    EXPECT_EQ(main.Label2->text(), "Files moved to trash :");
-    EXPECT_EQ(main.lbAnzahl->text().trimmed(), "2");
+    EXPECT_EQ(main.lbDeletedCaption->text(), "Files moved to trash :");
+    EXPECT_EQ(main.lbFilesDeleted->text().trimmed(), "2");
     ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
     EXPECT_TRUE(answers_.SeenDialogs()[1].Text.contains("Files moved to trash :          2"))
         << answers_.SeenDialogs()[1].Text.toStdString();
@@ -356,7 +356,7 @@ TEST_F(TrashWindowTest, TheReviewDeletesOnlyTheCheckedUnchangedFiles) {
     EXPECT_TRUE(has(base + "/small.bak  :  OK   ( 1 Bytes )"));
     EXPECT_TRUE(has(base + "/sub/mid.bak  :  OK   ( 3 Bytes )"));
     EXPECT_TRUE(has(base + "/sub/changed.bak  :  CHANGED SINCE THE REVIEW, LEFT ALONE"));
-    EXPECT_EQ(main.lbAnzahl->text().trimmed(), "2");
+    EXPECT_EQ(main.lbFilesDeleted->text().trimmed(), "2");
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 

@@ -80,7 +80,7 @@ TEST_F(UnitStartTest, ATargetChangedDuringTheDialogIsNotRun) {
         fs::current_path(temp_.Path("disk"));
         const std::string target = temp_.Path("disk/w/p/tree");
         TfrmMain& main = Open(target);
-        ASSERT_EQ(main.DirectoryListBox1->Directory(), target);
+        ASSERT_EQ(main.lstDirectory->Directory(), target);
         const std::string iniBefore = temp_.Read("config/Tidora.INI");
 
         ModalAnswerer answers;
@@ -104,7 +104,7 @@ TEST_F(UnitStartTest, ATargetChangedDuringTheDialogIsNotRun) {
         EXPECT_FALSE(main.RunActive());
         EXPECT_TRUE(main.cmdStart->isEnabled());
         EXPECT_EQ(main.State().Log.Count(), 0u);
-        EXPECT_EQ(main.DirectoryListBox1->Directory(), target);
+        EXPECT_EQ(main.lstDirectory->Directory(), target);
         EXPECT_EQ(main.State().Options.LastDirectory, target);
         EXPECT_EQ(temp_.Read("config/Tidora.INI"), iniBefore);
         windows_ = {};
@@ -131,7 +131,7 @@ TEST_F(UnitStartTest, AnUnchangedTargetIsRunEvenWhenTheSettingsNameAnother) {
     EXPECT_TRUE(answers.SeenDialogs()[1].Text.startsWith("Files found      :          1"));
     EXPECT_FALSE(temp_.Exists("disk/mine/a.bak"));
     EXPECT_TRUE(temp_.Exists("disk/other/b.bak"));
-    EXPECT_EQ(main.DirectoryListBox1->Directory(), temp_.Path("disk/mine"));
+    EXPECT_EQ(main.lstDirectory->Directory(), temp_.Path("disk/mine"));
 }
 
 TEST_F(UnitStartTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {

@@ -49,8 +49,8 @@ TEST(AboutBoxTest, ShowsNameVersionAndIconAsDesigned) {
     EXPECT_TRUE(box.ProductName->font().bold());
     EXPECT_EQ(box.ProductName->font().pixelSize(), 24);
     EXPECT_EQ(box.size(), QSize(328, 267));
-    EXPECT_EQ(box.Panel1->geometry(), QRect(8, 8, 313, 217));
-    EXPECT_EQ(box.Panel1->frameShadow(), QFrame::Raised);
+    EXPECT_EQ(box.pnlInfo->geometry(), QRect(8, 8, 313, 217));
+    EXPECT_EQ(box.pnlInfo->frameShadow(), QFrame::Raised);
     EXPECT_EQ(box.ProgramIcon->geometry(), QRect(8, 16, 57, 65));
     EXPECT_FALSE(box.ProgramIcon->pixmap().isNull());
     EXPECT_EQ(box.ProductName->pos(), QPoint(112, 8));

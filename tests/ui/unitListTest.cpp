@@ -78,13 +78,13 @@ protected:
     // Typing replaces the field's text. QTest types ASCII only; other
     // characters arrive as an input method would deliver them.
     void Type(const QString& text) {
-        dialog_->Edit1->setFocus();
-        dialog_->Edit1->selectAll();
+        dialog_->edEntry->setFocus();
+        dialog_->edEntry->selectAll();
         for (QChar c : text) {
             if (c.unicode() < 0x80) {
-                QTest::keyClicks(dialog_->Edit1, QString(c));
+                QTest::keyClicks(dialog_->edEntry, QString(c));
             } else {
-                dialog_->Edit1->insert(QString(c));
+                dialog_->edEntry->insert(QString(c));
             }
         }
     }
@@ -92,12 +92,12 @@ protected:
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     void ClickRow(int row) {
-        QListWidget* box = dialog_->ListBox1;
+        QListWidget* box = dialog_->lstEntries;
         const QRect rect = box->visualItemRect(box->item(row));
         QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, rect.center());
     }
 
-    QStringList Shown() const { return ListEntries(*dialog_->ListBox1); }
+    QStringList Shown() const { return ListEntries(*dialog_->lstEntries); }
 
     QByteArray FileBytes() const {
         QFile file(iniPath_);
@@ -155,9 +155,9 @@ TEST_F(ListEditorTest, LaysOutTheDialogAsDesigned) {
     }
 
     // Edit1 first, then the controls in the order of the design; Tab goes round.
-    const QWidget* chain[] = {dialog_->Edit1,    dialog_->cmdAdd, dialog_->cmdDel,
-                              dialog_->ListBox1, dialog_->cmdOk,  dialog_->cmdCancel,
-                              dialog_->Edit1};
+    const QWidget* chain[] = {dialog_->edEntry,    dialog_->cmdAdd, dialog_->cmdDel,
+                              dialog_->lstEntries, dialog_->cmdOk,  dialog_->cmdCancel,
+                              dialog_->edEntry};
     EXPECT_EQ(QApplication::focusWidget(), chain[0]);
     for (size_t i = 1; i < std::size(chain); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -169,13 +169,13 @@ TEST_F(ListEditorTest, EnterInTheFieldAddsAndClosesNothingAFocusedButtonTakesEnt
     StartWith({QStringLiteral("*.BAK")});
     Open();
     Type(QStringLiteral("*.tmp"));
-    QTest::keyClick(dialog_->Edit1, Qt::Key_Return);
+    QTest::keyClick(dialog_->edEntry, Qt::Key_Return);
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_EQ(Shown(), (QStringList{QStringLiteral("*.BAK"), QStringLiteral("*.TMP")}));
-    EXPECT_EQ(QApplication::focusWidget(), dialog_->Edit1);
-    EXPECT_EQ(dialog_->Edit1->selectedText(), QStringLiteral("*.tmp"));
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->edEntry);
+    EXPECT_EQ(dialog_->edEntry->selectedText(), QStringLiteral("*.tmp"));
     Type(QStringLiteral("*.old"));
-    QTest::keyClick(dialog_->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(dialog_->edEntry, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(Shown().size(), 3);
 
     Type(QStringLiteral("~*.*"));
@@ -195,17 +195,17 @@ TEST_F(ListEditorTest, BlankEntriesAreRefusedWithAMessage) {
          {QStringLiteral(" "), QStringLiteral("   "), QStringLiteral(" \t ")}) {
         test::ModalAnswerer answers;
         answers.Press(QMessageBox::Ok);
-        dialog_->Edit1->setText(blank);
+        dialog_->edEntry->setText(blank);
         Click(dialog_->cmdAdd);
         ASSERT_EQ(answers.SeenDialogs().size(), 1u);
         EXPECT_EQ(answers.SeenDialogs()[0].Text,
                   QStringLiteral("A filename of only spaces can't be added."));
         EXPECT_EQ(Shown(), QStringList{QStringLiteral("*.BAK")});
         // The dialog's own focus: the message box had the application's.
-        EXPECT_EQ(dialog_->focusWidget(), dialog_->Edit1);
+        EXPECT_EQ(dialog_->focusWidget(), dialog_->edEntry);
     }
     // Spaces around a pattern are the user's: it is not blank.
-    dialog_->Edit1->setText(QStringLiteral(" x "));
+    dialog_->edEntry->setText(QStringLiteral(" x "));
     Click(dialog_->cmdAdd);
     EXPECT_EQ(Shown().size(), 2);
 }
@@ -218,10 +218,10 @@ TEST_F(ListEditorTest, AddingAnEntryAlreadyThereSelectsIt) {
     dialog_->cmdAdd->setFocus();
     Click(dialog_->cmdAdd);
     EXPECT_EQ(Shown().size(), 3);
-    ASSERT_NE(dialog_->ListBox1->currentItem(), nullptr);
-    EXPECT_EQ(dialog_->ListBox1->currentItem()->text(), QStringLiteral("B*"));
-    EXPECT_TRUE(dialog_->ListBox1->currentItem()->isSelected());
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("b*"));
+    ASSERT_NE(dialog_->lstEntries->currentItem(), nullptr);
+    EXPECT_EQ(dialog_->lstEntries->currentItem()->text(), QStringLiteral("B*"));
+    EXPECT_TRUE(dialog_->lstEntries->currentItem()->isSelected());
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("b*"));
     EXPECT_EQ(QApplication::focusWidget(), dialog_->cmdAdd);
 }
 
@@ -229,15 +229,15 @@ TEST_F(ListEditorTest, DeleteKeyInTheListRemovesTheSelectedEntry) {
     StartWith({QStringLiteral("A*"), QStringLiteral("B*"), QStringLiteral("C*")});
     Open();
     ClickRow(1);
-    QTest::keyClick(dialog_->ListBox1, Qt::Key_Delete);
+    QTest::keyClick(dialog_->lstEntries, Qt::Key_Delete);
     EXPECT_EQ(Shown(), (QStringList{QStringLiteral("A*"), QStringLiteral("C*")}));
-    EXPECT_EQ(dialog_->ListBox1->currentRow(), 1);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("C*"));
+    EXPECT_EQ(dialog_->lstEntries->currentRow(), 1);
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("C*"));
     // Delete in the edit field edits the text only.
     Type(QStringLiteral("xy"));
-    dialog_->Edit1->setCursorPosition(0);
-    QTest::keyClick(dialog_->Edit1, Qt::Key_Delete);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("y"));
+    dialog_->edEntry->setCursorPosition(0);
+    QTest::keyClick(dialog_->edEntry, Qt::Key_Delete);
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("y"));
     EXPECT_EQ(Shown().size(), 2);
 }
 
@@ -246,8 +246,8 @@ TEST_F(ListEditorTest, OpeningCopiesTheMainListAndItsFirstEntry) {
     Open();
     EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("Tidora 1.2  -  filelist"));
     EXPECT_EQ(Shown(), (QStringList{QStringLiteral("*.BAK"), QStringLiteral("*.TMP")}));
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("*.BAK"));
-    EXPECT_TRUE(dialog_->ListBox1->selectedItems().isEmpty());
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("*.BAK"));
+    EXPECT_TRUE(dialog_->lstEntries->selectedItems().isEmpty());
 }
 
 TEST_F(ListEditorTest, OpeningWithAnEmptyListKeepsTheEditText) {
@@ -256,7 +256,7 @@ TEST_F(ListEditorTest, OpeningWithAnEmptyListKeepsTheEditText) {
     Click(dialog_->cmdCancel);
     Open();
     EXPECT_TRUE(Shown().isEmpty());
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("left over"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("left over"));
 }
 
 TEST_F(ListEditorTest, AddUpperCasesAsciiOnlyAndKeepsTheListSorted) {
@@ -276,8 +276,8 @@ TEST_F(ListEditorTest, AddUpperCasesAsciiOnlyAndKeepsTheListSorted) {
                                     QStringLiteral("A*"), QStringLiteral("äPFEL*.TMP")}));
 
     // The edit field has the focus, its text selected, ready for the next one.
-    EXPECT_EQ(QApplication::focusWidget(), dialog_->Edit1);
-    EXPECT_EQ(dialog_->Edit1->selectedText(), QStringLiteral("a*"));
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->edEntry);
+    EXPECT_EQ(dialog_->edEntry->selectedText(), QStringLiteral("a*"));
     // Nothing reaches the main window before Ok.
     EXPECT_TRUE(main_->entries.isEmpty());
 }
@@ -285,7 +285,7 @@ TEST_F(ListEditorTest, AddUpperCasesAsciiOnlyAndKeepsTheListSorted) {
 TEST_F(ListEditorTest, AddCutsLongEntriesTo200Characters) {
     Open();
     const QString typed = QString(150, QLatin1Char('x')) + QString(100, QLatin1Char('y'));
-    dialog_->Edit1->setText(typed);
+    dialog_->edEntry->setText(typed);
     Click(dialog_->cmdAdd);
     ASSERT_EQ(Shown().size(), 1);
     EXPECT_EQ(Shown().first(), QString(150, QLatin1Char('X')) + QString(50, QLatin1Char('Y')));
@@ -299,13 +299,13 @@ TEST_F(ListEditorTest, DuplicateIsRefusedAndTheFocusStays) {
     Click(dialog_->cmdAdd);
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("*.BAK")});
     EXPECT_EQ(QApplication::focusWidget(), dialog_->cmdAdd);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("*.bak"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("*.bak"));
 
     // An empty field adds nothing, but the field gets the focus.
-    dialog_->Edit1->clear();
+    dialog_->edEntry->clear();
     Click(dialog_->cmdAdd);
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("*.BAK")});
-    EXPECT_EQ(QApplication::focusWidget(), dialog_->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->edEntry);
 }
 
 TEST_F(ListEditorTest, EntriesDifferingInCaseFromTheFileBothStay) {
@@ -324,24 +324,24 @@ TEST_F(ListEditorTest, ClickingAnEntryPutsItIntoTheEditField) {
     StartWith({QStringLiteral("A*"), QStringLiteral("B*"), QStringLiteral("C*")});
     Open();
     ClickRow(1);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("B*"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("B*"));
     // The arrow keys select too.
-    QTest::keyClick(dialog_->ListBox1, Qt::Key_Down);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("C*"));
+    QTest::keyClick(dialog_->lstEntries, Qt::Key_Down);
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("C*"));
     // Tabbing into the list selects nothing, so the typed text stays.
     Type(QStringLiteral("typed"));
-    dialog_->ListBox1->clearSelection();
-    dialog_->ListBox1->setFocus(Qt::TabFocusReason);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("typed"));
+    dialog_->lstEntries->clearSelection();
+    dialog_->lstEntries->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("typed"));
 }
 
 TEST_F(ListEditorTest, ClickingTheEditFieldSelectsItsText) {
     StartWith({QStringLiteral("*.BAK")});
     Open();
     dialog_->cmdOk->setFocus();
-    QTest::mouseClick(dialog_->Edit1, Qt::LeftButton, {}, QPoint(5, 10));
+    QTest::mouseClick(dialog_->edEntry, Qt::LeftButton, {}, QPoint(5, 10));
     QApplication::processEvents();
-    EXPECT_EQ(dialog_->Edit1->selectedText(), QStringLiteral("*.BAK"));
+    EXPECT_EQ(dialog_->edEntry->selectedText(), QStringLiteral("*.BAK"));
 }
 
 TEST_F(ListEditorTest, RemoveSelectsTheNextOrTheNewLastEntry) {
@@ -353,21 +353,21 @@ TEST_F(ListEditorTest, RemoveSelectsTheNextOrTheNewLastEntry) {
     Click(dialog_->cmdDel);
     EXPECT_EQ(Shown(),
               (QStringList{QStringLiteral("A*"), QStringLiteral("C*"), QStringLiteral("D*")}));
-    EXPECT_EQ(dialog_->ListBox1->currentRow(), 1);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("C*"));
-    EXPECT_EQ(QApplication::focusWidget(), dialog_->ListBox1);
+    EXPECT_EQ(dialog_->lstEntries->currentRow(), 1);
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("C*"));
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->lstEntries);
 
     ClickRow(2);
     Click(dialog_->cmdDel);
     EXPECT_EQ(Shown(), (QStringList{QStringLiteral("A*"), QStringLiteral("C*")}));
-    ASSERT_EQ(dialog_->ListBox1->selectedItems().size(), 1);
-    EXPECT_EQ(dialog_->ListBox1->selectedItems().first()->text(), QStringLiteral("C*"));
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("C*"));
+    ASSERT_EQ(dialog_->lstEntries->selectedItems().size(), 1);
+    EXPECT_EQ(dialog_->lstEntries->selectedItems().first()->text(), QStringLiteral("C*"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("C*"));
 
     // Remove again at once: the selection moved to the new last entry.
     Click(dialog_->cmdDel);
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("A*")});
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("A*"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("A*"));
 }
 
 TEST_F(ListEditorTest, RemovingTheOnlyEntryLeavesTheEditField) {
@@ -377,11 +377,11 @@ TEST_F(ListEditorTest, RemovingTheOnlyEntryLeavesTheEditField) {
     Type(QStringLiteral("typed"));
     Click(dialog_->cmdDel);
     EXPECT_TRUE(Shown().isEmpty());
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("typed"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("typed"));
 
     // With nothing selected, Remove does nothing.
     Click(dialog_->cmdDel);
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("typed"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("typed"));
 }
 
 TEST_F(ListEditorTest, RemoveWithoutSelectionDoesNothing) {
@@ -389,7 +389,7 @@ TEST_F(ListEditorTest, RemoveWithoutSelectionDoesNothing) {
     Open();
     Click(dialog_->cmdDel);
     EXPECT_EQ(Shown(), (QStringList{QStringLiteral("A*"), QStringLiteral("B*")}));
-    EXPECT_EQ(dialog_->Edit1->text(), QStringLiteral("A*"));
+    EXPECT_EQ(dialog_->edEntry->text(), QStringLiteral("A*"));
 }
 
 TEST_F(ListEditorTest, CancelAndTheCloseBoxChangeNothing) {
