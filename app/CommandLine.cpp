@@ -474,12 +474,13 @@ std::optional<UsageError> RefuseOverlaps(const std::vector<HeldDirectory>& targe
 // read could then stand in for what was checked. Without a file the run
 // has the defaults of a first start and no saved directory or patterns.
 // Reading never writes the file, nor anything beside it.
-std::optional<UsageError> ReadSettings(const RunRequest& request, EngineState& state) {
+std::optional<UsageError> ReadSettings(const RunRequest& request, EngineState& state, bool& found) {
     const std::optional<IniReader> ini = IniReader::ReadFile(request.SettingsPath);
     if (!ini && (request.SettingsGiven || FileExists(request.SettingsPath) ||
                  DirectoryExists(request.SettingsPath)))
         return UsageError{"cannot read the settings file " +
                           EscapeForDisplay(request.SettingsPath)};
+    found = ini.has_value();
     SettingsSnapshot settings;
     if (ini) settings = ReadSettingsSnapshot(*ini);
     state.Options = std::move(settings.Options);
@@ -639,6 +640,21 @@ std::optional<UsageError> DropQuestions(const RunRequest& request, CleanupOption
     return std::nullopt;
 }
 
+// Without a settings file the defaults of a first start hold: no directory,
+// no patterns, a question before each deletion. Rather than refuse the
+// first of these, say at once what such a run needs.
+std::optional<UsageError> RefuseFirstStartWithoutEnough(const RunRequest& request,
+                                                        bool settingsFound) {
+    if (settingsFound) return std::nullopt;
+    const bool targets = !request.Directories.empty() || request.AllDrives;
+    if (targets && !request.Patterns.empty() && (request.Yes || request.DryRun))
+        return std::nullopt;
+    return UsageError{"there is no settings file yet (" + EscapeForDisplay(request.SettingsPath) +
+                      "): save one from Tidora's window, or name it with --settings; without one, "
+                      "give --dir and --pattern for what to clean, and --yes to delete without "
+                      "asking (or --dry-run to see what would be deleted)"};
+}
+
 // A target inside a protected directory would be walked without a match
 // and without a word: said instead.
 std::optional<UsageError> RefuseProtectedTargets(const PreparedRun& run) {
@@ -656,7 +672,9 @@ std::optional<UsageError> RefuseProtectedTargets(const PreparedRun& run) {
 
 std::optional<UsageError> Prepare(const RunRequest& request, PreparedRun& run) {
     EngineState& state = run.State;
-    if (auto error = ReadSettings(request, state)) return error;
+    bool settingsFound = false;
+    if (auto error = ReadSettings(request, state, settingsFound)) return error;
+    if (auto error = RefuseFirstStartWithoutEnough(request, settingsFound)) return error;
     if (auto error = ChoosePatterns(request, state)) return error;
     if (auto error = ChooseTargets(request, run)) return error;
     if (auto error = NarrowFilters(request, state.Filters)) return error;
@@ -786,6 +804,12 @@ int Run(const RunRequest& request) {
     FinishUndoRecord(trash);
     ReportTotals(ui, state.Counters, request, toTrash);
 
+    // Said on standard error too, where a timer's journal shows the reason
+    // for the status beside the lines that carry it.
+    if (ui.Failures() > 0)
+        PrintError(ui.FormatNumber(ui.Failures()) + (ui.Failures() == 1 ? " file" : " files") +
+                   (request.DryRun ? " would fail to be " : " could not be ") +
+                   (toTrash ? "moved to the trash" : "deleted"));
     // A directory left out for want of file descriptors leaves its matches
     // in place: never a success.
     const int64_t unopened = state.Counters.UnopenedDirs;

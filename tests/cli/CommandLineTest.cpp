@@ -313,9 +313,11 @@ TEST_F(CommandLineRun, RunsPrintTheWindowsLogLinesAndTheTotals) {
         for (const QString& line : c.Lines) expected += tree_.path() + '/' + line + '\n';
         expected += c.Totals;
         EXPECT_EQ(outcome.Out.toStdString(), expected.toStdString());
-        if (c.Status == 0) {
-            EXPECT_EQ(outcome.Err, QString());
-        }
+        // A failure is said on standard error too, for a timer's journal.
+        const bool dry = c.Args.contains(QStringLiteral("--dry-run"));
+        EXPECT_EQ(outcome.Err, c.Status == 0 ? QString()
+                               : dry ? QStringLiteral("tidora: 1 file would fail to be deleted\n")
+                                     : QStringLiteral("tidora: 1 file could not be deleted\n"));
         std::set<QString> left = before_;
         for (const QString& gone : c.Deleted) left.erase(gone);
         EXPECT_EQ(FilesUnder(tree_.path()), left);
@@ -510,6 +512,14 @@ TEST_F(CommandLineRun, BadUsageIsRefusedAndDeletesNothing) {
         {{run, with, yes, QStringLiteral("--dir"), QStringLiteral("link")},
          {},
          "link is a symbolic link, which is never followed: give the directory it leads to"},
+        // The first run, before the window ever saved settings: what it needs.
+        {{run, QStringLiteral("--dir"), root_, QStringLiteral("--pattern"),
+          QStringLiteral("*.bak")},
+         {},
+         "tidora: there is no settings file yet (" + home_.path() +
+             "/.config/tidora/Tidora.INI): save one from Tidora's window, or name it with "
+             "--settings; without one, give --dir and --pattern for what to clean, and --yes to "
+             "delete without asking (or --dry-run to see what would be deleted)\n"},
         {{run, QStringLiteral("--settings"), noSuchSettings, yes},
          {},
          "cannot read the settings file"},
