@@ -83,6 +83,11 @@ struct Node {
     // In listing order; complete once the directory is done.
     std::vector<std::unique_ptr<Node>> Children;
     std::string LastName;  // the last entry listed, shown when it is committed
+    // Its worker waits here while the log is too far behind, until the
+    // commit wants this directory or there is room again.
+    std::condition_variable Room;
+    bool WaitsForRoom = false;
+    bool Woken = false;  // told of room, and not yet back to look
 };
 
 struct WalkOrder {
@@ -136,13 +141,15 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             if (!failure_) failure_ = std::move(error);
             stopping_ = true;
+            WakeAllForRoom();
         }
-        window_.notify_all();
         committed_.notify_all();
     }
 
     void StartThreads(size_t threads) {
         threads_.reserve(threads);
+        // Every worker may wait for room at once; none has to find memory for it.
+        waitingForRoom_.reserve(threads);
         try {
             for (size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
@@ -155,9 +162,9 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
+            WakeAllForRoom();
         }
         work_.notify_all();
-        window_.notify_all();
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
     }
@@ -338,10 +345,10 @@ private:
         std::vector<Match>& matches = piece.front();
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            // The directory the commit waits for never waits for the log.
-            window_.wait(
-                lock, [&] { return inFlight_ < kMostInFlight || wanted_ == &node || stopping_; });
+            WaitForRoom(node, lock);
             inFlight_ += matches.size();
+            // Room left for another batch: the next worker waiting goes on too.
+            WakeOneForRoom();
         }
         for (Match& match : matches) {
             match.Outcome = kMatchNotStarted;
@@ -367,6 +374,44 @@ private:
             RecordReady(node);
         else if (wanted)
             committed_.notify_all();
+    }
+
+    // The directory the commit waits for never waits for the log; another
+    // one waits until there is room for its batch. Under the lock.
+    void WaitForRoom(Node& node, std::unique_lock<std::mutex>& lock) {
+        const auto mayGo = [&] {
+            return inFlight_ < kMostInFlight || wanted_ == &node || stopping_;
+        };
+        if (mayGo()) return;
+        waitingForRoom_.push_back(&node);
+        node.WaitsForRoom = true;
+        while (!mayGo()) {
+            node.Woken = false;
+            node.Room.wait(lock);
+        }
+        node.WaitsForRoom = false;
+        node.Woken = false;
+        waitingForRoom_.erase(std::find(waitingForRoom_.begin(), waitingForRoom_.end(), &node));
+    }
+
+    // Once a whole batch fits again, one waiting worker is told: the one
+    // whose directory comes first in the walk's order, which the commit
+    // reaches first. Waking them all at every commit step only had them go
+    // back to sleep and slowed the commit down. Under the lock.
+    void WakeOneForRoom() {
+        if (inFlight_ + kBatch > kMostInFlight) return;
+        Node* first = nullptr;
+        for (Node* waiting : waitingForRoom_) {
+            if (!waiting->Woken && (first == nullptr || WalkOrder()(waiting, first)))
+                first = waiting;
+        }
+        if (first == nullptr) return;
+        first->Woken = true;
+        first->Room.notify_one();
+    }
+
+    void WakeAllForRoom() {
+        for (Node* waiting : waitingForRoom_) waiting->Room.notify_one();
     }
 
     void Finish(Node& node, std::string lastName) {
@@ -460,6 +505,9 @@ private:
                 return false;
             }
             wanted_ = &node;
+            // A worker waiting for the log to catch up goes on if it is this
+            // one; no other is woken.
+            if (node.WaitsForRoom) node.Room.notify_one();
             if (node.State == Stage::Pending) {
                 pending_.erase(&node);
                 if (node.Parent != nullptr && Aborted()) {
@@ -475,8 +523,6 @@ private:
                 Process(node);
             }
         }
-        // A worker waiting for the log to catch up goes on if it is this one.
-        window_.notify_all();
         CommitMatches(node);
         if (node.Deep) {
             // Left here for want of handles: walked on this thread instead.
@@ -548,8 +594,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             inFlight_ -= recorded;
+            WakeOneForRoom();
         }
-        window_.notify_all();
         return done;
     }
 
@@ -626,13 +672,13 @@ private:
     // Only idle workers wait here, each for one directory to take: every
     // change that lets one more be taken wakes one of them.
     std::condition_variable work_;       // new work, a freed place ahead or handle, the end
-    std::condition_variable window_;     // the log caught up, or the commit wants another directory
     std::condition_variable committed_;  // matches or a directory done
     std::set<Node*, WalkOrder> pending_;
-    Node* wanted_ = nullptr;  // the directory the commit waits for
-    size_t ahead_ = 0;        // directories taken and not yet committed
-    size_t inFlight_ = 0;     // matches handed to deletion and not yet committed
-    size_t openHandles_ = 0;  // the directory handles this walk holds
+    std::vector<Node*> waitingForRoom_;  // the nodes whose workers wait for room
+    Node* wanted_ = nullptr;             // the directory the commit waits for
+    size_t ahead_ = 0;                   // directories taken and not yet committed
+    size_t inFlight_ = 0;                // matches handed to deletion and not yet committed
+    size_t openHandles_ = 0;             // the directory handles this walk holds
     std::atomic<bool> stopping_{false};
     std::exception_ptr failure_;  // the first failure, under mutex_
     std::thread::id committer_;   // the walk's own thread

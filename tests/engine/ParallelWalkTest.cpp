@@ -411,6 +411,50 @@ TEST(ParallelWalkTest, OtherTreesOptionsAndFewHandlesEqualTheOneThreadRun) {
     }
 }
 
+// A log that falls far behind (each line takes a while to commit): the
+// workers stop deleting once 2,048 matches wait for their lines, a batch of
+// 64 each at most beyond that, and go on as the log catches up; no line is
+// lost or out of place.
+TEST(ParallelWalkTest, WorkersWaitForALogFarBehindAndLoseNoLine) {
+    TempTree t;
+    for (int d = 0; d < 6; ++d) {
+        for (int f = 0; f < 700; ++f)
+            t.MakeFile("tree/d" + std::to_string(d) + "/f" + std::to_string(f) + ".bak", "x");
+    }
+    TestRig rig;
+    rig.engine.DeletionThreads = 8;
+    rig.SetPatterns({"*.BAK"});
+    rig.Ui.OnProcessMessages = [](int64_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    };
+    std::atomic<int64_t> deletions{0};
+    std::atomic<int64_t> mostAhead{0};
+    SetCheckpointHook([&](Checkpoint point, const std::string&) {
+        if (point != Checkpoint::BeforeDelete) return;
+        int64_t lines = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(rig.State.Lock);
+            lines = rig.State.Counters.LogLine;
+        }
+        const int64_t ahead = ++deletions - lines;
+        for (int64_t most = mostAhead;
+             ahead > most && !mostAhead.compare_exchange_weak(most, ahead);) {
+        }
+    });
+    WalkDirectory(rig.engine, t.Path("tree"));
+    SetCheckpointHook(nullptr);
+    EXPECT_EQ(rig.State.Counters.FilesDeleted, 4200);
+    EXPECT_GE(mostAhead.load(), 2048);
+    EXPECT_LE(mostAhead.load(), 2048 + 8 * 64);
+    // Each directory's lines together, as on one thread.
+    const std::vector<std::string> lines = rig.LogLines();
+    ASSERT_EQ(lines.size(), 4200u);
+    for (size_t i = 0; i < lines.size(); i += 700) {
+        const std::string dir = lines[i].substr(0, lines[i].rfind('/'));
+        for (size_t j = i; j < i + 700; ++j) ASSERT_EQ(lines[j].rfind(dir + "/f", 0), 0u) << j;
+    }
+}
+
 // A cancel at any moment of a parallel run: after it no deletion begins,
 // and every file that is gone has its log line and is counted.
 TEST(ParallelWalkTest, CancelStopsEveryThreadAndKeepsTheLogWhole) {
