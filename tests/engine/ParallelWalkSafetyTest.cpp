@@ -198,8 +198,8 @@ void MakeLevel(TempTree& t, const std::string& dir) {
     t.MakeFile(dir + "/~tmp.txt", "tt");
 }
 
-Outcome RunAttack(const Attack& a, size_t threads, bool* skipped) {
-    *skipped = false;
+Outcome RunAttack(const Attack& a, size_t threads, std::string* skipped) {
+    skipped->clear();
     TempTree t;
     MakeCanaries(t);
     t.MakeDir("tree");
@@ -270,7 +270,7 @@ Outcome RunAttack(const Attack& a, size_t threads, bool* skipped) {
     const auto text = a.Unprivileged ? test::RunUnprivileged(body) : RunInChild(body);
     if (a.Unprivileged) t.SetMode("tree", 0755);
     if (!text || text->rfind("SKIP:", 0) == 0) {
-        *skipped = true;
+        *skipped = text ? text->substr(5) : std::string(" the child could not be started");
         return Outcome();
     }
     ExpectCanariesKept(t);
@@ -429,32 +429,48 @@ const Attack kAttacks[] = {
      .MountPoints = {"tree/p/sub"}},
 };
 
-void ExpectEndsAsOnOneThread(const Attack& a, const std::vector<size_t>& threadCounts) {
+// Empty when the attack ran; else why it could not (mounts, limits or
+// dropping root's privileges are not allowed everywhere), for the test to
+// skip visibly.
+std::string ExpectEndsAsOnOneThread(const Attack& a, const std::vector<size_t>& threadCounts) {
     SCOPED_TRACE(a.Title);
-    if (a.Mounts && !test::RunningAsRoot()) return;
-    bool skipped = false;
+    if (a.Mounts && !test::RunningAsRoot()) return std::string(a.Title) + ": mounts need root";
+    std::string skipped;
     const Outcome one = RunAttack(a, 1, &skipped);
-    // Mounts, limits or dropping root's privileges are not allowed everywhere.
-    if (skipped) return;
+    if (!skipped.empty()) return std::string(a.Title) + ":" + skipped;
     EXPECT_GT(one.Deleted, 0);
     EXPECT_EQ(one.Struck, static_cast<bool>(a.Strike));
     for (const size_t threads : threadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const Outcome many = RunAttack(a, threads, &skipped);
-        ASSERT_FALSE(skipped);
+        EXPECT_EQ(skipped, "");
         EXPECT_EQ(many.Struck, one.Struck);
         ExpectSameOutcome(many, one);
         if (a.HoldLister) {
             EXPECT_TRUE(many.StruckOnWorker);
         }
     }
+    return {};
+}
+
+// Skips the test, saying which attacks could not run, once the others ran.
+void SkipWhatDidNotRun(const std::vector<std::string>& notRun) {
+    if (notRun.empty()) return;
+    std::string list;
+    for (const std::string& why : notRun) list += "\n  " + why;
+    GTEST_SKIP() << notRun.size() << " attacks could not run here:" << list;
 }
 
 // Every attack ends on several threads exactly as it ends on one, and
 // touches nothing outside the tree; where the attack is on a worker's open,
 // a worker met it.
 TEST(ParallelWalkSafety, AttacksEndAsOnOneThread) {
-    for (const Attack& a : kAttacks) ExpectEndsAsOnOneThread(a, {2, 8});
+    std::vector<std::string> notRun;
+    for (const Attack& a : kAttacks) {
+        std::string why = ExpectEndsAsOnOneThread(a, {2, 8});
+        if (!why.empty()) notRun.push_back(std::move(why));
+    }
+    SkipWhatDidNotRun(notRun);
 }
 
 // A chain of directories below dir, a match and a side directory with a few
@@ -520,11 +536,15 @@ TEST(ParallelWalkSafety, DepthWidthAndHandleLimitsEndAsOnOneThread) {
         {.Title = "a busy tree under 24 handles", .Setup = busy, .HandleLimit = 24},
         {.Title = "a busy tree under 64 handles", .Setup = busy, .HandleLimit = 64},
     };
+    std::vector<std::string> notRun;
     for (const Attack& a : rows) {
         // A tree this wide takes seconds to make: one run on many threads.
         const bool wide = std::string(a.Title).starts_with("ten thousand");
-        ExpectEndsAsOnOneThread(a, wide ? std::vector<size_t>{8} : std::vector<size_t>{2, 8});
+        std::string why =
+            ExpectEndsAsOnOneThread(a, wide ? std::vector<size_t>{8} : std::vector<size_t>{2, 8});
+        if (!why.empty()) notRun.push_back(std::move(why));
     }
+    SkipWhatDidNotRun(notRun);
 }
 
 // A tree for the cancels, the same for the same seed: a chain deeper than

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,10 +413,104 @@ TEST(ParallelWalkTest, OtherTreesOptionsAndFewHandlesEqualTheOneThreadRun) {
     }
 }
 
+#ifndef _WIN32
+
+// Every worker holds a directory's handle and, while it clears a read-only
+// file, one more: a run asks for eight, and gets no more workers than a
+// quarter of its handle budget (a quarter of the limit on open files), so
+// under a limit of 64 four delete beside the walk's own thread.
+TEST(ParallelWalkTest, AHandleLimitCapsTheWorkers) {
+    TempTree t;
+    for (int d = 0; d < 40; ++d) {
+        for (int f = 0; f < 10; ++f)
+            t.MakeFile("tree/d" + std::to_string(d) + "/f" + std::to_string(f) + ".bak", "x");
+    }
+    const std::string root = t.Path("tree");
+    for (const auto& [limit, most] : {std::pair{64, 4}, std::pair{4096, 8}}) {
+        SCOPED_TRACE("a limit of " + std::to_string(limit));
+        const auto result = test::RunInChild([&, limit = limit]() -> std::string {
+            const rlimit lowered{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return "SKIP: setrlimit";
+            std::mutex mutex;
+            std::set<std::thread::id> deleting;
+            const std::thread::id walk = std::this_thread::get_id();
+            SetCheckpointHook([&](Checkpoint point, const std::string&) {
+                if (point != Checkpoint::BeforeDelete || std::this_thread::get_id() == walk) return;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    deleting.insert(std::this_thread::get_id());
+                }
+                // Slow enough that every worker there is gets a directory.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            });
+            TestRig rig;
+            rig.engine.DeletionThreads = 8;
+            rig.SetPatterns({"*.BAK"});
+            WalkDirectory(rig.engine, root);
+            SetCheckpointHook(nullptr);
+            return std::to_string(rig.State.Counters.FilesDeleted) + " " +
+                   std::to_string(deleting.size());
+        });
+        ASSERT_TRUE(result.has_value());
+        if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
+        EXPECT_EQ(*result, "400 " + std::to_string(most));
+        // Made again for the next limit.
+        for (int d = 0; d < 40; ++d) {
+            for (int f = 0; f < 10; ++f)
+                t.MakeFile("tree/d" + std::to_string(d) + "/f" + std::to_string(f) + ".bak", "x");
+        }
+    }
+}
+
+// A small tree whose run is known line by line, on one thread and on
+// several: what the walkers share (the matching, the read-only rule, the
+// hidden names, the log's lines and the totals) is checked against literal
+// results, not against the other walker.
+TEST(ParallelWalkTest, ASmallTreeEndsWithTheLinesAndTotalsItMust) {
+    for (const size_t threads : {size_t{1}, size_t{8}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        TempTree t;
+        t.MakeFile("tree/a.bak", "abc");
+        t.MakeFile("tree/keep.txt", "keep");
+        t.MakeFile("tree/.hid.bak", "hidden");
+        t.MakeFile("tree/d1/b.BAK", "b");
+        t.MakeFile("tree/d1/ro.bak", "ro");
+        t.SetMode("tree/d1/ro.bak", 0444);
+        t.MakeFile("tree/d1/d2/~x.y", "xy");
+        t.MakeFile("tree/d1/d2/x.bak.txt", "no");
+        t.MakeFile("tree/.hidden/c.bak", "c");
+        TestRig rig;
+        rig.engine.DeletionThreads = threads;
+        rig.SetPatterns({"*.BAK", "~*.*"});
+        WalkDirectory(rig.engine, t.Path("tree"));
+        const std::string root = t.Path("tree");
+        std::vector<std::string> lines = rig.LogLines();
+        // The start directory's files come before its subdirectory's, and
+        // those before the next level's; within a directory, the listing's order.
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], root + "/a.bak  :  OK   ( 3 Bytes )");
+        EXPECT_EQ(lines[3], root + "/d1/d2/~x.y  :  OK   ( 2 Bytes )");
+        std::sort(lines.begin() + 1, lines.begin() + 3);
+        EXPECT_EQ(lines[1], root + "/d1/b.BAK  :  OK   ( 1 Bytes )");
+        EXPECT_EQ(lines[2], root + "/d1/ro.bak  :  Access denied (5)");
+        const RunCounters& counters = rig.State.Counters;
+        EXPECT_EQ(counters.FilesFound, 4);
+        EXPECT_EQ(counters.FilesDeleted, 3);
+        EXPECT_EQ(counters.BytesDeleted, 6);
+        EXPECT_EQ(counters.LogLine, 4);
+        EXPECT_EQ(counters.UnopenedDirs, 0);
+        EXPECT_EQ(rig.State.Progress.DirsDone, 3);
+        for (const char* kept : {"tree/keep.txt", "tree/.hid.bak", "tree/d1/ro.bak",
+                                 "tree/d1/d2/x.bak.txt", "tree/.hidden/c.bak"})
+            EXPECT_TRUE(t.Exists(kept)) << kept;
+    }
+}
+
 // A log that falls far behind (each line takes a while to commit): the
 // workers stop deleting once 2,048 matches wait for their lines, a batch of
-// 64 each at most beyond that, and go on as the log catches up; no line is
-// lost or out of place.
+// 64 each at most beyond that (and the directory the commit is on, which
+// never waits), and go on as the log catches up; no line is lost or out of
+// place.
 TEST(ParallelWalkTest, WorkersWaitForALogFarBehindAndLoseNoLine) {
     TempTree t;
     for (int d = 0; d < 6; ++d) {
@@ -445,7 +541,7 @@ TEST(ParallelWalkTest, WorkersWaitForALogFarBehindAndLoseNoLine) {
     SetCheckpointHook(nullptr);
     EXPECT_EQ(rig.State.Counters.FilesDeleted, 4200);
     EXPECT_GE(mostAhead.load(), 2048);
-    EXPECT_LE(mostAhead.load(), 2048 + 8 * 64);
+    EXPECT_LE(mostAhead.load(), 2048 + 8 * 64 + 700);
     // Each directory's lines together, as on one thread.
     const std::vector<std::string> lines = rig.LogLines();
     ASSERT_EQ(lines.size(), 4200u);
@@ -454,6 +550,8 @@ TEST(ParallelWalkTest, WorkersWaitForALogFarBehindAndLoseNoLine) {
         for (size_t j = i; j < i + 700; ++j) ASSERT_EQ(lines[j].rfind(dir + "/f", 0), 0u) << j;
     }
 }
+
+#endif  // !_WIN32
 
 // A cancel at any moment of a parallel run: after it no deletion begins,
 // and every file that is gone has its log line and is counted.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -413,6 +414,52 @@ TEST(DeepTreeTest, TenThousandLevelsUnderSixtyFourHandles) {
         if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
         EXPECT_EQ(*result, std::to_string(levels + 1) + " " + std::to_string(files));
     }
+}
+
+// Resident memory in kB from /proc/self/status: the field "VmRSS" (now) or
+// "VmHWM" (the peak); -1 when it cannot be read.
+long ResidentKb(const std::string& field) {
+    std::string status;
+    if (!ReadFileLimited("/proc/self/status", 1 << 16, status)) return -1;
+    const size_t at = status.find(field + ":");
+    if (at == std::string::npos) return -1;
+    return std::strtol(status.c_str() + at + field.size() + 1, nullptr, 10);
+}
+
+// Ten thousand levels on eight threads, with no limit on handles to hold
+// the workers back: below a fixed depth the walk's own thread walks the
+// rest, so the memory the run takes does not grow with the depth squared
+// (each directory of the parallel walk holds its path and its place in the
+// walk's order, as long as the commit has not passed it). About 5 MB as
+// designed; 300 MB without the cut-off.
+TEST(DeepTreeTest, TenThousandLevelsOnEightThreadsTakeLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory and shadows of their own";
+#endif
+    const int levels = 10000;
+    TempTree t;
+    t.MakeDir("tree");
+    MakeDeepChain(t.Path("tree"), levels, "d", 100);
+    const std::string root = t.Path("tree");
+    const auto result = RunInChild([&]() -> std::string {
+        // The peak is counted afresh from here.
+        const int clear = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+        const bool cleared = clear >= 0 && write(clear, "5", 1) == 1;
+        if (clear >= 0) close(clear);
+        if (!cleared) return "SKIP: the peak cannot be counted afresh";
+        const long before = ResidentKb("VmRSS");
+        TestRig rig;
+        rig.engine.DeletionThreads = 8;
+        rig.SetPatterns({"*.BAK"});
+        WalkDirectory(rig.engine, root);
+        const long peak = ResidentKb("VmHWM");
+        if (before < 0 || peak < 0) return "SKIP: no VmRSS";
+        return std::to_string(rig.State.Counters.FilesDeleted) + " " +
+               (peak - before < 32 * 1024 ? "small" : std::to_string(peak - before) + " kB");
+    });
+    ASSERT_TRUE(result.has_value());
+    if (result->rfind("SKIP:", 0) == 0) GTEST_SKIP() << *result;
+    EXPECT_EQ(*result, std::to_string(levels / 100 + 1) + " small");
 }
 
 // Thousands of levels in the test process itself: no stack overflow, every
