@@ -64,4 +64,7 @@ if [[ -n "${TIDORA_SCREENSHOTS:-}" ]]; then
     [[ -f "$shot" ]] && convert "$shot" "${shot%.bmp}.png" && rm -f "$shot"
   done
 fi
-echo "Windows build and tests under Wine: $((SECONDS - start)) s"
+# The packages of a release build: the installer installed, started and
+# removed again under Wine.
+TIDORA_JOBS=$jobs scripts/package-windows.sh --check
+echo "Windows build, tests and packages under Wine: $((SECONDS - start)) s"
