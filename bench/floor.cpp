@@ -12,7 +12,11 @@
 // directories; each takes one, lists it, does statx (with --stat) and unlinkat
 // on its matches and puts its subdirectories on the stack.
 //
-//   bench_floor [--stat] [--threads N] DIR
+// With --list nothing is deleted: each match is only counted (and, with
+// --stat, its size read), the least work of a dry run that lists every
+// match. The tree stays as it was.
+//
+//   bench_floor [--stat] [--list] [--threads N] DIR
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +55,7 @@ bool IsDotOrDotDot(const char* name) {
 long g_deleted = 0, g_failed = 0, g_dirs = 0;
 long long g_bytes = 0;
 bool g_stat = false;
+bool g_list = false;  // count the matches, delete none
 alignas(8) char g_buffer[1 << 16];
 
 void Clean(int fd) {
@@ -74,7 +79,7 @@ void Clean(int fd) {
                     }
                     g_bytes += static_cast<long long>(stx.stx_size);
                 }
-                if (unlinkat(fd, e->d_name, 0) == 0)
+                if (g_list || unlinkat(fd, e->d_name, 0) == 0)
                     ++g_deleted;
                 else
                     ++g_failed;
@@ -151,7 +156,7 @@ void CleanShared(SharedStack& stack) {
                         }
                         bytes += static_cast<long long>(stx.stx_size);
                     }
-                    if (unlinkat(fd, e->d_name, 0) == 0)
+                    if (g_list || unlinkat(fd, e->d_name, 0) == 0)
                         ++deleted;
                     else
                         ++failed;
@@ -174,6 +179,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--stat") == 0) {
             g_stat = true;
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            g_list = true;
         } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
         } else if (root == nullptr) {
@@ -184,7 +191,7 @@ int main(int argc, char** argv) {
         }
     }
     if (root == nullptr || threads < 0) {
-        std::fprintf(stderr, "usage: bench_floor [--stat] [--threads N] DIR\n");
+        std::fprintf(stderr, "usage: bench_floor [--stat] [--list] [--threads N] DIR\n");
         return 2;
     }
     tidora_bench::Stopwatch watch;
@@ -193,7 +200,7 @@ int main(int argc, char** argv) {
         std::perror(root);
         return 1;
     }
-    std::string name = g_stat ? "floor_stat" : "floor";
+    std::string name = std::string(g_stat ? "floor_stat" : "floor") + (g_list ? "_list" : "");
     if (threads > 0) {
         SharedStack stack;
         stack.Push(fd);
@@ -210,8 +217,9 @@ int main(int argc, char** argv) {
         close(fd);
     }
     watch.Stop();
-    watch.Print(name.c_str(), "deleted=" + std::to_string(g_deleted) + " failed=" +
-                                  std::to_string(g_failed) + " dirs=" + std::to_string(g_dirs) +
+    watch.Print(name.c_str(), (g_list ? "matched=" : "deleted=") + std::to_string(g_deleted) +
+                                  " failed=" + std::to_string(g_failed) +
+                                  " dirs=" + std::to_string(g_dirs) +
                                   (g_stat ? " bytes=" + std::to_string(g_bytes) : std::string()));
     return g_failed == 0 ? 0 : 1;
 }

@@ -1,12 +1,12 @@
 // Writes the benchmark tree: the same tree for the same seed, fast enough to
 // write a fresh one before every round.
 //
-//   bench_make_tree [--seed N] [--files N] [--dirs N] [--quiet] DIR
+//   bench_make_tree [--seed N] [--files N] [--dirs N] [--match-percent P] [--quiet] DIR
 //   bench_make_tree --count DIR     (prints the files left that the cleanup must delete)
 //
 // DIR must not exist yet. The tree: about --dirs directories (leaves at depth 3
 // to 5, fan-out varying per directory), --files files spread unevenly over them,
-// 10% of the files named *.bak / *.tmp in mixed case, sizes 0 to 4096 bytes
+// 10% of the files (--match-percent) named *.bak / *.tmp in mixed case, sizes 0 to 4096 bytes
 // (set with ftruncate: no data is written), about 2% read-only, about 1% of the
 // files and of the directories hidden.
 //
@@ -143,7 +143,8 @@ void PlanFileCounts(Random& rnd, std::vector<Dir>& dirs, int files) {
     for (size_t i = 0; given < files; i = (i + 7) % dirs.size(), ++given) ++dirs[i].files;
 }
 
-int Generate(const std::string& root, uint64_t seed, int files, int dirCount, bool quiet) {
+int Generate(const std::string& root, uint64_t seed, int files, int dirCount, int matchPercent,
+             bool quiet) {
     Random rnd{seed};
     std::vector<Dir> dirs = PlanDirectories(rnd, dirCount);
     PlanFileCounts(rnd, dirs, files);
@@ -166,7 +167,7 @@ int Generate(const std::string& root, uint64_t seed, int files, int dirCount, bo
         }
         bool hiddenMatchDone = false;
         for (int f = 0; f < d.files; ++f) {
-            const bool match = !d.hidden && rnd.Percent(10);
+            const bool match = !d.hidden && rnd.Percent(matchPercent);
             const bool dot = rnd.Percent(1);
             char buf[96];
             if (dot && match && !hiddenMatchDone) {
@@ -223,7 +224,7 @@ int Generate(const std::string& root, uint64_t seed, int files, int dirCount, bo
 
 int main(int argc, char** argv) {
     uint64_t seed = 1;
-    int files = 200000, dirs = 4000;
+    int files = 200000, dirs = 4000, matchPercent = 10;
     bool quiet = false, count = false;
     std::string root;
     for (int i = 1; i < argc; ++i) {
@@ -234,6 +235,8 @@ int main(int argc, char** argv) {
             files = std::atoi(argv[++i]);
         } else if (a == "--dirs" && i + 1 < argc) {
             dirs = std::atoi(argv[++i]);
+        } else if (a == "--match-percent" && i + 1 < argc) {
+            matchPercent = std::atoi(argv[++i]);
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--count") {
@@ -245,9 +248,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (root.empty() || files < 0 || dirs < 1) {
+    if (root.empty() || files < 0 || dirs < 1 || matchPercent < 0 || matchPercent > 100) {
         std::fprintf(stderr,
-                     "usage: bench_make_tree [--seed N] [--files N] [--dirs N] [--quiet] DIR\n"
+                     "usage: bench_make_tree [--seed N] [--files N] [--dirs N] [--match-percent P] "
+                     "[--quiet] "
+                     "DIR\n"
                      "       bench_make_tree --count DIR\n");
         return 2;
     }
@@ -257,5 +262,5 @@ int main(int argc, char** argv) {
         std::printf("%lld\n", static_cast<long long>(left));
         return 0;
     }
-    return Generate(root, seed, files, dirs, quiet);
+    return Generate(root, seed, files, dirs, matchPercent, quiet);
 }

@@ -11,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core fonts-liberation2
+  time fd-find
   at-spi2-core dbus python3-pyatspi
   qt6ct
   desktop-file-utils appstream
