@@ -1,7 +1,8 @@
 // Writes the benchmark tree: the same tree for the same seed, fast enough to
 // write a fresh one before every round.
 //
-//   bench_make_tree [--seed N] [--files N] [--dirs N] [--match-percent P] [--quiet] DIR
+//   bench_make_tree [--seed N] [--files N] [--dirs N] [--match-percent P] [--threads N]
+//                   [--quiet] DIR
 //   bench_make_tree --count DIR     (prints the files left that the cleanup must delete)
 //
 // DIR must not exist yet. The tree: about --dirs directories (leaves at depth 3
@@ -14,16 +15,23 @@
 // files: the program's own wildcard rules differ from find's -iname on names
 // with several dots, on one trailing extra character (x.bakx) and inside
 // directories whose names begin with ".", so such names never carry a match.
+//
+// With --threads N the files are written by N threads, each a directory at
+// a time: the same names, sizes and modes (all drawn before any is
+// written), in another order of creation.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchTree.h"
@@ -143,19 +151,56 @@ void PlanFileCounts(Random& rnd, std::vector<Dir>& dirs, int files) {
     for (size_t i = 0; given < files; i = (i + 7) % dirs.size(), ++given) ++dirs[i].files;
 }
 
+// One file as drawn: written later, by whichever thread takes its directory.
+struct File {
+    std::string name;
+    bool match;
+    bool readOnly;
+    int size;
+};
+
+struct Written {
+    std::atomic<int64_t> matches{0}, readOnly{0}, hidden{0};
+};
+
+void WriteFiles(int dirFd, const std::vector<File>& files, Written& written) {
+    int64_t matches = 0, readOnly = 0, hidden = 0;
+    for (const File& file : files) {
+        const int fd = openat(dirFd, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              file.readOnly ? 0444 : 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // the hidden names may repeat in one directory
+            Fail("cannot create", file.name);
+        }
+        if (file.size > 0 && ftruncate(fd, file.size) != 0) Fail("cannot size", file.name);
+        close(fd);
+        matches += file.match;
+        readOnly += file.readOnly;
+        hidden += file.name[0] == '.';
+    }
+    written.matches += matches;
+    written.readOnly += readOnly;
+    written.hidden += hidden;
+}
+
 int Generate(const std::string& root, uint64_t seed, int files, int dirCount, int matchPercent,
-             bool quiet) {
+             int threads, bool quiet) {
     Random rnd{seed};
     std::vector<Dir> dirs = PlanDirectories(rnd, dirCount);
     PlanFileCounts(rnd, dirs, files);
 
+    // Every directory stays open until its files are written.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (mkdir(root.c_str(), 0755) != 0) Fail("cannot create", root);
     std::vector<int> fds(dirs.size(), -1);
     fds[0] = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds[0] < 0) Fail("cannot open", root);
 
-    int64_t matches = 0, readOnly = 0, hidden = 0;
-    std::string name;
+    std::vector<std::vector<File>> planned(dirs.size());
     // The plan lists every parent before its children.
     for (size_t i = 0; i < dirs.size(); ++i) {
         const Dir& d = dirs[i];
@@ -166,6 +211,7 @@ int Generate(const std::string& root, uint64_t seed, int files, int dirCount, in
             if (fds[i] < 0) Fail("cannot open", d.name);
         }
         bool hiddenMatchDone = false;
+        planned[i].reserve(static_cast<size_t>(d.files));
         for (int f = 0; f < d.files; ++f) {
             const bool match = !d.hidden && rnd.Percent(matchPercent);
             const bool dot = rnd.Percent(1);
@@ -185,23 +231,26 @@ int Generate(const std::string& root, uint64_t seed, int files, int dirCount, in
                 std::snprintf(buf, sizeof buf, "%s%05d.%s", kWords[rnd.Next() % std::size(kWords)],
                               f, kOtherExt[rnd.Next() % std::size(kOtherExt)]);
             }
-            name = buf;
-            const bool isMatch = tidora_bench::IsBenchMatch(name) && !d.hidden;
-            const bool ro = rnd.Percent(2);
-            const int size = rnd.Between(0, 4096);
-            const int fd = openat(fds[i], name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                  ro ? 0444 : 0644);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;  // the hidden names may repeat in one directory
-                Fail("cannot create", name);
-            }
-            if (size > 0 && ftruncate(fd, size) != 0) Fail("cannot size", name);
-            close(fd);
-            matches += isMatch;
-            readOnly += ro;
-            hidden += name[0] == '.';
+            File file{buf, false, false, 0};
+            file.match = tidora_bench::IsBenchMatch(file.name) && !d.hidden;
+            file.readOnly = rnd.Percent(2);
+            file.size = rnd.Between(0, 4096);
+            planned[i].push_back(std::move(file));
         }
     }
+    Written written;
+    std::atomic<size_t> next{0};
+    auto writer = [&] {
+        for (size_t i; (i = next++) < dirs.size();) WriteFiles(fds[i], planned[i], written);
+    };
+    if (threads <= 1) {
+        writer();
+    } else {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(writer);
+        for (std::thread& t : pool) t.join();
+    }
+    const int64_t matches = written.matches, readOnly = written.readOnly, hidden = written.hidden;
     for (int fd : fds) close(fd);
     if (!quiet) {
         int64_t hiddenDirs = 0;
@@ -224,7 +273,7 @@ int Generate(const std::string& root, uint64_t seed, int files, int dirCount, in
 
 int main(int argc, char** argv) {
     uint64_t seed = 1;
-    int files = 200000, dirs = 4000, matchPercent = 10;
+    int files = 200000, dirs = 4000, matchPercent = 10, threads = 1;
     bool quiet = false, count = false;
     std::string root;
     for (int i = 1; i < argc; ++i) {
@@ -237,6 +286,8 @@ int main(int argc, char** argv) {
             dirs = std::atoi(argv[++i]);
         } else if (a == "--match-percent" && i + 1 < argc) {
             matchPercent = std::atoi(argv[++i]);
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--count") {
@@ -248,11 +299,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (root.empty() || files < 0 || dirs < 1 || matchPercent < 0 || matchPercent > 100) {
+    if (root.empty() || files < 0 || dirs < 1 || matchPercent < 0 || matchPercent > 100 ||
+        threads < 1) {
         std::fprintf(stderr,
                      "usage: bench_make_tree [--seed N] [--files N] [--dirs N] [--match-percent P] "
-                     "[--quiet] "
-                     "DIR\n"
+                     "[--threads N] [--quiet] DIR\n"
                      "       bench_make_tree --count DIR\n");
         return 2;
     }
@@ -262,5 +313,5 @@ int main(int argc, char** argv) {
         std::printf("%lld\n", static_cast<long long>(left));
         return 0;
     }
-    return Generate(root, seed, files, dirs, matchPercent, quiet);
+    return Generate(root, seed, files, dirs, matchPercent, threads, quiet);
 }

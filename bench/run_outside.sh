@@ -6,7 +6,7 @@
 # the slowest round against the median and the ratios, then one table of all
 # setups and the targets met or missed. See bench/README.md.
 #
-#   bench/run_outside.sh [--rounds N] [--setups tmpfs,ext4,disk] [--build DIR]
+#   bench/run_outside.sh [--rounds N] [--setups tmpfs[:N],ext4[:N],disk[:N]] [--build DIR]
 #                        [--files N] [--dirs N] [--only a,b,...] [--no-million]
 #                        [--work DIR] [--drop-caches]
 #   bench/run_outside.sh --summary WORK    (the tables again from WORK/results.tsv)
@@ -86,7 +86,7 @@ summarize() {
   }
   { s = $1; r = $2; b = $3
     fig[s, r, b] = 1; fig[s, r, b, "process"] = $4; fig[s, r, b, "own"] = $5; fig[s, r, b, "undo"] = $12
-    seen[s, b] = 1; if (r > maxround) maxround = r
+    seen[s, b] = 1; if (r > maxround) maxround = r; if (r > nrounds[s]) nrounds[s] = r
     proc[s, b] = proc[s, b] " " $4; own[s, b] = own[s, b] " " $5; usr[s, b] = usr[s, b] " " $6
     sys[s, b] = sys[s, b] " " $7; rss[s, b] = rss[s, b] " " $8
     if (b == "trash") { und[s] = und[s] " " $12; look[s] = look[s] " " $13; cnt[s] = cnt[s] " " $9 }
@@ -109,7 +109,7 @@ summarize() {
     title["engine_1thread"] = "one-thread walk (engine --threads 1)"; title["trash"] = "window: move into the trash (200,000-file tree)"
     for (k = 1; k <= ns; k++) {
       s = sl[k]
-      printf "%s: median of %d rounds; ratio: median of the per-round ratios to the floor (the floor as a process for process rows, its own figure for the others); slowest: the slowest round / the median\n", s, maxround
+      printf "%s: median of %d rounds; ratio: median of the per-round ratios to the floor (the floor as a process for process rows, its own figure for the others); slowest: the slowest round / the median\n", s, nrounds[s]
       printf "%-48s %9s %8s %8s %7s %7s %8s\n", "benchmark", "median", "ratio", "slowest", "user", "sys", "peak RSS"
       for (i = 1; i <= nb; i++) {
         b = bl[i]; if (!has(s, b)) continue
@@ -206,9 +206,16 @@ for b in ${only:-$all}; do
   benches+=("$b")
 done
 [[ " ${benches[*]} " == *" floor "* ]] || benches=(floor "${benches[@]}")
-IFS=',' read -r -a setup_list <<<"$setups"
-for s in "${setup_list[@]}"; do
+# A setup may give its own number of rounds: tmpfs:15,ext4:7.
+IFS=',' read -r -a given_setups <<<"$setups"
+setup_list=()
+declare -A rounds_of expected_of
+for given in "${given_setups[@]}"; do
+  s=${given%%:*}
   case "$s" in tmpfs | ext4 | disk) ;; *) echo "unknown setup $s" >&2; exit 2 ;; esac
+  setup_list+=("$s")
+  rounds_of[$s]=$rounds
+  [[ $given == *:* ]] && rounds_of[$s]=${given#*:}
 done
 
 if [[ -z "$work" ]]; then work=$(mktemp -d /var/tmp/tidora-outside.XXXXXX); else mkdir -p "$work"; fi
@@ -323,10 +330,13 @@ measure() {  # setup dir round bench
   local tree_files=$files tree_dirs=$dirs
   # The trash run: about 20,000 files, the 200,000-file tree of seed 1.
   [[ $b == trash ]] && { tree_files=200000; tree_dirs=4000; }
-  "$bin/bench/bench_make_tree" --quiet --files "$tree_files" --dirs "$tree_dirs" "$tree"
+  "$bin/bench/bench_make_tree" --quiet --threads 8 --files "$tree_files" --dirs "$tree_dirs" "$tree"
   make_home "$home"
   local expected left
-  expected=$("$bin/bench/bench_make_tree" --count "$tree")
+  # The same tree every time: counted once per setup.
+  [[ -n "${expected_of[$s.$tree_files]:-}" ]] ||
+    expected_of[$s.$tree_files]=$("$bin/bench/bench_make_tree" --count "$tree")
+  expected=${expected_of[$s.$tree_files]}
   sync -f "$dir"
   if [[ $s == disk && $drop_caches -eq 1 ]]; then echo 3 >/proc/sys/vm/drop_caches; fi
   local cmd=()
@@ -378,7 +388,13 @@ measure() {  # setup dir round bench
     "$own" "$user" "$sys" "$rss" "$expected" "$left" "$clean" "$undo" "$look" >>"$results"
   printf '%-6s round %2d %-20s process %7.3fs  figure %7.3fs%s\n' "$s" "$round" "$b" "$process" "$own" \
     "$([[ $b == trash ]] && echo "  undo ${undo}s")"
-  rm -rf "$tree" "$home"
+  remove_tree "$tree"
+  rm -rf "$home"
+}
+
+remove_tree() {  # a tree made here, removed on 8 threads
+  find "$1" -mindepth 2 -maxdepth 2 -print0 | xargs -0 -r -P8 -n 4 rm -rf --
+  rm -rf "$1"
 }
 
 # The command line's memory at a million matches against its start: the peak
@@ -387,7 +403,7 @@ measure() {  # setup dir round bench
 measure_memory() {  # setup dir
   local s=$1 dir=$2
   local tree="$dir/tree.million" empty="$dir/tree.empty" home="$dir/home.million"
-  "$bin/bench/bench_make_tree" --quiet --files 1020000 --dirs 900 --match-percent 100 "$tree"
+  "$bin/bench/bench_make_tree" --quiet --threads 8 --files 1020000 --dirs 900 --match-percent 100 "$tree"
   mkdir -p "$empty"
   make_home "$home"
   local expected rss_start rss_dry rss_run left
@@ -406,18 +422,19 @@ measure_memory() {  # setup dir
   printf '%-6s memory: %d matches, peak %.1f MB (dry run %.1f MB) against %.1f MB at start, %d left\n' \
     "$s" "$expected" "$(awk -v k="$rss_run" 'BEGIN { print k / 1024 }')" \
     "$(awk -v k="$rss_dry" 'BEGIN { print k / 1024 }')" "$(awk -v k="$rss_start" 'BEGIN { print k / 1024 }')" "$left"
-  rm -rf "$tree" "$empty" "$home"
+  remove_tree "$tree"
+  rm -rf "$empty" "$home"
 }
 
 results="$work/results.tsv"
 : >"$results"
 : >"$work/memory.tsv"
-echo "cores: $(nproc); rounds: $rounds; tree: $files files, $dirs directories (trash: 200,000 files);"
+echo "cores: $(nproc); rounds: $setups (default $rounds); tree: $files files, $dirs directories (trash: 200,000 files);"
 echo "setups: ${setup_list[*]}; benchmarks: ${benches[*]}; work: $work; $(uname -r)"
 for s in "${setup_list[@]}"; do
   dir=$(mount_setup "$s")
   echo "$s: $(findmnt -n -o FSTYPE,OPTIONS --target "$dir")"
-  for round in $(seq 1 "$rounds"); do
+  for round in $(seq 1 "${rounds_of[$s]}"); do
     # Every other round in reverse, so that a drift of the machine's speed
     # favours no benchmark.
     order=("${benches[@]}")
