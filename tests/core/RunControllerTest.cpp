@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -168,6 +170,10 @@ TEST_F(RunControllerTest, ConfirmedRunDeletesAndReportsItsTotals) {
     EXPECT_EQ(window_.Results.Bytes, "         6");
     EXPECT_FALSE(window_.run.Running());
     EXPECT_FALSE(window_.run.Active());
+    // The background count may still be on its way out after the run; once
+    // it has ended, nothing holds the window.
+    for (int i = 0; i < 1000 && window_.run.Counts().RunningCountTasks() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(window_.run.RequestClose(), RunController::CloseVerdict::Allow);
 }
 
