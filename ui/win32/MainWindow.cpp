@@ -4,43 +4,23 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include "engine/DisplayText.h"
 #include "engine/Matcher.h"
-#include "engine/ParallelWalk.h"
 #include "ui/core/PatternListRules.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Dialogs.h"
 
 namespace tidora::win32ui {
 
-namespace {
-
-constexpr UINT kPostedMessage = WM_APP + 1;
-constexpr UINT kTargetChecked = WM_APP + 2;
-constexpr UINT_PTR kRefreshTimer = 1;
-constexpr UINT kRefreshMs = 50;
-// Start's look at its target: no answer within this time is a directory
-// that cannot be reached.
-constexpr DWORD kTargetCheckLimitMs = 3000;
-
-// Whatever a handler throws (a refused settings write) is shown as the
-// application's general error message and ends that handler only.
-void ShowError(HWND owner, const std::wstring& title, const std::exception& error) {
-    MessageBoxW(owner, Wide(error.what()).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
-}
-
-}  // namespace
-
 MainWindow::MainWindow(DriveServices& drives, std::string settingsPath)
     : drives_(drives), settings_(std::move(settingsPath)), form_(MainForm()) {
-    counts_ = std::make_unique<CountTasks>(state_, *this);
+    run_ = std::make_unique<RunController>(state_, *this, pump_, drives_, *this);
 }
 
 MainWindow::~MainWindow() {
-    // The count tasks post to this window; stop them while it is whole.
-    counts_.reset();
+    // The run and its counts post to this window; stop them while it is whole.
+    run_.reset();
     if (accelerators_ != nullptr) DestroyAcceleratorTable(accelerators_);
 }
 
@@ -163,6 +143,8 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (allowed) DestroyWindow(window_);
             return TRUE;
         }
+        case kWakeMessage:
+            return TRUE;
         case WM_DESTROY:
             PostQuitMessage(0);
             return TRUE;
@@ -242,7 +224,9 @@ void MainWindow::Guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        ShowError(window_, title_, error);
+        // Whatever a handler throws (a refused settings write) ends that
+        // handler only, shown as the program's general error message.
+        ShowError(error);
     }
 }
 
@@ -546,244 +530,6 @@ void MainWindow::ApplySteps(const std::vector<StateStep>& steps) {
     }
 }
 
-void MainWindow::EnterRunningState() {
-    ApplySteps(RunningStateSteps());
-}
-
-void MainWindow::EnterIdleState() {
-    ApplySteps(IdleStateSteps(state_.Options.AllDrives));
-}
-
-// The cleanup run.
-
-void MainWindow::cmdStartClick() {
-    // A cancelled run may still be unwinding: the next one begins only after
-    // it has reached its end.
-    if (runActive_ || checkingTarget_) return;
-    state_.Log.Clear();
-    for (const char* id : {"lbfoundfiles", "lbAnzahl", "lbAnzahlBytes"})
-        SetText(Item(id), std::wstring());
-    SyncFromState();
-    if (!CanStart()) return;
-
-    // The run goes over the directory as it was selected when the dialog
-    // showed it.
-    const HeldDirectory target = directories_->Held();
-    const std::string driveRoot = SelectedDrive();
-    if (!AskStartDialog()) return;
-    if (state_.Options.AllDrives) {
-        ContinueStart(target, StartTarget{});
-        return;
-    }
-
-    // The drive's kind and the directory opened again, on a thread of their
-    // own: the window never waits on a file system.
-    checkingTarget_ = true;
-    struct Check {
-        std::mutex Mutex;
-        bool Taken = false;
-    };
-    auto check = std::make_shared<Check>();
-    const auto taken = [check] {
-        std::lock_guard<std::mutex> lock(check->Mutex);
-        return std::exchange(check->Taken, true);
-    };
-    std::thread([this, taken, target, driveRoot, &drives = drives_] {
-        auto found = std::make_shared<StartTarget>(CheckStartTarget(drives, driveRoot, target));
-        PostToUserInterface([this, taken, target, found] {
-            if (!taken()) ContinueStart(target, std::move(*found));
-        });
-    }).detach();
-    // A timer of its own, taken by whichever comes first.
-    std::thread([this, taken, target] {
-        Sleep(kTargetCheckLimitMs);
-        PostToUserInterface([this, taken, target] {
-            if (taken()) return;
-            StartTarget gone;
-            gone.Check = HeldCheck::Gone;
-            ContinueStart(target, std::move(gone));
-        });
-    }).detach();
-}
-
-bool MainWindow::CanStart() {
-    const std::optional<std::string> refusal =
-        StartRefusal(state_.Options, state_.PatternList.size());
-    if (refusal) ShowInformation(*refusal);
-    return !refusal;
-}
-
-bool MainWindow::AskStartDialog() {
-    const CleanupOptions shownOptions = state_.Options;
-    const std::vector<std::string> shownPatterns = state_.PatternList;
-    const FileFilters shownFilters = state_.Filters;
-
-    StartSummary summary;
-    summary.AllDrives = Checked("chkAllDrives");
-    summary.LokalHarddisks = Checked("chkHD");
-    summary.Networkdrives = Checked("chkNW");
-    summary.Drive = SelectedDrive();
-    summary.Directory = directories_->Directory();
-    summary.Options = state_.Options;
-    summary.Patterns = state_.PatternList;
-    summary.Filters = state_.Filters;
-
-    holdSelection_ = true;
-    ShowWindow(window_, SW_HIDE);
-    const bool confirmed = RunStartDialog(window_, title_, summary);
-    // Whatever closed the dialog, the window shows again and reads the settings.
-    ShowAgain();
-    holdSelection_ = false;
-    if (!confirmed) return false;
-
-    // Yes was said to what the dialog showed; a second instance may have
-    // changed the settings file meanwhile.
-    if (ChangedWhileStartDialogOpen(shownOptions, state_.Options, shownPatterns, state_.PatternList,
-                                    shownFilters, state_.Filters)) {
-        ShowInformation(kChangedWhileStartDialogOpen);
-        return false;
-    }
-    return true;
-}
-
-void MainWindow::ContinueStart(const HeldDirectory& target, StartTarget found) {
-    checkingTarget_ = false;
-    if (closeAfterRun_) {
-        closeAfterRun_ = false;
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        return;
-    }
-    const bool all = state_.Options.AllDrives;
-    if (!all && !found.CdRom && found.Check != HeldCheck::Same) {
-        ShowInformation(TargetRefusal(found.Check, target.Path));
-        return;
-    }
-    BeginRun();
-    try {
-        engine_.PreparePatterns();
-        if (!all && found.CdRom) {
-            ShowInformation(kCdRomRefusal);
-        } else {
-            RunPlan plan;
-            plan.AllDrives = all;
-            plan.Target = std::move(found.Dir);
-            plan.Path = target.Path;
-            if (!all) {
-                BeginTarget(engine_, *counts_, plan.Path, found.Kind);
-                plan.TargetBegun = true;
-            }
-            RunOnRunThread(std::move(plan));
-            return;
-        }
-    } catch (const std::exception& error) {
-        ShowError(window_, title_, error);
-    }
-    EndRun();
-}
-
-void MainWindow::BeginRun() {
-    runActive_ = true;
-    state_.Flags.AbortRequested = false;
-    state_.Flags.Running = true;
-    EnterRunningState();
-    state_.Counters = RunCounters{};
-    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    ShowScrollBar(Item("Memo1"), SB_BOTH, FALSE);
-}
-
-void MainWindow::RunOnRunThread(RunPlan plan) {
-    engine_.DeletionThreads = DefaultDeletionThreads();
-    engine_.WindowThread = [this](const std::function<void()>& fn) { runUi_.OnWindowThread(fn); };
-    SetTimer(window_, kRefreshTimer, kRefreshMs, nullptr);
-    auto owned = std::make_shared<RunPlan>(std::move(plan));
-    runThread_.Start(
-        *this,
-        [this, owned] {
-            RunTargets(
-                engine_, *counts_, drives_, std::move(*owned), [this](const std::string& target) {
-                    // Entering the drive and listing it wait on its file
-                    // system: here, on the run's thread.
-                    auto visit =
-                        std::make_shared<DirectoryVisit>(DirectoryList::Visit(drives_, target));
-                    runUi_.OnWindowThread([this, visit, &target] {
-                        directories_->Enter(std::move(*visit));
-                        SelectDrive(drives_.DriveRootOf(target));
-                    });
-                });
-        },
-        [this] { RunEnded(); });
-}
-
-void MainWindow::RunEnded() {
-    KillTimer(window_, kRefreshTimer);
-    engine_.WindowThread = nullptr;
-    try {
-        runThread_.Join();
-    } catch (const std::exception& error) {
-        ShowError(window_, title_, error);
-    }
-    EndRun();
-}
-
-void MainWindow::EndRun() {
-    FinishRunLog(state_);
-    state_.Status.Clear();
-    if (StoppableQuestions() && state_.Flags.AbortRequested)
-        state_.Status.SetText(kCancelledStatus);
-    ShowScrollBar(Item("Memo1"), SB_BOTH, TRUE);
-    EnterIdleState();
-    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item("cmdStart")), TRUE);
-    state_.Flags.Running = false;
-    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
-    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
-    SyncFromState();
-
-    const RunCounters counters = state_.Counters;
-    const ResultTexts results =
-        ResultLabelTexts(counters, [this](int64_t value) { return FormatNumber(value); });
-    SetText(Item("lbfoundfiles"), results.Found);
-    SetText(Item("lbAnzahl"), results.Deleted);
-    SetText(Item("lbAnzahlBytes"), results.Bytes);
-    ShowInformation(TotalsMessage(counters, [this](int64_t value) { return FormatNumber(value); }));
-    state_.Progress.Meter.SetCompleted(0);
-    runActive_ = false;
-    SyncFromState();
-    if (closeAfterRun_) {
-        closeAfterRun_ = false;
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-    }
-}
-
-void MainWindow::cmdEndClick() {
-    if (!state_.Flags.Running) return;
-    // The run holds still while the user decides.
-    state_.Pause.Pause();
-    struct ResumeAtEnd {
-        RunPause& pause;
-        ~ResumeAtEnd() { pause.Resume(); }
-    } resume{state_.Pause};
-    const int answer =
-        MessageBoxW(window_, Wide(kCancelQuestionText).c_str(),
-                    Wide(kCancelQuestionCaption).c_str(), MB_YESNO | MB_ICONQUESTION);
-    if (answer == IDYES) {
-        state_.Flags.AbortRequested = true;
-        state_.Flags.Running = false;
-        ShowWindow(Item("cmdEnd"), SW_HIDE);
-        EnableWindow(Item("cmdStart"), TRUE);
-        EnableWindow(Item("cmdEdit"), TRUE);
-        counts_->StopAllCounts();
-    } else {
-        state_.Flags.AbortRequested = false;
-        state_.Flags.Running = true;
-        ShowWindow(Item("cmdEnd"), SW_SHOW);
-        EnableWindow(Item("cmdStart"), FALSE);
-        EnableWindow(Item("cmdEdit"), FALSE);
-    }
-    SyncFromState();
-}
-
-// Commands.
-
 void MainWindow::OpenListEditor() {
     if (state_.Flags.Running) return;
     RunListEditor(*this);
@@ -805,26 +551,6 @@ void MainWindow::mmEndClick() {
         cmdEndClick();
     else
         PostMessageW(window_, WM_CLOSE, 0, 0);
-}
-
-bool MainWindow::FormCloseQuery() {
-    if (state_.Flags.Running) {
-        cmdEndClick();
-        return false;
-    }
-    if (checkingTarget_ || runActive_) {
-        // A cancelled walk is still unwinding: close once it is done.
-        closeAfterRun_ = true;
-        return false;
-    }
-    if (counts_->RunningCountTasks() > 0) {
-        const int answer =
-            MessageBoxW(window_, Wide(kCloseQuestionText).c_str(),
-                        Wide(kCloseQuestionCaption).c_str(), MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer != IDYES) return false;
-        return counts_->StopAllCounts();
-    }
-    return true;
 }
 
 void MainWindow::AppMini() {
@@ -977,7 +703,7 @@ void MainWindow::ShowInformation(const std::string& text) {
 }
 
 std::string MainWindow::FormatNumber(int64_t value) {
-    return FormatWholeNumber(value);
+    return run_->FormatNumber(value);
 }
 
 void MainWindow::PostToUserInterface(std::function<void()> fn) {

@@ -1,19 +1,22 @@
 // The main window of the Windows program: drive and directory selection,
 // the pattern list, the options, Start and Cancel, the progress meter, the
 // result labels, the status bar and the run log. It owns the process-wide
-// state and hosts the cleanup run: the run's file-system work goes on a
-// thread of its own, which reaches this window only through posted
-// messages, so the window never waits on a file system while a run is on.
+// state and shows the cleanup run, which the core's run controller goes
+// through: the run's file-system work goes on a thread of its own, which
+// reaches this window only through posted messages (a WM_APP message and a
+// queue), so the window never waits on a file system while a run is on.
 #pragma once
 
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +30,13 @@
 #include "settings/Settings.h"
 #include "ui/core/FormTables.h"
 #include "ui/core/MainWindowRules.h"
+#include "ui/core/RunController.h"
 #include "ui/win32/DirectoryList.h"
 #include "ui/win32/Forms.h"
 
 namespace tidora::win32ui {
 
-class MainWindow : public UserInterface, public SettingsHost {
+class MainWindow : public UserInterface, public SettingsHost, public RunWindow {
 public:
     MainWindow(DriveServices& drives, std::string settingsPath);
     ~MainWindow() override;
@@ -57,6 +61,35 @@ public:
     bool SelectDirectory(const std::string& path) override;
     std::string CurrentDriveRoot() override;
 
+    // RunWindow
+    void ShowError(const std::exception& error) override;
+    void ClearResults() override;
+    HeldDirectory HoldSelectedDirectory() override;
+    std::string SelectedDriveRoot() override;
+    bool AskStartDialog() override;
+    std::optional<StartTarget> AwaitTargetCheck(std::function<StartTarget()> check,
+                                                std::chrono::milliseconds limit) override;
+    void ShowRunningState() override;
+    void ShowIdleState() override;
+    void ShowRunBegins() override;
+    void ShowRunEnds() override;
+    bool AskCancel() override;
+    void ShowCancelAnswer(bool cancelled) override;
+    void BeginExtras(Engine& engine, const std::vector<std::string>& roots) override;
+    void FinishExtras(Engine& engine) override;
+    void EndExtras() override;
+    bool MovesToTrash() const override { return false; }
+    bool StoppableQuestions() const override;
+    void ShowDriveTarget(const std::string& root) override;
+    void FollowRun(const std::function<void(std::function<void()> ended)>& start) override;
+    void StopFollowing() override;
+    void ShowResults(const ResultTexts& texts) override;
+    void SyncFromState() override;
+    std::string FormatNumberNow(int64_t value) override;
+    void AfterDelay(int ms, std::function<void()> fn) override;
+    void CloseWindow() override;
+    void HideWindow() override;
+
     const std::wstring& Title() const { return title_; }
     std::vector<std::string> PatternEntries() const;
     void ReplacePatternEntries(std::vector<std::string> entries);
@@ -71,7 +104,6 @@ private:
     HWND Item(std::string_view name) const { return FindControl(window_, form_, name); }
     bool Checked(std::string_view name) const;
     void SetChecked(std::string_view name, bool checked);
-    bool StoppableQuestions() const;
     void ApplySteps(const std::vector<StateStep>& steps);
 
     void CreateMenuBar();
@@ -95,17 +127,10 @@ private:
     std::string SelectedDrive() const;
     void SelectDrive(const std::string& root);
 
-    void EnterRunningState();
-    void EnterIdleState();
     void cmdStartClick();
-    bool CanStart();
-    bool AskStartDialog();
-    void ContinueStart(const HeldDirectory& target, StartTarget found);
-    void BeginRun();
-    void RunOnRunThread(RunPlan plan);
-    void RunEnded();
-    void EndRun();
     void cmdEndClick();
+    // Runs the window's messages until done says so; input only when letInput.
+    void RunMessagesUntil(const std::function<bool()>& done, bool letInput);
     void OpenListEditor();
     void mmInfoClick();
     void mmHilfeClick();
@@ -114,7 +139,6 @@ private:
     void AppMini();
     void AppRest();
 
-    void SyncFromState();
     void SyncLog();
     void LogText(NMLVDISPINFOW& info);
     void RunPosted();
@@ -122,14 +146,15 @@ private:
     std::string ProgressTitle();
     void ApplyDpi(UINT dpi, const RECT* suggested);
 
+    static constexpr UINT kPostedMessage = WM_APP + 1;
+    static constexpr UINT kWakeMessage = WM_APP + 2;
+    static constexpr UINT_PTR kRefreshTimer = 1;
+
     DriveServices& drives_;
     SettingsFile settings_;
     EngineState state_;
-    RunThreadInterface runUi_{*this};
-    MessagePump runPump_{runUi_};
-    Engine engine_{state_, runUi_, runPump_};
-    std::unique_ptr<CountTasks> counts_;
-    RunThread runThread_;
+    MessagePump pump_{*this};
+    std::unique_ptr<RunController> run_;
 
     HWND window_ = nullptr;
     HACCEL accelerators_ = nullptr;
@@ -144,10 +169,8 @@ private:
     size_t logRows_ = 0;
     uint64_t statusRevision_ = 0;
 
-    bool runActive_ = false;
-    bool checkingTarget_ = false;
     bool holdSelection_ = false;
-    bool closeAfterRun_ = false;
+    bool stopFollowing_ = false;
     std::atomic<bool> titlePending_{false};
     // The title saved at the start, the drive the minimized title shows, and
     // whether the window is minimized.
