@@ -17,8 +17,8 @@ constexpr UINT kRefreshMs = 50;
 
 bool IsInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
-           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-           message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK;
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) || message == WM_NCLBUTTONDOWN ||
+           message == WM_NCLBUTTONDBLCLK;
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ bool MainWindow::FormCloseQuery() {
         case RunController::CloseVerdict::AskCounts:
             break;
     }
-    const int answer = MessageBoxW(window_, Wide(kCloseQuestionText).c_str(),
-                                   Wide(kCloseQuestionCaption).c_str(),
-                                   MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int answer =
+        MessageBoxW(window_, Wide(kCloseQuestionText).c_str(), Wide(kCloseQuestionCaption).c_str(),
+                    MB_YESNOCANCEL | MB_ICONQUESTION);
     return answer == IDYES && run_->Counts().StopAllCounts();
 }
 
@@ -50,11 +50,12 @@ void MainWindow::RunMessagesUntil(const std::function<bool()>& done, bool letInp
     MSG message;
     while (!done()) {
         // Without input, only what paints and what the run posts is taken.
-        const BOOL got = letInput ? GetMessageW(&message, nullptr, 0, 0)
-                                  : (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20,
-                                                               QS_POSTMESSAGE | QS_PAINT |
-                                                                   QS_SENDMESSAGE | QS_TIMER),
-                                     PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+        const BOOL got =
+            letInput
+                ? GetMessageW(&message, nullptr, 0, 0)
+                : (MsgWaitForMultipleObjects(0, nullptr, FALSE, 20,
+                                             QS_POSTMESSAGE | QS_PAINT | QS_SENDMESSAGE | QS_TIMER),
+                   PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
         if (letInput && got <= 0) {
             // The program is ending: the outer loop gets the quit again.
             PostQuitMessage(static_cast<int>(message.wParam));
