@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -141,16 +143,6 @@ void PrintError(const std::string& text) {
     std::fflush(stderr);
 }
 
-// A JSON string holds UTF-8 only; the library checks it as it writes.
-bool IsValidUtf8(const std::string& text) {
-    try {
-        (void)nlohmann::json(text).dump();
-        return true;
-    } catch (const nlohmann::json::type_error&) {
-        return false;
-    }
-}
-
 #ifdef _WIN32
 std::filesystem::path FileSystemPath(const std::string& path) {
     return {win32::Widen(path)};
@@ -194,13 +186,19 @@ const char* OutcomeName(MatchOutcome outcome, int errorCode, bool dryRun) {
 // they are written, progress on a terminal's standard error, messages to
 // standard error, and never a question.
 class ConsoleInterface : public UserInterface {
+    // Room for a line of the longest path, every byte of it escaped.
+    static constexpr size_t kLineRoom = size_t{1} << 16;
+
 public:
     ConsoleInterface(EngineState& state, bool json, bool dryRun)
         : state_(state),
           json_(json),
           dryRun_(dryRun),
           progress_(IsTerminal(stderr)),
-          sharedTerminal_(progress_ && IsTerminal(stdout)) {}
+          sharedTerminal_(progress_ && IsTerminal(stdout)) {
+        lineBuffer_.reserve(kLineRoom);
+        escapedPath_.reserve(kLineRoom);
+    }
 
     void SetCounts(const CountTasks* counts) { counts_ = counts; }
 
@@ -234,40 +232,98 @@ public:
             ++wouldFiles_;
             wouldBytes_ += std::max<int64_t>(report.Size, 0);
         }
-        if (json_) {
-            nlohmann::json object;
-            object["type"] = "match";
-            // JSON carries control characters safely; only bytes that are
-            // not UTF-8 at all have to be written out.
-            std::string path(report.Path);
-            if (IsValidUtf8(path)) {
-                object["path"] = std::move(path);
-            } else {
-                object["path"] = EscapeForDisplay(path);
-                object["escaped"] = true;
-            }
-            object["size"] = report.Size >= 0 ? nlohmann::json(report.Size) : nlohmann::json();
-            object["outcome"] = OutcomeName(report.Outcome, report.ErrorCode, dryRun_);
-            object["error"] = report.ErrorCode;
-            WriteOut(object.dump());
+        // The file is dealt with already: its line must come out even when
+        // memory runs short, so it is put together in a buffer kept for it.
+        if (!json_) {
+            lineBuffer_.clear();
+            AppendEscapedForDisplay(lineBuffer_, report.LogLine);
+            lineBuffer_ += '\n';
+            WriteBuffer();
         } else {
-            WriteOut(EscapeForDisplay(report.LogLine));
+            try {
+                WriteOut(JsonLine(report));
+            } catch (const std::bad_alloc&) {
+                WriteOut(PlainJsonLine(report));
+            }
         }
         // The signal is looked at after every match, not only when messages
         // run: once it has been seen, nothing more is deleted.
         NoticeStopSignal();
     }
 
+    // The keys in the order of their names. Put together as text, with the
+    // library writing the path: a JSON object of the library may need memory
+    // even as it is destroyed, and the run must survive running short.
+    std::string JsonLine(const MatchReport& report) const {
+        // JSON carries control characters safely; only bytes that are not
+        // UTF-8 at all have to be written out.
+        bool escaped = false;
+        std::string path;
+        try {
+            path = nlohmann::json(std::string(report.Path)).dump();
+        } catch (const nlohmann::json::type_error&) {
+            path = nlohmann::json(EscapeForDisplay(report.Path)).dump();
+            escaped = true;
+        }
+        std::string line = R"({"error":)" + std::to_string(report.ErrorCode);
+        if (escaped) line += R"(,"escaped":true)";
+        line += R"(,"outcome":")";
+        line += OutcomeName(report.Outcome, report.ErrorCode, dryRun_);
+        line += R"(","path":)" + path + R"(,"size":)" +
+                (report.Size >= 0 ? std::to_string(report.Size) : std::string("null")) +
+                R"(,"type":"match"})";
+        return line;
+    }
+
+    // The same object written by hand into the line's buffer, for when the
+    // library finds no memory: the path as the log line shows it, escaped.
+    std::string_view PlainJsonLine(const MatchReport& report) {
+        std::string& out = lineBuffer_;
+        const auto number = [&out](int64_t value) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+            out.append(digits, end);
+        };
+        out.assign(R"({"error":)");
+        number(report.ErrorCode);
+        out += R"(,"escaped":true,"outcome":")";
+        out += OutcomeName(report.Outcome, report.ErrorCode, dryRun_);
+        out += R"(","path":")";
+        for (const char c : EscapedPath(report.Path)) {
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        out += R"(","size":)";
+        if (report.Size >= 0)
+            number(report.Size);
+        else
+            out += "null";
+        out += R"(,"type":"match"})";
+        return out;
+    }
+
+    // The path escaped for display, in a buffer of its own kept from line to line.
+    std::string_view EscapedPath(std::string_view path) {
+        escapedPath_.clear();
+        AppendEscapedForDisplay(escapedPath_, path);
+        return escapedPath_;
+    }
+
     // One line to standard output, at once: every deletion is on record
     // before the next one starts. A write that fails stops the run.
     void WriteOut(std::string_view line) {
+        if (line.data() != lineBuffer_.data()) lineBuffer_.assign(line);
+        lineBuffer_ += '\n';
+        WriteBuffer();
+    }
+
+    // Writes the line in the buffer, its line break included.
+    void WriteBuffer() {
         if (outputFailed_) return;
         // On one terminal the line goes above the progress line, which
         // is drawn again below it.
         const bool redraw = sharedTerminal_ && progressShown_;
         if (sharedTerminal_) ClearProgress();
-        lineBuffer_.assign(line);
-        lineBuffer_ += '\n';
         if (!WriteAllOut(lineBuffer_)) {
             outputFailed_ = true;
             Stop();
@@ -360,7 +416,11 @@ private:
     const bool progress_;
     const bool sharedTerminal_;  // standard output and standard error on the same terminal
     std::string progressText_;
-    std::string lineBuffer_;  // the line being written, its buffer kept from line to line
+    // The line being written and a path being escaped, their buffers kept
+    // from line to line and large enough for any path: writing a line needs
+    // no memory of its own.
+    std::string lineBuffer_;
+    std::string escapedPath_;
     const CountTasks* counts_ = nullptr;
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
@@ -719,35 +779,45 @@ bool CleanHeldTarget(Engine& engine, CountTasks& counts, ConsoleInterface& ui,
 
 // The run over every target, with the state of a running window around it;
 // a stop signal ends it between two targets. True when a target was refused.
-bool CleanTargets(Engine& engine, ConsoleInterface& ui, const PreparedRun& prepared) {
+struct TargetsOutcome {
+    bool TargetRefused = false;
+    // Memory ran out: the run ended there, with every file deleted so far
+    // printed and counted.
+    bool OutOfMemory = false;
+};
+
+TargetsOutcome CleanTargets(Engine& engine, ConsoleInterface& ui, const PreparedRun& prepared) {
     EngineState& state = engine.State;
     DriveServices& drives = SystemDrives();
-    bool targetRefused = false;
+    TargetsOutcome outcome;
     CountTasks counts(state, ui);
     ui.SetCounts(&counts);
     state.Flags.AbortRequested = false;
     state.Flags.Running = true;
     state.Counters = RunCounters{};
-    engine.PreparePatterns();
-
-    if (state.Options.AllDrives) {
-        for (const std::string& root : SelectDriveTargets(drives, state.Options)) {
+    try {
+        engine.PreparePatterns();
+        if (state.Options.AllDrives) {
+            for (const std::string& root : SelectDriveTargets(drives, state.Options)) {
+                ui.NoticeStopSignal();
+                if (state.Flags.AbortRequested) break;
+                ProcessTarget(engine, counts, root, drives.GetDriveKind(root), {});
+            }
+        }
+        for (const HeldDirectory& target : prepared.Targets) {
             ui.NoticeStopSignal();
             if (state.Flags.AbortRequested) break;
-            ProcessTarget(engine, counts, root, drives.GetDriveKind(root), {});
+            if (!CleanHeldTarget(engine, counts, ui, drives, target)) outcome.TargetRefused = true;
         }
-    }
-    for (const HeldDirectory& target : prepared.Targets) {
-        ui.NoticeStopSignal();
-        if (state.Flags.AbortRequested) break;
-        if (!CleanHeldTarget(engine, counts, ui, drives, target)) targetRefused = true;
+    } catch (const std::bad_alloc&) {
+        outcome.OutOfMemory = true;
     }
     FinishRunLog(state);
     state.Status.Clear();
     state.Flags.Running = false;
     ui.SetCounts(nullptr);
     counts.StopAllCounts();
-    return targetRefused;
+    return outcome;
 }
 
 void ReportTotals(ConsoleInterface& ui, const RunCounters& counters, const RunRequest& request,
@@ -761,21 +831,18 @@ void ReportTotals(ConsoleInterface& ui, const RunCounters& counters, const RunRe
                                    : TotalsMessage(counters, format, toTrash));
         return;
     }
-    nlohmann::json totals = {
-        {"type", "totals"},
-        {"files_found", counters.FilesFound},
-        {"files_deleted", counters.FilesDeleted},
-        {"bytes_deleted", counters.BytesDeleted},
-        {"failed", ui.Failures()},
-        {"dry_run", request.DryRun},
-        {"trash", toTrash},
-        {"cancelled", ui.StopSignal() != 0},
-    };
-    if (request.DryRun) {
-        totals["files_to_be_deleted"] = ui.WouldFiles();
-        totals["bytes_to_be_deleted"] = ui.WouldBytes();
-    }
-    ui.WriteOut(totals.dump());
+    // As the match lines, put together as text, the keys in name order.
+    const auto number = [](int64_t value) { return std::to_string(value); };
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    std::string totals = R"({"bytes_deleted":)" + number(counters.BytesDeleted);
+    if (request.DryRun) totals += R"(,"bytes_to_be_deleted":)" + number(ui.WouldBytes());
+    totals += R"(,"cancelled":)" + flag(ui.StopSignal() != 0) + R"(,"dry_run":)" +
+              flag(request.DryRun) + R"(,"failed":)" + number(ui.Failures()) +
+              R"(,"files_deleted":)" + number(counters.FilesDeleted) + R"(,"files_found":)" +
+              number(counters.FilesFound);
+    if (request.DryRun) totals += R"(,"files_to_be_deleted":)" + number(ui.WouldFiles());
+    totals += R"(,"trash":)" + flag(toTrash) + R"(,"type":"totals"})";
+    ui.WriteOut(totals);
 }
 
 int Run(const RunRequest& request) {
@@ -799,7 +866,7 @@ int Run(const RunRequest& request) {
     TrashRun trash(request.DryRun ? std::string() : UndoRecordPath(request.SettingsPath));
     const bool toTrash = state.Options.MoveToTrash;
     if (toTrash) engine.Trash = &trash;
-    const bool targetRefused = CleanTargets(engine, ui, prepared);
+    const TargetsOutcome outcome = CleanTargets(engine, ui, prepared);
     ui.ClearProgress();
     FinishUndoRecord(trash);
     ReportTotals(ui, state.Counters, request, toTrash);
@@ -810,6 +877,7 @@ int Run(const RunRequest& request) {
         PrintError(ui.FormatNumber(ui.Failures()) + (ui.Failures() == 1 ? " file" : " files") +
                    (request.DryRun ? " would fail to be " : " could not be ") +
                    (toTrash ? "moved to the trash" : "deleted"));
+    if (outcome.OutOfMemory) PrintError("not enough memory: the run was stopped");
     // A directory left out for want of file descriptors leaves its matches
     // in place: never a success.
     const int64_t unopened = state.Counters.UnopenedDirs;
@@ -820,7 +888,8 @@ int Run(const RunRequest& request) {
         PrintError("cancelled: nothing more was deleted");
         return 128 + ui.StopSignal();
     }
-    if (ui.OutputFailed() || ui.Failures() > 0 || targetRefused || unopened > 0)
+    if (ui.OutputFailed() || ui.Failures() > 0 || outcome.TargetRefused || outcome.OutOfMemory ||
+        unopened > 0)
         return kExitSomeFailed;
     return kExitOk;
 }
@@ -1132,7 +1201,24 @@ int RunCommandLine(int argc, char** argv) {
     return RunCommandLine(Arguments(argc, argv));
 }
 
+namespace {
+int RunArguments(const std::vector<std::string>& arguments);
+}  // namespace
+
 int RunCommandLine(const std::vector<std::string>& arguments) {
+    try {
+        return RunArguments(arguments);
+    } catch (const std::bad_alloc&) {
+        // Outside the walk, which ends itself as on a failure: whatever was
+        // done has been printed, and the status is never a success.
+        PrintError("not enough memory: the run was stopped");
+        return kExitSomeFailed;
+    }
+}
+
+namespace {
+
+int RunArguments(const std::vector<std::string>& arguments) {
     const CheckedArguments checked = CheckArguments(arguments);
     if (!checked.Error.empty()) {
         PrintError(checked.Error + "\nTry 'tidora --help'.");
@@ -1166,5 +1252,7 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
     request.SettingsPath = request.SettingsGiven ? *parsed.Settings : SettingsPath(false);
     return Run(request);
 }
+
+}  // namespace
 
 }  // namespace tidora

@@ -1,0 +1,188 @@
+// The command line when memory runs out: the allocation that fails is chosen
+// among all those a run makes, one at a time, by an allocator that fails
+// exactly that one. Wherever it falls, the program ends with a status that
+// is no success and says why, and every file that is gone has its line.
+// Its own program, since it replaces the allocator of the whole process.
+// Linux only.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/CommandLine.h"
+
+namespace {
+
+std::atomic<bool> armed{false};
+std::atomic<long> allocations{0};
+std::atomic<long> failing{0};  // the allocation that fails, counted from 1; 0: none
+
+void* Allocate(std::size_t size, std::size_t alignment = 0) {
+    if (armed.load(std::memory_order_relaxed)) {
+        const long number = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (number == failing.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    }
+    if (size == 0) size = 1;
+    void* memory = nullptr;
+    if (alignment > alignof(std::max_align_t)) {
+        if (posix_memalign(&memory, alignment, size) != 0) memory = nullptr;
+    } else {
+        memory = std::malloc(size);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    return memory;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
+using tidora::test::TempTree;
+
+// Four directories of 25 matches each, and as many other files.
+std::vector<std::string> MakeTree(TempTree& t) {
+    std::vector<std::string> matches;
+    for (int d = 0; d < 4; ++d) {
+        const std::string dir = "tree/d" + std::to_string(d);
+        for (int f = 0; f < 25; ++f) {
+            matches.push_back(dir + "/f" + std::to_string(f) + ".bak");
+            t.MakeFile(matches.back(), "xy");
+            t.MakeFile(dir + "/f" + std::to_string(f) + ".txt", "keep");
+        }
+    }
+    t.MakeFile("empty.ini", "");
+    return matches;
+}
+
+struct Outcome {
+    int Status = -1;
+    std::string Trouble;  // empty when every gone file has its one line
+};
+
+// One run with the n-th allocation failing (0: none); how many allocations it made.
+Outcome RunFailingAt(bool json, long n, long* made = nullptr) {
+    TempTree t;
+    const std::vector<std::string> matches = MakeTree(t);
+    std::vector<std::string> args = {"tidora",           "--run",  "--yes", "--settings",
+                                     t.Path("empty.ini"), "--dir",  t.Path("tree"),
+                                     "--pattern",         "*.BAK"};
+    if (json) args.push_back("--json");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    Outcome outcome;
+    allocations = 0;
+    failing = n;
+    armed = true;
+    outcome.Status = tidora::RunCommandLine(args);
+    armed = false;
+    if (made != nullptr) *made = allocations;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    int gone = 0;
+    for (const std::string& match : matches) {
+        const std::string line = json ? "\"path\":\"" + t.Path(match) + "\""
+                                      : t.Path(match) + "  :  OK   ( 2 Bytes )\n";
+        size_t lines = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++lines;
+        if (t.Exists(match)) {
+            if (lines != 0) outcome.Trouble += "printed but there: " + match + "\n";
+            continue;
+        }
+        ++gone;
+        if (lines != 1) outcome.Trouble += "gone with " + std::to_string(lines) + " lines: " + match + "\n";
+    }
+    if (outcome.Status == 0 && gone != static_cast<int>(matches.size()))
+        outcome.Trouble += "a success that left files\n";
+    if (outcome.Status != 0 && err.find("not enough memory") == std::string::npos)
+        outcome.Trouble += "status " + std::to_string(outcome.Status) + " with " + err;
+    return outcome;
+}
+
+TEST(CommandLineMemory, EveryFileGoneHasItsLineAndTheStatusSaysWhy) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "log lines");
+    long made = 0;
+    const Outcome whole = RunFailingAt(json, 0, &made);
+    ASSERT_EQ(whole.Status, 0);
+    ASSERT_EQ(whole.Trouble, "");
+    ASSERT_GT(made, 100);
+    // The first allocations, then points all over the run, then its last ones.
+    std::set<long> points;
+    for (long n = 1; n <= 30; ++n) points.insert(n);
+    for (long step = 0; step <= 60; ++step) points.insert(1 + step * (made - 1) / 60);
+    for (long n = made - 20; n <= made; ++n) points.insert(n);
+    int stopped = 0;
+    for (const long n : points) {
+        if (n < 1) continue;
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(made));
+        const Outcome failed = RunFailingAt(json, n);
+        EXPECT_EQ(failed.Trouble, "");
+        stopped += failed.Status != 0 ? 1 : 0;
+    }
+    EXPECT_GT(stopped, static_cast<int>(points.size() / 2));
+  }
+}
+
+}  // namespace
+
+#endif  // !_WIN32
