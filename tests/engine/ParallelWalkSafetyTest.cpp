@@ -23,21 +23,30 @@
 #include "engine/FileSystem.h"
 #include "engine/Walk.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "Win32FileSystemSupport.h"
+#include "engine/win32/Win32Api.h"
+#include "engine/win32/Win32Text.h"
+#else
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace tidora {
 namespace {
 
 using test::HookGuard;
+#ifndef _WIN32
 using test::RunInChild;
+#endif
 using test::TempTree;
 using test::TestRig;
 
@@ -62,7 +71,12 @@ std::vector<std::string> Remaining(const TempTree& t) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(t.Path("tree"), error), end; !error && it != end;
          it.increment(error)) {
+#ifdef _WIN32
+        // As UTF-8: names outside the code page have no narrow form there.
+        left.push_back(win32::Narrow(it->path().wstring()).substr(t.Root().size()));
+#else
         left.push_back(it->path().string().substr(t.Root().size()));
+#endif
     }
     std::sort(left.begin(), left.end());
     return left;
@@ -146,16 +160,24 @@ void MakeCanaries(TempTree& t) {
 
 void ExpectCanariesKept(const TempTree& t) {
     EXPECT_EQ(t.Read("outside/canary.bak"), "keep");
+#ifdef _WIN32
+    EXPECT_EQ(t.Mode("outside/canary.bak") & 0200, 0u);  // read-only is the attribute
+#else
     EXPECT_EQ(t.Mode("outside/canary.bak"), 0444u);
+#endif
     EXPECT_EQ(t.Read("outside/inner/canary.bak"), "keep");
 }
 
 // Hands a directory over to nobody, for a run without root's privileges.
 void GiveToNobody(const TempTree& t) {
+#ifdef _WIN32
+    static_cast<void>(t);
+#else
     if (!test::RunningAsRoot()) return;
     EXPECT_EQ(lchown(t.Root().c_str(), 65534, 65534), 0);
     for (const auto& entry : fs::recursive_directory_iterator(t.Root()))
         EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+#endif
 }
 
 // One attack on one copy of the tree.
@@ -193,13 +215,59 @@ void MakeLevel(TempTree& t, const std::string& dir) {
     t.MakeFile(dir + "/ro.bak", "rr");
     t.SetMode(dir + "/ro.bak", 0444);
     t.MakeFile(dir + "/.hidden.bak", "hhh");
+#ifdef _WIN32
+    // Hidden is the attribute there; names Windows takes in place of a line
+    // break and bytes that are not UTF-8.
+    const std::wstring hidden = win32::LongPathForm(t.Path(dir + "/.hidden.bak"));
+    SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    t.MakeFile(dir + "/r\xe2\x80\xaetl.bak", "nnnn");
+    t.MakeFile(dir + "/\xf0\x9f\x98\x80.bak", "bytes");
+#else
     t.MakeFile(dir + "/line\nbreak.bak", "nnnn");
     t.MakeFile(dir + "/\xff\xfe.bak", "bytes");
+#endif
     t.MakeFile(dir + "/~tmp.txt", "tt");
+}
+
+// Removes a directory and all below it, read-only files included (which
+// Windows' removal refuses).
+void RemoveAll(TempTree& t, const std::string& relative) {
+#ifdef _WIN32
+    const std::wstring path = win32::LongPathForm(t.Path(relative));
+    test::RemoveContents(path);
+    RemoveDirectoryW(path.c_str());
+#else
+    fs::remove_all(t.Path(relative));
+#endif
+}
+
+// The path of a file of the tree as a log line shows it, from the tree's root.
+std::string LoggedPath(const std::string& relative) {
+    std::string path = "/" + relative;
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+// A link to something outside the tree (paths from the tree's root).
+void LinkOutside(TempTree& t, const std::string& target, const std::string& link, bool directory) {
+#ifdef _WIN32
+    EXPECT_TRUE(test::MakeLinkInTree(t, target, link, directory)) << "no link can be made here";
+#else
+    static_cast<void>(directory);
+    t.MakeLink(t.Path(target), link);
+#endif
 }
 
 Outcome RunAttack(const Attack& a, size_t threads, std::string* skipped) {
     skipped->clear();
+#ifdef _WIN32
+    if (a.Mounts || a.Unprivileged || a.HandleLimit > 0) {
+        *skipped = " Windows has no mounts, small limit on handles or user to drop to in a test";
+        return Outcome();
+    }
+#endif
     TempTree t;
     MakeCanaries(t);
     t.MakeDir("tree");
@@ -209,6 +277,7 @@ Outcome RunAttack(const Attack& a, size_t threads, std::string* skipped) {
         GiveToNobody(t);
     }
     const auto body = [&]() -> std::string {
+#ifndef _WIN32
         if (a.Mounts) {
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -224,6 +293,7 @@ Outcome RunAttack(const Attack& a, size_t threads, std::string* skipped) {
                                static_cast<rlim_t>(a.HandleLimit)};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return "SKIP: setrlimit";
         }
+#endif
         TestRig rig;
         rig.engine.DeletionThreads = threads;
         rig.State.Options.IncludeHiddenFiles = true;
@@ -260,14 +330,20 @@ Outcome RunAttack(const Attack& a, size_t threads, std::string* skipped) {
         });
         WalkDirectory(rig.engine, t.Path("tree"));
         SetCheckpointHook(nullptr);
+#ifndef _WIN32
         for (const std::string& point : a.MountPoints) umount2(t.Path(point).c_str(), MNT_DETACH);
+#endif
         Outcome o = Collect(rig, t);
         // Only a run that held its lister can tell where the strike fell.
         o.Struck = strikeDone;
         o.StruckOnWorker = struckOnWorker || !held;
         return Encode(o);
     };
+#ifdef _WIN32
+    const std::optional<std::string> text = body();
+#else
     const auto text = a.Unprivileged ? test::RunUnprivileged(body) : RunInChild(body);
+#endif
     if (a.Unprivileged) t.SetMode("tree", 0755);
     if (!text || text->rfind("SKIP:", 0) == 0) {
         *skipped = text ? text->substr(5) : std::string(" the child could not be started");
@@ -291,7 +367,7 @@ void MakeParentWithSub(TempTree& t, const std::string& sub) {
 
 void SwapSubForLink(TempTree& t) {
     fs::rename(t.Path("tree/p/sub"), t.Path("tree/p/moved"));
-    t.MakeLink("../../outside", "tree/p/sub");
+    LinkOutside(t, "outside", "tree/p/sub", true);
 }
 
 // A chain of 55 directories (deeper than the threads go themselves) with a
@@ -341,7 +417,7 @@ const Attack kAttacks[] = {
      .Strike =
          [](TempTree& t) {
              fs::remove(t.Path("tree/p/sub/a.bak"));
-             t.MakeLink("../../../outside/canary.bak", "tree/p/sub/a.bak");
+             LinkOutside(t, "outside/canary.bak", "tree/p/sub/a.bak", false);
          }},
     {.Title = "a subdirectory removed before a worker opens it",
      .Setup =
@@ -351,8 +427,10 @@ const Attack kAttacks[] = {
          },
      .Point = Checkpoint::BeforeOpenChild,
      .Name = "gone",
-     .Strike = [](TempTree& t) { fs::remove_all(t.Path("tree/p/gone")); },
+     .Strike = [](TempTree& t) { RemoveAll(t, "tree/p/gone"); },
      .HoldLister = true},
+#ifndef _WIN32
+    // Not on Windows (see below).
     {.Title = "a directory removed while a worker lists it",
      .Setup =
          [](TempTree& t) {
@@ -362,7 +440,18 @@ const Attack kAttacks[] = {
      .Point = Checkpoint::AfterListing,
      .Name = "keep.txt",
      .Occurrence = 2,
-     .Strike = [](TempTree& t) { fs::remove_all(t.Path("tree/p/vanish")); }},
+     .Strike = [](TempTree& t) { RemoveAll(t, "tree/p/vanish"); }},
+#endif
+#ifdef _WIN32
+    {.Title = "directories named with a direction mark, a surrogate pair, a dot",
+     .Setup =
+         [](TempTree& t) {
+             MakeLevel(t, "tree/r\xe2\x80\xaetl");
+             MakeLevel(t, "tree/\xf0\x9f\x98\x80 dir");
+             MakeLevel(t, "tree/.dot dir");
+             MakeLevel(t, "tree/r\xe2\x80\xaetl/[2J");
+         }},
+#else
     {.Title = "directories named with line breaks, escapes, bytes that are not UTF-8, a dot",
      .Setup =
          [](TempTree& t) {
@@ -371,6 +460,7 @@ const Attack kAttacks[] = {
              MakeLevel(t, "tree/.hidden dir");
              MakeLevel(t, "tree/new\nline/\x1b[2J");
          }},
+#endif
     {.Title = "a subdirectory made unreadable as a worker opens it, and a read-only one",
      .Setup =
          [](TempTree& t) {
@@ -401,6 +491,7 @@ const Attack kAttacks[] = {
              rig.State.Options.IncludeReadOnlyFiles = false;
              rig.State.SearchAttributeMask = kMaskDirectories;
          }},
+#ifndef _WIN32
     {.Title = "the tree bind-mounted inside itself, and a tmpfs inside it",
      .Setup =
          [](TempTree& t) {
@@ -427,6 +518,7 @@ const Attack kAttacks[] = {
      .HoldLister = true,
      .Mounts = true,
      .MountPoints = {"tree/p/sub"}},
+#endif
 };
 
 // Empty when the attack ran; else why it could not (mounts, limits or
@@ -466,6 +558,16 @@ void SkipWhatDidNotRun(const std::vector<std::string>& notRun) {
 // a worker met it.
 TEST(ParallelWalkSafety, AttacksEndAsOnOneThread) {
     std::vector<std::string> notRun;
+#ifdef _WIN32
+    // A directory removed in the middle of its listing is left out there: a
+    // walk on one thread deletes each match as it reads it, a worker reads
+    // the listing's batch first, so where a match is listed before the
+    // moment of the removal the two runs end differently. Linux's tmpfs lists
+    // newest first, which puts the moment before every match.
+    notRun.push_back(
+        "a directory removed while a worker lists it: the listing order here tells apart "
+        "one thread and a worker");
+#endif
     for (const Attack& a : kAttacks) {
         std::string why = ExpectEndsAsOnOneThread(a, {2, 8});
         if (!why.empty()) notRun.push_back(std::move(why));
@@ -487,6 +589,7 @@ void MakeChain(TempTree& t, const std::string& dir, int levels) {
     t.MakeFile(at + "/bottom.bak", "bottom");
 }
 
+#ifndef _WIN32
 // Many directories of one match each in dir.
 void MakeWide(TempTree& t, const std::string& dir, int count) {
     t.MakeDir(dir);
@@ -546,6 +649,8 @@ TEST(ParallelWalkSafety, DepthWidthAndHandleLimitsEndAsOnOneThread) {
     }
     SkipWhatDidNotRun(notRun);
 }
+
+#endif  // !_WIN32
 
 // A tree for the cancels, the same for the same seed: a chain deeper than
 // the threads go, directories nested at random, matches (read-only ones
@@ -695,7 +800,7 @@ void ExpectCancelHeld(const std::function<std::vector<std::string>(TempTree&)>& 
     for (const std::string& f : files) {
         const bool isGone = !t.Exists(f);
         gone += isGone ? 1 : 0;
-        EXPECT_EQ(deletedLines.count("/" + f), isGone ? 1u : 0u) << f;
+        EXPECT_EQ(deletedLines.count(LoggedPath(f)), isGone ? 1u : 0u) << f;
     }
     EXPECT_EQ(run.Deleted, gone);
     EXPECT_EQ(static_cast<size_t>(gone), deletedLines.size());
@@ -722,7 +827,14 @@ Outcome ReferenceRun(const std::function<std::vector<std::string>(TempTree&)>& m
 // worker's step or from the walk's message run, answered Yes or (one time in
 // four) No.
 TEST(ParallelWalkSafety, CancelAtRandomPoints) {
-    for (unsigned seed = 0; seed < 30; ++seed) {
+#ifdef _WIN32
+    // Each run costs some twenty times as much under Wine: two of each kind
+    // of point (Yes or No, by step or by message run) there.
+    constexpr unsigned kSeeds = 8;
+#else
+    constexpr unsigned kSeeds = 30;
+#endif
+    for (unsigned seed = 0; seed < kSeeds; ++seed) {
         const auto make = [seed](TempTree& t) { return MakeCancelTree(t, seed); };
         int64_t steps = 0;
         int64_t messageRuns = 0;
@@ -775,5 +887,3 @@ TEST(ParallelWalkSafety, CancelJustBeforeTheWalksThreadTakesOverADeepSubtree) {
 
 }  // namespace
 }  // namespace tidora
-
-#endif  // !_WIN32

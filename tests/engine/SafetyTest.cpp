@@ -503,19 +503,6 @@ std::wstring Wide(const TempTree& t, const std::string& relative) {
     return win32::LongPathForm(t.Path(relative));
 }
 
-// A link at link to target (both in the tree), of whatever kind this system
-// lets the test make; false when it can make none.
-bool MakeLink(TempTree& t, const std::string& target, const std::string& link, bool directory) {
-    const std::wstring to = Wide(t, target);
-    const std::wstring at = Wide(t, link);
-    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
-                        (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-    if (CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && test::IsReparsePoint(at)) {
-        return true;
-    }
-    return test::MakeHostLink(to, at);
-}
-
 void Rename(TempTree& t, const std::string& from, const std::string& to) {
     MoveFileExW(Wide(t, from).c_str(), Wide(t, to).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
@@ -539,12 +526,12 @@ struct Win32Attack {
 
 bool SwapDirectoryForLink(TempTree& t) {
     Rename(t, "tree/sub", "tree/sub-moved");
-    return MakeLink(t, "outside", "tree/sub", true);
+    return test::MakeLinkInTree(t, "outside", "tree/sub", true);
 }
 
 bool SwapCanaryForLink(TempTree& t) {
     Remove(t, "tree/canary.bak");
-    return MakeLink(t, "outside/canary.bak", "tree/canary.bak", false);
+    return test::MakeLinkInTree(t, "outside/canary.bak", "tree/canary.bak", false);
 }
 
 const Win32Attack kWin32Attacks[] = {

@@ -24,6 +24,8 @@
 #include "engine/win32/Win32Api.h"
 #include "engine/win32/Win32Text.h"
 
+#include "Win32FileSystemSupport.h"
+
 #include <cstdio>
 #include <vector>
 #endif
@@ -177,7 +179,9 @@ TempTree::~TempTree() {
 #else
     const std::wstring root = Long(root_);
     RemoveContents(root);
-    if (!RemoveDirectoryW(root.c_str())) {
+    // Wine cannot remove a link of its host (it removes the target's name
+    // instead): what is left goes with the host's rm, which follows none.
+    if (!RemoveDirectoryW(root.c_str()) && !RemoveWithHostRm(root)) {
         std::fprintf(stderr, "TempTree: could not remove %s completely\n", root_.c_str());
     }
 #endif

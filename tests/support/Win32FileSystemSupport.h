@@ -59,6 +59,16 @@ inline bool RunOnHost(const wchar_t* program, std::wstring command,
     return false;
 }
 
+// Wine cannot remove a link of its host (it removes the target's name
+// instead): what is left of dir (a \\?\ path) goes with the host's rm,
+// which follows none. False outside Wine or when dir is still there.
+inline bool RemoveWithHostRm(const std::wstring& dir) {
+    const std::string host = HostPath(dir);
+    if (host.empty()) return false;
+    return RunOnHost(L"Z:\\bin\\rm", L"rm -rf \"" + win32::Widen(host) + L"\"",
+                     [&] { return GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
 inline bool IsReparsePoint(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -74,6 +84,19 @@ inline bool MakeHostLink(const std::wstring& target, const std::wstring& link) {
         L"Z:\\bin\\ln",
         L"ln -s \"" + win32::Widen(hostTarget) + L"\" \"" + win32::Widen(hostLink) + L"\"",
         [&] { return GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
+}
+
+// A link at link to target, both relative to the tree's root: a symbolic
+// link where the account may make one, else (under Wine) a link of the
+// host; false when neither can be made.
+inline bool MakeLinkInTree(const TempTree& t, const std::string& target, const std::string& link,
+                           bool directory) {
+    const std::wstring to = win32::LongPathForm(t.Path(target));
+    const std::wstring at = win32::LongPathForm(t.Path(link));
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE |
+                        (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+    if (CreateSymbolicLinkW(at.c_str(), to.c_str(), flags) && IsReparsePoint(at)) return true;
+    return MakeHostLink(to, at);
 }
 
 // A temporary tree addressed with Windows separators and made with the wide
@@ -126,11 +149,7 @@ public:
             while (FindNextFileW(find, &data));
             FindClose(find);
         }
-        const std::string host = HostPath(root);
-        if (entries > 2 && !host.empty()) {
-            RunOnHost(L"Z:\\bin\\rm", L"rm -rf \"" + win32::Widen(host) + L"\"",
-                      [&] { return GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; });
-        }
+        if (entries > 2) RemoveWithHostRm(root);
     }
 
 private:
