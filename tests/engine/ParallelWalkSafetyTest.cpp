@@ -575,6 +575,7 @@ TEST(ParallelWalkSafety, AttacksEndAsOnOneThread) {
     SkipWhatDidNotRun(notRun);
 }
 
+#ifndef _WIN32
 // A chain of directories below dir, a match and a side directory with a few
 // subdirectories at every level.
 void MakeChain(TempTree& t, const std::string& dir, int levels) {
@@ -589,7 +590,6 @@ void MakeChain(TempTree& t, const std::string& dir, int levels) {
     t.MakeFile(at + "/bottom.bak", "bottom");
 }
 
-#ifndef _WIN32
 // Many directories of one match each in dir.
 void MakeWide(TempTree& t, const std::string& dir, int count) {
     t.MakeDir(dir);
