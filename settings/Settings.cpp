@@ -65,6 +65,20 @@ SizeLimit ReadSizeLimit(const IniReader& ini, const char* countKey, const char* 
     return limit;
 }
 
+// A path that names one place wherever the program was started: "/x" on
+// POSIX; "C:\x" or "\\server\share" on Windows. Any other is taken as
+// a directory that does not exist: relative to the current directory it
+// would name whatever lies there.
+bool IsFullPath(const std::string& path) {
+#ifdef _WIN32
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (path.size() >= 3 && path[1] == ':' && separator(path[2])) return true;
+    return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+#else
+    return !path.empty() && path[0] == '/';
+#endif
+}
+
 // Whether there is a file to read. A file that can be read is there even
 // when asking after it failed once (a slow server): taking it for missing
 // would write the current options over the saved ones.
@@ -198,7 +212,8 @@ void SettingsFile::LoadSettings(EngineState& state, SettingsHost& host) {
     // A NUL cannot be part of a path: handed on, the text would end there
     // and name some other directory.
     bool selected = false;
-    if (!lastDirectoryTooLong && options.LastDirectory.find('\0') == std::string::npos) {
+    if (!lastDirectoryTooLong && options.LastDirectory.find('\0') == std::string::npos &&
+        IsFullPath(options.LastDirectory)) {
         try {
             selected = host.SelectDirectory(options.LastDirectory);
         } catch (const std::exception&) {

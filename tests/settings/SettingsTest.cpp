@@ -233,6 +233,14 @@ TEST_F(SettingsTest, MissingDirectoryFallsBackToTheRootOnce) {
                                                      "  do not exist."});
     EXPECT_EQ(nul.Selected, std::vector<std::string>{nul.Root});
 
+    // A relative path would name whatever lies in the current directory: not tried.
+    WriteIni("[Options]\nLastDirectory=.\n");
+    FakeHost relative;
+    settings.LoadSettings(state, relative);
+    EXPECT_EQ(relative.Messages,
+              std::vector<std::string>{"The last drive/directory  .  do not exist."});
+    EXPECT_EQ(relative.Selected, std::vector<std::string>{relative.Root});
+
     // "\" and a missing key mean the root of the current drive, without a message.
     for (const char* text : {"[Options]\nLastDirectory=\\\n", "[Options]\nAllDrives=1\n"}) {
         WriteIni(text);

@@ -121,9 +121,9 @@ struct Outcome {
 Outcome RunFailingAt(bool json, long n, long* made = nullptr) {
     TempTree t;
     const std::vector<std::string> matches = MakeTree(t);
-    std::vector<std::string> args = {"tidora",           "--run",  "--yes", "--settings",
-                                     t.Path("empty.ini"), "--dir",  t.Path("tree"),
-                                     "--pattern",         "*.BAK"};
+    std::vector<std::string> args = {
+        "tidora", "--run",        "--yes",     "--settings", t.Path("empty.ini"),
+        "--dir",  t.Path("tree"), "--pattern", "*.BAK"};
     if (json) args.push_back("--json");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -139,8 +139,8 @@ Outcome RunFailingAt(bool json, long n, long* made = nullptr) {
 
     int gone = 0;
     for (const std::string& match : matches) {
-        const std::string line = json ? "\"path\":\"" + t.Path(match) + "\""
-                                      : t.Path(match) + "  :  OK   ( 2 Bytes )\n";
+        const std::string line =
+            json ? "\"path\":\"" + t.Path(match) + "\"" : t.Path(match) + "  :  OK   ( 2 Bytes )\n";
         size_t lines = 0;
         for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
             ++lines;
@@ -149,7 +149,8 @@ Outcome RunFailingAt(bool json, long n, long* made = nullptr) {
             continue;
         }
         ++gone;
-        if (lines != 1) outcome.Trouble += "gone with " + std::to_string(lines) + " lines: " + match + "\n";
+        if (lines != 1)
+            outcome.Trouble += "gone with " + std::to_string(lines) + " lines: " + match + "\n";
     }
     if (outcome.Status == 0 && gone != static_cast<int>(matches.size()))
         outcome.Trouble += "a success that left files\n";
@@ -159,28 +160,28 @@ Outcome RunFailingAt(bool json, long n, long* made = nullptr) {
 }
 
 TEST(CommandLineMemory, EveryFileGoneHasItsLineAndTheStatusSaysWhy) {
-  for (const bool json : {false, true}) {
-    SCOPED_TRACE(json ? "--json" : "log lines");
-    long made = 0;
-    const Outcome whole = RunFailingAt(json, 0, &made);
-    ASSERT_EQ(whole.Status, 0);
-    ASSERT_EQ(whole.Trouble, "");
-    ASSERT_GT(made, 100);
-    // The first allocations, then points all over the run, then its last ones.
-    std::set<long> points;
-    for (long n = 1; n <= 30; ++n) points.insert(n);
-    for (long step = 0; step <= 60; ++step) points.insert(1 + step * (made - 1) / 60);
-    for (long n = made - 20; n <= made; ++n) points.insert(n);
-    int stopped = 0;
-    for (const long n : points) {
-        if (n < 1) continue;
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(made));
-        const Outcome failed = RunFailingAt(json, n);
-        EXPECT_EQ(failed.Trouble, "");
-        stopped += failed.Status != 0 ? 1 : 0;
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "log lines");
+        long made = 0;
+        const Outcome whole = RunFailingAt(json, 0, &made);
+        ASSERT_EQ(whole.Status, 0);
+        ASSERT_EQ(whole.Trouble, "");
+        ASSERT_GT(made, 100);
+        // The first allocations, then points all over the run, then its last ones.
+        std::set<long> points;
+        for (long n = 1; n <= 30; ++n) points.insert(n);
+        for (long step = 0; step <= 60; ++step) points.insert(1 + step * (made - 1) / 60);
+        for (long n = made - 20; n <= made; ++n) points.insert(n);
+        int stopped = 0;
+        for (const long n : points) {
+            if (n < 1) continue;
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of about " + std::to_string(made));
+            const Outcome failed = RunFailingAt(json, n);
+            EXPECT_EQ(failed.Trouble, "");
+            stopped += failed.Status != 0 ? 1 : 0;
+        }
+        EXPECT_GT(stopped, static_cast<int>(points.size() / 2));
     }
-    EXPECT_GT(stopped, static_cast<int>(points.size() / 2));
-  }
 }
 
 }  // namespace
