@@ -121,15 +121,9 @@ void LogMatch(Engine& engine, std::string_view path, const DirectoryEntry& entry
     engine.Ui.MatchHandled(report);
 }
 
-// A dry run: what the deletion would say, from the same details it would
-// read, without asking and without touching the file. A read-only file the
-// options do not clear is refused by the deletion, so it is reported so here.
-void ForeseeMatch(Engine& engine, const std::string& path, const Directory& dir,
-                  DirectoryEntry& entry) {
-    EngineState& state = engine.State;
-    int outcome = dir.ReadDetails(entry);
-    if (outcome == 0 && (entry.Attributes & faReadOnly) && !MayClearProtection(state, entry))
-        outcome = kErrorAccessDenied;
+// The log line of a dry run's match, for the outcome ForeseeMatch gave.
+void RecordForeseen(Engine& engine, const std::string& path, const DirectoryEntry& entry,
+                    int outcome) {
     if (outcome != 0) {
         LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
                  LogText(path, {"  :  Access denied (", std::to_string(outcome), ")"}));
@@ -150,7 +144,7 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
     const MatchPath matchPath(dirPath, entry.Name);
     const std::string& path = matchPath.Text();
     if (engine.DryRun) {
-        ForeseeMatch(engine, path, dir, entry);
+        RecordForeseen(engine, path, entry, ForeseeMatch(engine, dir, entry));
         return;
     }
 
@@ -165,6 +159,13 @@ void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& di
 }
 
 }  // namespace
+
+int ForeseeMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry) {
+    int outcome = dir.ReadDetails(entry);
+    if (outcome == 0 && (entry.Attributes & faReadOnly) && !MayClearProtection(engine.State, entry))
+        outcome = kErrorAccessDenied;
+    return outcome;
+}
 
 int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,
                 const ReviewedDetails* reviewed) {
@@ -210,6 +211,10 @@ void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& 
                  int outcome) {
     EngineState& state = engine.State;
     if (outcome == kMatchNotStarted) return;
+    if (engine.DryRun) {
+        RecordForeseen(engine, path, entry, outcome);
+        return;
+    }
     if (outcome == kMatchChanged) {
         LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
                  LogText(path, {kChangedSinceReview}));

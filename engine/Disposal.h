@@ -59,6 +59,11 @@ struct ReviewedDetails;
 // With reviewed, the file must also be the one the user kept in the review.
 int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,
                 const ReviewedDetails* reviewed = nullptr);
+// A dry run's DeleteMatch: what the deletion would give, from the same
+// details it would read, without touching the file. A read-only file the
+// options do not clear is refused by the deletion, so it is foreseen so here.
+int ForeseeMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry);
+// In a dry run, the outcome is ForeseeMatch's and the line says what would be done.
 void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry, int outcome);
 // RecordMatch for a match whose deletion is done, however short of memory the
 // run is: a line that could not be written (nothing of it was counted) is

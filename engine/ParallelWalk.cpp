@@ -354,7 +354,9 @@ private:
             match.Outcome = kMatchNotStarted;
             if (stopping_) continue;
             try {
-                match.Outcome = DeleteMatch(engine_, node.Dir, match.Entry, false);
+                // A dry run changes nothing: it only looks.
+                match.Outcome = engine_.DryRun ? ForeseeMatch(engine_, node.Dir, match.Entry)
+                                               : DeleteMatch(engine_, node.Dir, match.Entry, false);
             } catch (...) {
                 // Only memory can run out here, before the file is touched:
                 // it is not deleted, and the run ends.
@@ -694,9 +696,10 @@ size_t DefaultDeletionThreads() {
 
 bool DeletesInParallel(const Engine& engine) {
     // A question must come before its own deletion and in the walk's order,
-    // and a dry run, a move to the trash or a review keeps to one thread as well.
-    return engine.DeletionThreads > 1 && !engine.State.Options.ConfirmDelete && !engine.DryRun &&
-           engine.Trash == nullptr && engine.Review == nullptr;
+    // and a move to the trash or a review keeps to one thread as well. A dry
+    // run asks nothing and moves nothing: it lists and matches on the cores.
+    if (engine.DeletionThreads <= 1 || engine.Review != nullptr) return false;
+    return engine.DryRun || (!engine.State.Options.ConfirmDelete && engine.Trash == nullptr);
 }
 
 void WalkInParallel(Engine& engine, Directory root, const std::string& path) {

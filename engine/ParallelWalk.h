@@ -8,7 +8,8 @@
 // lines and the counters of each directory's matches in listing order, and
 // moves the status text, the meter and the minimized title on. The log, the
 // counters and DirsDone therefore read exactly as those of a run on one
-// thread. Only for runs without questions, dry runs, the trash or a review.
+// thread. For runs without questions, the trash or a review, and for dry
+// runs (which only list, match and look at the matches).
 #pragma once
 
 #include <cstddef>

@@ -254,9 +254,6 @@ void ExpectSameRun(const RunResult& many, const RunResult& one) {
     ExpectSameList(many.Left, one.Left, "the files left");
 }
 
-// The run on several threads and the run on one give the same log lines in
-// the same order, the same counters and leave the same files, on trees of
-// every kind and with the options that change what is found and deleted.
 #ifndef _WIN32
 // A run of a program started with most of its descriptors taken (a limit
 // of 64, and 54 or 58 of them inherited), with the count beside the walk:
@@ -347,6 +344,9 @@ TEST(ParallelWalkTest, ShortOfDescriptorsNoSubtreeIsPassedOverInSilence) {
 
 #endif
 
+// The run on several threads and the run on one give the same log lines in
+// the same order, the same counters and leave the same files, on trees of
+// every kind and with the options that change what is found and deleted.
 TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
 #ifdef _WIN32
     // Under Wine a walk costs some twenty times what it does on Linux, and
@@ -377,6 +377,52 @@ TEST(ParallelWalkTest, ParallelRunEqualsTheOneThreadRun) {
 // alone, a protected directory and a size limit: the run is still the
 // one-thread run. (Read-only files are left out of the last: clearing the
 // bit takes a handle, which the one-thread run would not have found either.)
+// A dry run on several threads lists, matches and looks at the matches on
+// the cores: its lines and totals are those of the dry run on one thread,
+// and nothing at all is deleted, whatever the options (questions and the
+// trash included, which a dry run neither asks nor uses).
+TEST(ParallelWalkTest, ADryRunOnSeveralThreadsEqualsTheOneThreadDryRunAndDeletesNothing) {
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmation on" : "confirmation off");
+        const auto dryRun = [confirm](size_t threads) {
+            TempTree t;
+            const std::vector<std::string> files = MakeRandomTree(t, 21);
+            TestRig rig;
+            rig.engine.DeletionThreads = threads;
+            rig.engine.DryRun = true;
+            rig.State.Options.ConfirmDelete = confirm;
+            rig.State.Options.IncludeHiddenFiles = true;
+            rig.State.SearchAttributeMask = kMaskWithHidden;
+            rig.SetPatterns({"*.BAK", "~*.*", "*.TMP"});
+            std::mutex mutex;
+            std::set<std::thread::id> looking;  // the threads that looked at a match
+            SetCheckpointHook([&](Checkpoint point, const std::string&) {
+                if (point != Checkpoint::BeforeStat) return;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    looking.insert(std::this_thread::get_id());
+                }
+                // Slow enough that the workers get directories of their own
+                // however busy the machine is.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            });
+            RunResult r = Walk(rig, t, files);
+            SetCheckpointHook(nullptr);
+            EXPECT_EQ(r.Left.size(), files.size()) << "a dry run deleted";
+            EXPECT_TRUE(rig.Ui.Questions.empty());
+            EXPECT_EQ(looking.size() > 1, threads > 1);
+            return r;
+        };
+        const RunResult one = dryRun(1);
+        ASSERT_GT(one.Counters.FilesFound, 20);
+        EXPECT_EQ(one.Counters.FilesDeleted, 0);
+        for (const size_t threads : {size_t{2}, size_t{8}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            ExpectSameRun(dryRun(threads), one);
+        }
+    }
+}
+
 TEST(ParallelWalkTest, OtherTreesOptionsAndFewHandlesEqualTheOneThreadRun) {
     const struct {
         const char* Name;
