@@ -599,31 +599,38 @@ TEST(ParallelWalkTest, WorkersWaitForALogFarBehindAndLoseNoLine) {
 
 #endif  // !_WIN32
 
-// A cancel at any moment of a parallel run: after it no deletion begins,
-// and every file that is gone has its log line and is counted.
+// A cancel at any moment of a parallel run, confirmed while a worker
+// deletes or while the commit writes lines (where the window's messages
+// run): after it no deletion begins, and every file that is gone has its
+// log line and is counted.
 TEST(ParallelWalkTest, CancelStopsEveryThreadAndKeepsTheLogWhole) {
-    for (const size_t threads : {2u, 8u}) {
-        for (int stopAt : {1, 5, 20, 60, 150}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads, cancel after " +
-                         std::to_string(stopAt) + " deletions");
-            TempTree t;
-            const std::vector<std::string> files = MakeRandomTree(t, 7);
-            TestRig rig;
-            rig.engine.DeletionThreads = threads;
-            rig.SetPatterns({"*.*"});
-            std::atomic<int> deletions{0};
-            std::atomic<int> afterCancel{0};
-            SetCheckpointHook([&](Checkpoint point, const std::string&) {
-                if (point != Checkpoint::BeforeDelete) return;
-                if (rig.State.Flags.AbortRequested) ++afterCancel;
-                if (++deletions == stopAt) rig.State.Flags.AbortRequested = true;
-            });
-            WalkDirectory(rig.engine, t.Path("tree"));
-            SetCheckpointHook(nullptr);
-            // The deletions already past their last look when the flag was set
-            // finish; none begins after it (at most one per thread was under way).
-            EXPECT_LE(afterCancel.load(), static_cast<int>(threads));
-            ExpectEveryDeletionLogged(t, files, rig);
+    for (const bool fromCommit : {false, true}) {
+        for (const size_t threads : {2u, 8u}) {
+            for (int stopAt : {1, 5, 20, 60, 150}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, cancel after " +
+                             std::to_string(stopAt) +
+                             (fromCommit ? " message runs" : " deletions"));
+                TempTree t;
+                const std::vector<std::string> files = MakeRandomTree(t, 7);
+                TestRig rig;
+                rig.engine.DeletionThreads = threads;
+                rig.SetPatterns({"*.*"});
+                std::atomic<int> deletions{0};
+                std::atomic<int> afterCancel{0};
+                if (fromCommit) rig.Ui.AbortAfter(rig.State, stopAt);
+                SetCheckpointHook([&](Checkpoint point, const std::string&) {
+                    if (point != Checkpoint::BeforeDelete) return;
+                    if (rig.State.Flags.AbortRequested) ++afterCancel;
+                    if (++deletions == stopAt && !fromCommit) rig.State.Flags.AbortRequested = true;
+                });
+                WalkDirectory(rig.engine, t.Path("tree"));
+                SetCheckpointHook(nullptr);
+                // The deletions already past their last look when the flag was
+                // set finish; none begins after it (at most one per thread was
+                // under way, and the walk's own when the commit took the cancel).
+                EXPECT_LE(afterCancel.load(), static_cast<int>(threads) + (fromCommit ? 1 : 0));
+                ExpectEveryDeletionLogged(t, files, rig);
+            }
         }
     }
 }
