@@ -41,3 +41,23 @@ function(tidora_assert_no_toolkit_headers dir)
     endforeach()
   endforeach()
 endfunction()
+
+# Fails the configuration when a source file in dir includes a system header
+# (the C library's POSIX part or the Win32 API's) or one of the OS layer's
+# own: the engine reaches the
+# system through engine/FileSystem.h, whose implementations live in the OS
+# layer (engine/posix, engine/win32).
+function(tidora_assert_no_system_headers dir)
+  file(GLOB sources "${dir}/*.h" "${dir}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "<(windows|winbase|winnt|winioctl|shlobj|shellapi|shlwapi|objbase|io|direct)\\.h>"
+         OR line MATCHES "<(unistd|fcntl|dirent|pthread|dlfcn|spawn|poll|termios|pwd|grp|mntent)\\.h>"
+         OR line MATCHES "<(sys|linux|asm)/"
+         OR line MATCHES "\"engine/(posix|win32)/")
+        message(FATAL_ERROR "${source} includes a system or OS-layer header: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -13,16 +13,6 @@
 #include "engine/DirectoryStack.h"
 #include "engine/FileSystem.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__linux__)
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 namespace tidora {
 
 namespace {
@@ -229,24 +219,13 @@ void Fail(const std::weak_ptr<CountTasks::Impl>& owner, const std::shared_ptr<Co
     impl->Ui.ShowInformation(text);
 }
 
-// The count only fills in the meter's total. On a busy machine its thread
-// gives way to the walk's, which does the work the user waits for: with all
-// cores taken, the two may otherwise share one and the walk waits its turn.
-void GiveWayToTheWalk() {
-#ifdef _WIN32
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
-#elif defined(__linux__)
-    // On Linux the nice value belongs to the thread, not to the process.
-    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, thread);
-    if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 10, 19));
-#endif
-}
-
 void RunCount(std::shared_ptr<CountRecord> record, UserInterface* ui,
               std::weak_ptr<CountTasks::Impl> owner) {
-    GiveWayToTheWalk();
+    // The count only fills in the meter's total. On a busy machine its thread
+    // gives way to the walk's, which does the work the user waits for: with
+    // all cores taken, the two may otherwise share one and the walk waits its
+    // turn.
+    LowerThisThreadsPriority();
     int64_t result = 0;
     bool counted = false;
     std::string error;

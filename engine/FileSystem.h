@@ -262,6 +262,11 @@ private:
 // limit to the hard one. Never below a few, so that any walk can go on.
 size_t DirectoryHandleBudget();
 
+// Lowers the calling thread's scheduling priority below the others of the
+// process, for work nobody waits on: on a busy machine the threads at
+// normal priority then go first. Does nothing where it is not allowed.
+void LowerThisThreadsPriority();
+
 // The directory text for a name inside it, never cut: "/" (or "\") between
 // the two unless dir already ends in the separator (a root).
 std::string JoinPath(const std::string& dir, const std::string& name);

@@ -24,13 +24,7 @@ void RunThreadInterface::OnWindowThread(const std::function<void()>& fn) {
         fn();
         return;
     }
-    struct Call {
-        std::mutex Mutex;
-        std::condition_variable Done;
-        bool Finished = false;
-        std::exception_ptr Error;
-    };
-    auto call = std::make_shared<Call>();
+    auto call = std::make_shared<OffThreadAnswer<std::exception_ptr>>();
     // fn stays valid: this thread waits below until it has run, and a
     // window that never runs it (it went away) leaves this thread waiting
     // for good, which only a given-up run can come to.
@@ -41,16 +35,12 @@ void RunThreadInterface::OnWindowThread(const std::function<void()>& fn) {
         } catch (...) {
             error = std::current_exception();
         }
-        {
-            std::lock_guard<std::mutex> lock(call->Mutex);
-            call->Finished = true;
-            call->Error = error;
-        }
-        call->Done.notify_all();
+        call->Finish(error);
     });
-    std::unique_lock<std::mutex> lock(call->Mutex);
-    call->Done.wait(lock, [&] { return call->Finished; });
-    if (call->Error) std::rethrow_exception(call->Error);
+    call->Wait();
+    if (const std::exception_ptr error = call->Take().value_or(nullptr)) {
+        std::rethrow_exception(error);
+    }
 }
 
 RunThread::~RunThread() {
@@ -60,20 +50,16 @@ RunThread::~RunThread() {
 void RunThread::Start(UserInterface& window, std::function<void()> body,
                       std::function<void()> ended) {
     if (thread_.joinable()) thread_.join();
-    shared_ = std::make_shared<Shared>();
+    answer_ = std::make_shared<OffThreadAnswer<std::exception_ptr>>();
     thread_ = std::thread(
-        [shared = shared_, &window, body = std::move(body), ended = std::move(ended)]() mutable {
+        [answer = answer_, &window, body = std::move(body), ended = std::move(ended)]() mutable {
             std::exception_ptr error;
             try {
                 body();
             } catch (...) {
                 error = std::current_exception();
             }
-            {
-                std::lock_guard<std::mutex> lock(shared->Mutex);
-                shared->Ended = true;
-                shared->Error = error;
-            }
+            answer->Finish(error);
             try {
                 window.PostToUserInterface(std::move(ended));
             } catch (...) {
@@ -84,16 +70,16 @@ void RunThread::Start(UserInterface& window, std::function<void()> body,
 }
 
 bool RunThread::Running() const {
-    if (!shared_) return false;
-    std::lock_guard<std::mutex> lock(shared_->Mutex);
-    return !shared_->Ended;
+    return answer_ && !answer_->Ready();
 }
 
 void RunThread::Join() {
     if (thread_.joinable()) thread_.join();
-    std::exception_ptr error;
-    if (shared_) error = std::exchange(shared_->Error, nullptr);
-    if (error) std::rethrow_exception(error);
+    if (!answer_) return;
+    // Taken once: a second Join rethrows nothing.
+    if (const std::exception_ptr error = answer_->Take().value_or(nullptr)) {
+        std::rethrow_exception(error);
+    }
 }
 
 void RunThread::GiveUp() {

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "engine/TimeLimit.h"
 #include "engine/UserInterface.h"
 
 namespace tidora {
@@ -77,12 +76,8 @@ public:
     void GiveUp();
 
 private:
-    struct Shared {
-        std::mutex Mutex;
-        bool Ended = false;
-        std::exception_ptr Error;
-    };
-    std::shared_ptr<Shared> shared_;
+    // Filled in by the thread as the body returns: what it threw, if anything.
+    std::shared_ptr<OffThreadAnswer<std::exception_ptr>> answer_;
     std::thread thread_;
 };
 

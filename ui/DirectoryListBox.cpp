@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/DisplayText.h"
-#include "engine/posix/TimeLimit.h"
+#include "engine/TimeLimit.h"
 #include "ui/FormStyle.h"
 #include "ui/TidoraApplication.h"
 
@@ -159,7 +159,7 @@ void DirectoryListBox::RefreshAside() {
     changedMeanwhile_ = false;
     refreshedDirectory_ = directory_;
     refreshAnswer_ =
-        detail::StartOffThread<QStringList>([dir = directory_] { return SortedChildren(dir); });
+        StartOffThread<QStringList>([dir = directory_] { return SortedChildren(dir); });
     if (refreshAnswer_) refreshPoll_->start();
 }
 
@@ -175,7 +175,7 @@ void DirectoryListBox::TakeRefresh() {
         (lastPress_.isValid() && lastPress_.elapsed() < QApplication::doubleClickInterval()))
         return;
     refreshPoll_->stop();
-    QStringList children = std::move(*refreshAnswer_->Result);
+    QStringList children = std::move(*refreshAnswer_->Take());
     refreshAnswer_.reset();
     if (refreshedDirectory_ == directory_ && children != shownChildren_)
         ShowChildren(std::move(children));

@@ -118,7 +118,7 @@ private:
     QTimer* refresh_ = nullptr;
     // A refresh lists the subdirectories on a thread of its own; the list
     // takes the answer when it comes, if it still shows that directory.
-    std::shared_ptr<detail::OffThreadAnswer<QStringList>> refreshAnswer_;
+    std::shared_ptr<OffThreadAnswer<QStringList>> refreshAnswer_;
     std::string refreshedDirectory_;
     QTimer* refreshPoll_ = nullptr;
     bool changedMeanwhile_ = false;

@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "engine/FileSystem.h"
+#include "engine/TimeLimit.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixDrives.h"
-#include "engine/posix/TimeLimit.h"
 
 namespace tidora {
 

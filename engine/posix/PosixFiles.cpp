@@ -11,23 +11,19 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "engine/FileSystem.h"
+#include "engine/TimeLimit.h"
 #include "engine/posix/PosixErrors.h"
 #include "engine/posix/PosixIo.h"
-#include "engine/posix/TimeLimit.h"
 
 namespace tidora {
 
@@ -83,39 +79,20 @@ bool SetCurrentDirectoryTo(const std::string& path) {
     // on a thread of its own with a time limit, and the directory then entered
     // through the handle. An answer that comes too late closes its handle and
     // changes nothing.
-    struct Shared {
-        std::mutex Mutex;
-        std::condition_variable Done;
-        bool Finished = false;
-        bool Abandoned = false;
-        int Fd = -1;
-    };
-    auto shared = std::make_shared<Shared>();
-    try {
-        std::thread([shared, path] {
+    const auto answer = StartOffThread<int>(
+        [path] {
             detail::ReachCheckpoint(Checkpoint::BeforeEnterDirectory, path);
-            const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            std::lock_guard<std::mutex> lock(shared->Mutex);
-            if (shared->Abandoned) {
-                if (fd >= 0) close(fd);
-                return;
-            }
-            shared->Fd = fd;
-            shared->Finished = true;
-            shared->Done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return chdir(path.c_str()) == 0;  // no thread to be had: as it always was
-    }
-    int fd = -1;
-    {
-        std::unique_lock<std::mutex> lock(shared->Mutex);
-        if (!shared->Done.wait_for(lock, kCallTimeLimit, [&] { return shared->Finished; })) {
-            shared->Abandoned = true;
-            return false;
-        }
-        fd = shared->Fd;
-    }
+            return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        },
+        [](int& late) {
+            if (late >= 0) close(late);
+        });
+    // No thread to be had: as it always was.
+    if (!answer) return chdir(path.c_str()) == 0;
+    answer->WaitFor(kCallTimeLimit);
+    const std::optional<int> opened = answer->Take();
+    if (!opened) return false;
+    const int fd = *opened;
     if (fd < 0) return false;
     const bool entered = fchdir(fd) == 0;
     close(fd);

@@ -1,7 +1,13 @@
-// The number of handles a walker may hold, from the process's limit.
+// The number of handles a walker may hold, from the process's limit, and a
+// thread's priority.
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <mutex>
 
@@ -44,6 +50,16 @@ size_t DirectoryHandleBudget() {
     // Asked again each time: one call per walk, and the limit may have been
     // lowered meanwhile.
     return WorkOutBudget();
+}
+
+void LowerThisThreadsPriority() {
+#ifdef __linux__
+    // On Linux the nice value belongs to the thread, not to the process.
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(nice + 10, 19));
+#endif
 }
 
 }  // namespace tidora

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/posix/TimeLimit.h"
+#include "engine/TimeLimit.h"
 
 namespace tidora::win32 {
 

@@ -32,11 +32,11 @@
 #include "PosixFileSystemSupport.h"
 #include "TestSupport.h"
 #include "engine/FileSystem.h"
+#include "engine/TimeLimit.h"
 #include "engine/Walk.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixDrives.h"
 #include "engine/posix/PosixErrors.h"
-#include "engine/posix/TimeLimit.h"
 
 namespace tidora {
 namespace {
