@@ -75,7 +75,6 @@ private:
     static DirectoryStack::Policy StackPolicy(const std::atomic<bool>* stop) {
         return DirectoryStack::Policy{
             .Budget = CountHandleBudget(),
-            .BeforeParking = nullptr,
             .WaitForHandles =
                 [stop](int waits) {
                     if (StopRequested(stop)) return false;

@@ -124,10 +124,7 @@ bool DirectoryStack::Pop(int* error) {
 }
 
 void DirectoryStack::Park(Level& level) {
-    if (level.Dir.IsOpen() && !level.Dir.IsParked()) {
-        if (policy_.BeforeParking) policy_.BeforeParking();
-        level.Dir.Park();
-    }
+    if (level.Dir.IsOpen() && !level.Dir.IsParked()) level.Dir.Park();
     Release(level);
 }
 

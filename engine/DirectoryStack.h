@@ -29,10 +29,6 @@ public:
         // ancestors are parked. At least 2, so that a parent is open while
         // its child is gone into.
         size_t Budget = 4;
-        // Runs before any directory of the stack is parked: work elsewhere
-        // that uses one of their handles (a deletion in flight on a shared
-        // directory) must be finished first, since parking one parks all.
-        std::function<void()> BeforeParking;
         // An open failed for want of handles although every ancestor is
         // parked. Called with the number of waits so far; waits (others may
         // let go of theirs) and returns true to try again, or returns false

@@ -179,12 +179,6 @@ public:
 
     bool IsOpen() const;
 
-    // Another object for the same open directory: the system handle is
-    // shared, not duplicated, and stays open while either object lives.
-    // Work on its entries can then go on elsewhere while the walk moves on.
-    // Parking one parks both, so a walker waits for such work first.
-    Directory Share() const;
-
     // Identity of the directory itself (device and inode / volume and index).
     uint64_t Device() const;
     uint64_t Id() const;

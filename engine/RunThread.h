@@ -44,9 +44,6 @@ public:
     // fn runs at once.
     void OnWindowThread(const std::function<void()>& fn);
 
-    // The thread the window runs on; calls from it need no carrying over.
-    void SetWindowThread(std::thread::id id) { windowThread_ = id; }
-
 private:
     UserInterface& window_;
     std::atomic<bool> lockstep_{false};

@@ -94,8 +94,9 @@ std::shared_ptr<OffThreadAnswer<T>> StartOffThread(Work work,
                                                    std::function<void(T&)> late = nullptr) {
     auto answer = std::make_shared<OffThreadAnswer<T>>(std::move(late));
     try {
-        std::thread([answer, work = std::move(work)]() mutable { answer->Finish(work()); })
-            .detach();
+        std::thread([answer, work = std::move(work)]() mutable {
+            answer->Finish(work());
+        }).detach();
     } catch (const std::system_error&) {
         return nullptr;
     }

@@ -64,7 +64,6 @@ private:
     DirectoryStack::Policy StackPolicy() {
         return DirectoryStack::Policy{
             .Budget = DirectoryHandleBudget(),
-            .BeforeParking = nullptr,
             .WaitForHandles =
                 [this](int waits) { return WaitForWalkHandles(waits, stack_.HandlesHeld()); },
         };

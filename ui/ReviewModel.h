@@ -37,8 +37,7 @@ public:
     // Checks or unchecks every row shown.
     void CheckShown(bool checked);
 
-    // The match shown in a row, as its index in the list (the walk's order).
-    size_t MatchAt(int row) const { return shown_[static_cast<size_t>(row)]; }
+    // Whether each match is checked, in the walk's order.
     const std::vector<uint8_t>& Checked() const { return checked_; }
     int64_t CheckedFiles() const { return checkedFiles_; }
     int64_t CheckedBytes() const { return checkedBytes_; }

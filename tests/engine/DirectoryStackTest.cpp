@@ -38,11 +38,8 @@ bool PushChild(DirectoryStack& stack, const std::string& name) {
     return stack.Push(stack.OpenChild(ListedIn(stack.Top(), name)));
 }
 
-DirectoryStack::Policy Policy(size_t budget, std::function<void()> beforeParking = nullptr,
-                              std::function<bool(int)> waitForHandles = nullptr) {
-    return {.Budget = budget,
-            .BeforeParking = std::move(beforeParking),
-            .WaitForHandles = std::move(waitForHandles)};
+DirectoryStack::Policy Policy(size_t budget, std::function<bool(int)> waitForHandles = nullptr) {
+    return {.Budget = budget, .WaitForHandles = std::move(waitForHandles)};
 }
 
 // A directory reached again from below (as a bind mount the layer did not
@@ -97,8 +94,8 @@ std::string MakeChain(TempTree& t, int levels) {
 }
 
 // Down a chain three times deeper than the budget the stack holds no more
-// handles than the budget, and lets work on a directory's handle end before
-// it is parked; on the way up every level is open again, as itself.
+// handles than the budget; on the way up every level is open again, as
+// itself.
 TEST(DirectoryStackTest, ParksBeyondTheBudgetAndReopensOnTheWayUp) {
     TempTree t;
     constexpr size_t kBudget = 4;
@@ -106,21 +103,14 @@ TEST(DirectoryStackTest, ParksBeyondTheBudgetAndReopensOnTheWayUp) {
     const std::string root = MakeChain(t, kLevels);
     const int before = OpenDescriptors();
 
-    std::vector<bool> rootOpenBeforeParking;
-    Directory rootShare;
-    DirectoryStack stack(
-        Policy(kBudget, [&] { rootOpenBeforeParking.push_back(!rootShare.IsParked()); }));
+    DirectoryStack stack(Policy(kBudget));
     ASSERT_TRUE(stack.Push(Directory::OpenRoot(root)));
-    rootShare = stack.Top().Share();
     std::vector<Identity> down{IdentityOf(stack.Top())};
     for (int i = 0; i < kLevels; ++i) {
         ASSERT_TRUE(PushChild(stack, "d")) << i;
         down.push_back(IdentityOf(stack.Top()));
         EXPECT_LE(OpenDescriptors() - before, static_cast<int>(kBudget)) << i;
     }
-    EXPECT_TRUE(rootShare.IsParked());
-    ASSERT_FALSE(rootOpenBeforeParking.empty());
-    EXPECT_TRUE(rootOpenBeforeParking.front());
 
     for (int i = kLevels; i > 0; --i) {
         ASSERT_TRUE(stack.Pop()) << i;
@@ -128,9 +118,7 @@ TEST(DirectoryStackTest, ParksBeyondTheBudgetAndReopensOnTheWayUp) {
         EXPECT_TRUE(IdentityOf(stack.Top()) == down[static_cast<size_t>(i - 1)]) << i;
         EXPECT_NO_THROW(ListedIn(stack.Top(), "at" + std::to_string(i - 1))) << i;
     }
-    EXPECT_FALSE(rootShare.IsParked());
     stack.Pop();
-    rootShare = Directory();
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
@@ -204,7 +192,7 @@ TEST(DirectoryStackTest, OutOfHandlesParksThenWaitsAsThePolicySays) {
         FewHandles few(3);
         ASSERT_TRUE(few.Ok());
         int waits = 0;
-        DirectoryStack stack(Policy(64, nullptr, [&](int) {
+        DirectoryStack stack(Policy(64, [&](int) {
             ++waits;
             return false;
         }));
@@ -225,7 +213,7 @@ TEST(DirectoryStackTest, OutOfHandlesParksThenWaitsAsThePolicySays) {
         FewHandles few(8);
         ASSERT_TRUE(few.Ok());
         int waits = 0;
-        DirectoryStack stack(Policy(64, nullptr, [&](int n) {
+        DirectoryStack stack(Policy(64, [&](int n) {
             ++waits;
             if (n != c.ReleaseAtWait) return c.ReleaseAtWait >= 0;
             few.Release();
