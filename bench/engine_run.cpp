@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchTree.h"
+#include "bench/MessageRunProbe.h"
 #include "engine/CleanupRun.h"
 #include "engine/Count.h"
 #include "engine/Engine.h"
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
         state.Filters.ProtectedDirectories = {".git", ".hg", ".svn", "/proc"};
     }
 
-    tidora::MessagePump pump(window);
+    tidora_bench::MessageRunProbe probe(window);
+    tidora::MessagePump pump(probe);
     tidora::Engine engine(state, window, pump);
     engine.DeletionThreads = threads;
     tidora::CountTasks counts(state, window);
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
     state.Flags.Running = true;
     state.Counters = tidora::RunCounters{};
     engine.PreparePatterns();
-    pump.ResetGapProbe();
+    probe.Reset();
     if (noCount) {
         tidora::WalkDirectory(engine, root);
     } else {
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
     state.Progress.Meter.SetCompleted(0);
     watch.Stop();
 
-    const double gapMs = static_cast<double>(pump.LongestGap().count()) / 1e6;
+    const double gapMs = probe.LongestGapMs();
     char extra[256];
     std::snprintf(extra, sizeof extra,
                   "deleted=%lld found=%lld bytes=%lld log_lines=%zu dirs_done=%lld "

@@ -12,6 +12,7 @@
 //
 //   bench_long_log [--lines N] [--engine-only] [--reader]
 //   QT_QPA_PLATFORM=offscreen bench_long_log     (the window's Memo1)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench/BenchTree.h"
+#include "bench/MessageRunProbe.h"
 #include "engine/CleanupRun.h"
 #include "engine/Disposal.h"
 #include "engine/EngineState.h"
@@ -84,10 +86,16 @@ struct Result {
     long RssBeforeKb = 0;
     long RssAfterKb = 0;
     size_t TextBytes = 0;
+    double LongestGapMs = 0;
 };
 
-// Writes the lines; the pump lets messages run as the walk does, once per line.
-Result WriteLines(tidora::EngineState& state, tidora::MessagePump& pump, size_t lines) {
+// Writes the lines; a pump with the given interval lets the window's
+// messages run as the walk does, once per line.
+Result WriteLines(tidora::EngineState& state, tidora::UserInterface& window,
+                  std::chrono::microseconds interval, size_t lines) {
+    tidora_bench::MessageRunProbe probe(window);
+    tidora::MessagePump pump(probe);
+    pump.SetInterval(interval);
     LineMaker maker;
     // The line texts are made beforehand so that only the log is measured.
     std::vector<std::string> texts;
@@ -98,7 +106,7 @@ Result WriteLines(tidora::EngineState& state, tidora::MessagePump& pump, size_t 
     r.RssBeforeKb = tidora_bench::CurrentRssKb();
     r.Watch.Start();
     const double start = tidora_bench::Stopwatch::Now();
-    pump.ResetGapProbe();
+    probe.Reset();
     for (size_t i = 0; i < lines; ++i) {
         tidora::WriteLogLine(state, texts[i % texts.size()]);
         pump.Run();
@@ -108,6 +116,7 @@ Result WriteLines(tidora::EngineState& state, tidora::MessagePump& pump, size_t 
     r.Seconds = tidora_bench::Stopwatch::Now() - start;
     r.Watch.Stop();
     r.RssAfterKb = tidora_bench::CurrentRssKb();
+    r.LongestGapMs = probe.LongestGapMs();
     return r;
 }
 
@@ -129,12 +138,10 @@ void PrintResult(const char* name, const Result& r, size_t lines, const tidora::
 int RunEngineOnly(size_t lines) {
     NoWindow window;
     tidora::EngineState state;
-    tidora::MessagePump pump(window);
     state.Log.Clear();
-    const Result r = WriteLines(state, pump, lines);
+    const Result r = WriteLines(state, window, tidora::MessagePump(window).Interval(), lines);
     char extra[64];
-    std::snprintf(extra, sizeof extra, "longest_gap_ms=%.3f",
-                  static_cast<double>(pump.LongestGap().count()) / 1e6);
+    std::snprintf(extra, sizeof extra, "longest_gap_ms=%.3f", r.LongestGapMs);
     PrintResult("long_log_engine", r, lines, state, extra);
     return 0;
 }
@@ -179,7 +186,7 @@ int RunWindow(int argc, char** argv, size_t lines, bool reader) {
     main.SyncFromState();
     tidora_bench::EventGapProbe eventGaps;
     eventGaps.Start();
-    const Result r = WriteLines(state, main.Pump(), lines);
+    const Result r = WriteLines(state, main, main.Pump().Interval(), lines);
     eventGaps.Stop();
 
     // Scrolls to several places, each followed by a repaint; each must show its row.
@@ -217,9 +224,8 @@ int RunWindow(int argc, char** argv, size_t lines, bool reader) {
                   "longest_event_gap_ms=%.3f "
                   "scrolled_to=%s",
                   QGuiApplication::platformName().toUtf8().constData(), rows,
-                  allShown ? "yes" : "no", worst * 1000.0,
-                  static_cast<double>(main.Pump().LongestGap().count()) / 1e6,
-                  eventGaps.LongestMs(), scrolls.c_str());
+                  allShown ? "yes" : "no", worst * 1000.0, r.LongestGapMs, eventGaps.LongestMs(),
+                  scrolls.c_str());
     std::string figures = extra;
     if (reader) figures += ReadAsScreenReader(view);
     PrintResult("long_log_window", r, lines, state, figures);

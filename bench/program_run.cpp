@@ -25,8 +25,7 @@
 // Deletes *.BAK and *.TMP below DIR, subdirectories included, confirmation
 // off, hidden and read-only files included. The settings live in a fresh
 // temporary directory. Prints one BENCH line: the measured interval, the
-// longest gap between two message runs (MessagePump::LongestGap), the longest
-// time events waited (EventGapProbe) and the totals.
+// longest time events waited (EventGapProbe) and the totals.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -64,9 +63,6 @@ public:
     double EndTime = 0;
     double UndoShownTime = 0;
     double UndoEndTime = 0;
-    double LongestGapMs = -1;
-    double InMessagesMs = 0;
-    long long MessageRuns = 0;
     tidora_bench::EventGapProbe EventGaps;
     QString Totals;
     QString UndoTotals;
@@ -86,15 +82,11 @@ protected:
                 YesTime = tidora_bench::Stopwatch::Now();
                 start_.cmdYes->click();
                 // The run starts here; the dialog's own event loop is not a gap of the run.
-                main_.Pump().ResetGapProbe();
                 EventGaps.Start();
             });
         } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             if (box->text().startsWith(QStringLiteral("Files found"))) {
                 EndTime = tidora_bench::Stopwatch::Now();
-                LongestGapMs = static_cast<double>(main_.Pump().LongestGap().count()) / 1e6;
-                InMessagesMs = static_cast<double>(main_.Pump().TimeInMessages().count()) / 1e6;
-                MessageRuns = static_cast<long long>(main_.Pump().MessageRuns());
                 EventGaps.Stop();
                 Totals = box->text();
             } else if (box->text().startsWith(QStringLiteral("Files put back"))) {
@@ -250,16 +242,14 @@ int main(int argc, char** argv) {
     std::snprintf(
         buf, sizeof buf,
         "platform=%s start_dialog_ms=%.1f yes_to_totals_ms=%.1f undo_ms=%.1f undo_look_ms=%.1f "
-        "put_back=%s message_runs=%lld in_messages_ms=%.1f "
-        "longest_gap_ms=%.3f longest_event_gap_ms=%.3f held_ms=%.1f "
+        "put_back=%s longest_event_gap_ms=%.3f held_ms=%.1f "
         "deleted=%lld found=%lld log_lines=%zu dirs_done=%lld",
         QGuiApplication::platformName().toUtf8().constData(),
         (answerer.YesTime - startTime) * 1000.0, (answerer.EndTime - answerer.YesTime) * 1000.0,
         undoTime > 0 ? (answerer.UndoEndTime - undoTime) * 1000.0 : 0.0,
         undoTime > 0 ? (answerer.UndoShownTime - undoTime) * 1000.0 : 0.0,
-        PutBack(answerer.UndoTotals).c_str(), answerer.MessageRuns, answerer.InMessagesMs,
-        answerer.LongestGapMs, answerer.EventGaps.LongestMs(), held ? held->HeldMs() : 0.0,
-        static_cast<long long>(state.Counters.FilesDeleted),
+        PutBack(answerer.UndoTotals).c_str(), answerer.EventGaps.LongestMs(),
+        held ? held->HeldMs() : 0.0, static_cast<long long>(state.Counters.FilesDeleted),
         static_cast<long long>(state.Counters.FilesFound), state.Log.Count(),
         static_cast<long long>(state.Progress.DirsDone));
     extra = buf;

@@ -8,6 +8,7 @@ void MessagePump::SetInterval(std::chrono::microseconds interval) {
     // every few hundred calls, which is still far below the interval.
     reload_ = interval.count() == 0 ? 1 : 256;
     countdown_ = 1;
+    last_ = std::chrono::steady_clock::now();
 }
 
 void MessagePump::Slow() {
@@ -18,19 +19,7 @@ void MessagePump::Slow() {
 }
 
 void MessagePump::RunNow() {
-    const auto before = std::chrono::steady_clock::now();
-    const auto gap = before - last_;
-    if (gap > longestGap_) longestGap_ = gap;
     ui_.ProcessMessages();
-    last_ = std::chrono::steady_clock::now();
-    insideMessages_ += last_ - before;
-    ++messageRuns_;
-}
-
-void MessagePump::ResetGapProbe() {
-    longestGap_ = std::chrono::nanoseconds{0};
-    insideMessages_ = std::chrono::nanoseconds{0};
-    messageRuns_ = 0;
     last_ = std::chrono::steady_clock::now();
 }
 

@@ -16,7 +16,8 @@ class MessagePump {
 public:
     explicit MessagePump(UserInterface& ui) : ui_(ui) {}
 
-    // 0 makes every call process messages (tests use it for an exact order of events).
+    // 0 makes every call process messages (tests use it for an exact order
+    // of events). The interval counts from now.
     void SetInterval(std::chrono::microseconds interval);
     std::chrono::microseconds Interval() const { return interval_; }
 
@@ -36,14 +37,6 @@ public:
     // Processes messages now, whatever the interval (the run's end, the cancel).
     void RunNow();
 
-    // The longest time between two message runs since the last reset (the
-    // responsiveness probe of the benchmarks).
-    std::chrono::nanoseconds LongestGap() const { return longestGap_; }
-    // The time spent running messages, and how often they ran, since the last reset.
-    std::chrono::nanoseconds TimeInMessages() const { return insideMessages_; }
-    int64_t MessageRuns() const { return messageRuns_; }
-    void ResetGapProbe();
-
 private:
     void Slow();
 
@@ -55,9 +48,6 @@ private:
     // repaints) stays a small part of a run; 15 ms doubled that share.
     std::chrono::microseconds interval_{30000};
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-    std::chrono::nanoseconds longestGap_{0};
-    std::chrono::nanoseconds insideMessages_{0};
-    int64_t messageRuns_ = 0;
 };
 
 }  // namespace tidora

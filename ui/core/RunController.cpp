@@ -205,7 +205,6 @@ void RunController::RunBody(std::function<void()> body) {
     // other threads would give that up.
     engine_.DeletionThreads = lockstep ? 1 : DefaultDeletionThreads();
     runPump_.SetInterval(windowPump_.Interval());
-    runPump_.ResetGapProbe();
     engine_.WindowThread = [this](const std::function<void()>& fn) { runUi_.OnWindowThread(fn); };
     window_.FollowRun([this, &body](std::function<void()> ended) {
         thread_.Start(runUi_, std::move(body), std::move(ended));
