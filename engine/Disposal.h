@@ -1,3 +1,17 @@
+// What happens to one file of a walk: whether its name matches a pattern,
+// whether the filters admit it, the question (when confirmation is on), the
+// read-only bit cleared when the options allow it, the deletion or the move
+// into the trash, and the log line with the counters.
+//
+// The walk on one thread hands every file to DisposeFile; the walk on several
+// threads and the review take the same steps apart (NameIsToBeHandled,
+// IsAdmitted, DeleteMatch or ForeseeMatch, RecordMatch), since they delete on
+// one thread and log on another, or later. A file is changed only through the
+// directory handle it was listed in and by its single name component, and is
+// checked to be what was listed (or reviewed) right before.
+//
+// An outcome is 0 (done), a system error code, or one of the kMatch values
+// below; every outcome but kMatchNotStarted gets a log line and is counted.
 #pragma once
 
 #include <string>

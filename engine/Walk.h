@@ -1,3 +1,16 @@
+// The walk on one thread: the run's order of directories and files, which the
+// walk on several threads (ParallelWalk.h) reproduces exactly.
+//
+// A directory's files come first, in the order the system lists them, then
+// its subdirectories, each walked completely before the next. Directories are
+// opened relative to their parent's handle and never through a link or onto
+// another file system; protected directories, a directory the walk is
+// already inside, "." and "..", and hidden directories unless hidden files
+// are included are not gone into. The status bar, the meter and the
+// minimized title follow each entry; the message pump runs between entries,
+// and a cancel (AbortRequested) ends the walk after the entry in hand. Open
+// handles stay within DirectoryHandleBudget: deeper ancestors are parked and
+// reopened from their child on the way up.
 #pragma once
 
 #include <string>
