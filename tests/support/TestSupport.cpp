@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -157,14 +158,22 @@ TempTree::TempTree() {
     if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = templ;
 #else
+    // Test programs run side by side, and an unseeded rand() gives each the
+    // same names: each process takes its own random start, and a name that
+    // another one took first (exists, or lost the race to create it) is
+    // passed over.
     const fs::path base = fs::temp_directory_path();
+    static std::mt19937 names{std::random_device{}() ^
+                              static_cast<unsigned>(GetCurrentProcessId())};
     for (unsigned i = 0;; ++i) {
         fs::path candidate =
-            base / ("tidora-test-" + std::to_string(std::rand()) + "-" + std::to_string(i));
-        if (fs::create_directory(candidate)) {
+            base / ("tidora-test-" + std::to_string(names()) + "-" + std::to_string(i));
+        std::error_code error;
+        if (fs::create_directory(candidate, error) && !error) {
             root_ = candidate.string();
             break;
         }
+        if (i > 1000) throw std::runtime_error("no temporary directory can be made");
     }
 #endif
 }
