@@ -31,18 +31,23 @@ struct Options {
     bool Subdirs = true;
     bool Confirm = false;
     std::vector<std::string> Patterns{"*.TDZ"};
+    // The options beyond the first version's, as the settings file keeps them.
+    bool MoveToTrash = false;
+    bool Stoppable = false;
 };
 
 std::string Ini(const fs::path& dir, const Options& options) {
     std::string ini = "[Options]\r\nIncludeSubdirs=" + std::string(options.Subdirs ? "1" : "0") +
                       "\r\nConfirmDelete=" + (options.Confirm ? "1" : "0") +
                       "\r\nIncludeHiddenFiles=0\r\nIncludeReadOnlyFiles=0\r\nAllDrives=0\r\n"
-                      "LokalHarddisks=0\r\nNetworkdrives=0\r\nLastDirectory=" +
-                      dir.string() +
+                      "LokalHarddisks=0\r\nNetworkdrives=0\r\n" +
+                      (options.MoveToTrash ? "MoveToTrash=1\r\n" : "") +
+                      "LastDirectory=" + dir.string() +
                       "\r\n[NumberOfFiles]\r\nNumber=" + std::to_string(options.Patterns.size()) +
                       "\r\n[Files]\r\n";
     for (size_t i = 0; i < options.Patterns.size(); ++i)
         ini += "File" + std::to_string(i + 1) + "=" + options.Patterns[i] + "\r\n";
+    if (options.Stoppable) ini += "[Questions]\r\nStoppable=1\r\n";
     return ini;
 }
 
@@ -274,6 +279,89 @@ TEST_F(WindowTest, RefusedStartsSayWhy) {
             EXPECT_EQ(Text(program_->Item("lbDir")), tree_.wstring());
             EXPECT_TRUE(Enabled(program_->Item("DirectoryListBox1")));
             EXPECT_TRUE(Enabled(program_->Item("DriveComboBox1")));
+        }
+        PostMessageW(program_->Main(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(program_->WaitForExit(), 0u);
+    }
+}
+
+// Wine's Recycle Bin is the desktop's trash where it can reach one; where
+// the drive has none, the file stays where it is and the log says so.
+TEST_F(WindowTest, MoveToTrashMovesTheMatchesAndSaysSo) {
+    WriteFile(tree_ / "old.tdz", "12345");
+    WriteFile(tree_ / "keep.txt", "1");
+    Options options;
+    options.MoveToTrash = true;
+    StartOnTree(options);
+    StartAndConfirm();
+    HWND totals = WaitForTotals();
+    ASSERT_NE(totals, nullptr);
+    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item("Memo1"));
+    ASSERT_FALSE(log.empty());
+    const std::wstring old = (tree_ / "old.tdz").wstring();
+    const bool moved = log[0] == old + L"  :  TRASH   ( 5 Bytes )";
+    if (!moved) {
+        EXPECT_EQ(log[0], old + L"  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE");
+    }
+    const std::wstring count = moved ? L"1" : L"0";
+    const std::wstring bytes = moved ? L"5" : L"0";
+    EXPECT_EQ(Program::MessageText(totals),
+              L"Files found          :          1\n"
+              L"Files moved to trash :          " +
+                  count + L"\nBytes moved to trash :          " + bytes);
+    std::vector<std::string> left{"keep.txt"};
+    if (!moved) left.push_back("old.tdz");
+    EXPECT_EQ(FilesUnder(tree_), left);
+    Click(GetDlgItem(totals, IDOK));
+    Program::WaitGone(totals);
+    EXPECT_EQ(Text(program_->Item("Label2")), L"Files moved to trash :");
+}
+
+TEST_F(WindowTest, StoppableQuestionsAnswerForTheRestOfTheRun) {
+    // The task dialog's own buttons: Yes to all and Cancel run.
+    constexpr int kYesToAll = 100;
+    constexpr int kCancelRun = 101;
+    for (int answer : {kYesToAll, kCancelRun}) {
+        SCOPED_TRACE(answer == kYesToAll ? "Yes to all" : "Cancel run");
+        WriteFile(tree_ / "a.tdz", "1");
+        WriteFile(tree_ / "b.tdz", "1");
+        Options options;
+        options.Confirm = true;
+        options.Stoppable = true;
+        StartOnTree(options);
+        StartAndConfirm();
+        HWND question = program_->WaitForWindow(L"Tidora - Confirmation");
+        ASSERT_NE(question, nullptr);
+        HWND button = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            button = FindWindowExW(question, nullptr, L"Button", nullptr);
+            while (button != nullptr && GetDlgCtrlID(button) != answer)
+                button = FindWindowExW(question, button, L"Button", nullptr);
+            return button != nullptr;
+        }));
+        if (answer == kYesToAll) Screenshot("stoppable-question");
+        Click(button);
+        if (answer == kCancelRun) {
+            HWND cancel = program_->WaitForWindow(L"Tidora - Question");
+            ASSERT_NE(cancel, nullptr);
+            Click(GetDlgItem(cancel, IDYES));
+        }
+        HWND totals = WaitForTotals();
+        ASSERT_NE(totals, nullptr);
+        // Cancel run leaves the file it was asked about, and asks no more.
+        EXPECT_EQ(Program::MessageText(totals), answer == kYesToAll
+                                                    ? L"Files found      :          2\n"
+                                                      L"Files deleted    :          2\n"
+                                                      L"Bytes deleted  :          2"
+                                                    : L"Files found      :          1\n"
+                                                      L"Files deleted    :          0\n"
+                                                      L"Bytes deleted  :          0");
+        EXPECT_EQ(FilesUnder(tree_).size(), answer == kYesToAll ? 0u : 2u);
+        Click(GetDlgItem(totals, IDOK));
+        Program::WaitGone(totals);
+        if (answer == kCancelRun) {
+            EXPECT_EQ(program_->StatusText(program_->Item("StatusBar1")),
+                      L"The cleanup was cancelled.");
         }
         PostMessageW(program_->Main(), WM_CLOSE, 0, 0);
         EXPECT_EQ(program_->WaitForExit(), 0u);

@@ -239,7 +239,8 @@ std::wstring Program::StatusText(HWND statusBar) const {
     RemoteBuffer buffer(process_.dwProcessId, kTextChars * sizeof(wchar_t));
     const wchar_t nothing = 0;
     buffer.Write(0, &nothing, sizeof(nothing));
-    SendMessageW(statusBar, SB_GETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(buffer.Address()));
+    // In simple mode the first part is the simple text.
+    SendMessageW(statusBar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(buffer.Address()));
     return buffer.ReadText(0);
 }
 

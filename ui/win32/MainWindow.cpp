@@ -193,10 +193,13 @@ void MainWindow::Clicked(std::string_view name) {
         } else if (name == "mmEnd") {
             mmEndClick();
         } else if (name == "mmStoppable") {
-            const int id = MenuId(form_, "mmStoppable");
             const bool on = !StoppableQuestions();
-            CheckMenuItem(settingsMenu_, id, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+            CheckMenu("mmStoppable", on);
             settings_.SaveSwitch(kStoppableSection, kStoppableKey, on);
+        } else if (name == "mmTrash") {
+            state_.Options.MoveToTrash = !state_.Options.MoveToTrash;
+            CheckMenu("mmTrash", state_.Options.MoveToTrash);
+            SaveSettings();
         } else if (name == "chkSubs") {
             chkSubsClick();
         } else if (name == "chkAskDel") {
@@ -213,6 +216,19 @@ void MainWindow::Clicked(std::string_view name) {
             chkNWClick();
         }
     });
+}
+
+void MainWindow::CheckMenu(std::string_view name, bool checked) {
+    CheckMenuItem(settingsMenu_, MenuId(form_, name),
+                  MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// The commands that change the options or the files, during a run.
+void MainWindow::EnableMenus(bool enabled) {
+    for (const char* name : {"mmEdit", "mmTrash"}) {
+        EnableMenuItem(settingsMenu_, MenuId(form_, name),
+                       MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    }
 }
 
 bool MainWindow::StoppableQuestions() const {
@@ -242,11 +258,10 @@ void MainWindow::SetChecked(std::string_view name, bool checked) {
 }
 
 // The menu bar of the form's table. The items of the options this window
-// does not offer yet (the filters, the trash, the review and its undo) are
-// left out rather than shown without a use.
+// does not offer yet (the filters, the review and the undo) are left out
+// rather than shown without a use.
 void MainWindow::CreateMenuBar() {
-    static constexpr std::string_view kNotOffered[] = {"mmUndo", "mmFilters", "mmTrash",
-                                                       "mmReview"};
+    static constexpr std::string_view kNotOffered[] = {"mmUndo", "mmFilters", "mmReview"};
     HMENU bar = CreateMenu();
     for (const Menu& menu : form_.Menus) {
         HMENU popup = CreatePopupMenu();
@@ -344,10 +359,8 @@ void MainWindow::frmMainShow() {
         // user was asked about, whatever the file says now.
         state_.Options.LastDirectory = directories_->Directory();
     }
-    CheckMenuItem(
-        settingsMenu_, MenuId(form_, "mmStoppable"),
-        MF_BYCOMMAND |
-            (settings_.LoadSwitch(kStoppableSection, kStoppableKey) ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenu("mmStoppable", settings_.LoadSwitch(kStoppableSection, kStoppableKey));
+    CheckMenu("mmTrash", state_.Options.MoveToTrash);
     std::vector<std::string> list;
     settings_.LoadFileList(list);
     settings_.LoadFilters(state_.Filters);

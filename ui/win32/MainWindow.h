@@ -26,6 +26,7 @@
 #include "engine/EngineState.h"
 #include "engine/MessagePump.h"
 #include "engine/RunThread.h"
+#include "engine/Trash.h"
 #include "engine/UserInterface.h"
 #include "settings/Settings.h"
 #include "ui/core/FormTables.h"
@@ -78,7 +79,7 @@ public:
     void BeginExtras(Engine& engine, const std::vector<std::string>& roots) override;
     void FinishExtras(Engine& engine) override;
     void EndExtras() override;
-    bool MovesToTrash() const override { return false; }
+    bool MovesToTrash() const override { return trashRun_ != nullptr; }
     bool StoppableQuestions() const override;
     void ShowDriveTarget(const std::string& root) override;
     void FollowRun(const std::function<void(std::function<void()> ended)>& start) override;
@@ -104,6 +105,8 @@ private:
     HWND Item(std::string_view name) const { return FindControl(window_, form_, name); }
     bool Checked(std::string_view name) const;
     void SetChecked(std::string_view name, bool checked);
+    void CheckMenu(std::string_view name, bool checked);
+    void EnableMenus(bool enabled);
     void ApplySteps(const std::vector<StateStep>& steps);
 
     void CreateMenuBar();
@@ -171,6 +174,8 @@ private:
 
     bool holdSelection_ = false;
     bool stopFollowing_ = false;
+    // The trash of the run under way, while Move to trash is on.
+    std::unique_ptr<TrashRun> trashRun_;
     std::atomic<bool> titlePending_{false};
     // The title saved at the start, the drive the minimized title shows, and
     // whether the window is minimized.

@@ -145,10 +145,12 @@ std::optional<StartTarget> MainWindow::AwaitTargetCheck(std::function<StartTarge
 
 void MainWindow::ShowRunningState() {
     ApplySteps(RunningStateSteps());
+    EnableMenus(false);
 }
 
 void MainWindow::ShowIdleState() {
     ApplySteps(IdleStateSteps(state_.Options.AllDrives));
+    EnableMenus(true);
 }
 
 void MainWindow::ShowRunBegins() {
@@ -177,15 +179,23 @@ void MainWindow::ShowCancelAnswer(bool cancelled) {
 }
 
 void MainWindow::BeginExtras(Engine& engine, const std::vector<std::string>&) {
-    // This window deletes; it offers neither the trash nor the review yet.
-    engine.Trash = nullptr;
+    // The Recycle Bin while Move to trash is on; the review is not offered yet.
+    // The record beside the settings file is what an undo would read.
+    trashRun_.reset();
+    if (state_.Options.MoveToTrash)
+        trashRun_ = std::make_unique<TrashRun>(UndoRecordPath(settings_.Path()));
+    engine.Trash = trashRun_.get();
     engine.Review = nullptr;
-    SetText(Item("Label2"), DeletedCaption(false));
+    SetText(Item("Label2"), DeletedCaption(MovesToTrash()));
 }
 
 void MainWindow::FinishExtras(Engine&) {}
 
-void MainWindow::EndExtras() {}
+void MainWindow::EndExtras() {
+    if (!trashRun_) return;
+    std::lock_guard<std::mutex> lock(trashRun_->Mutex);
+    trashRun_->Record.Finish();
+}
 
 void MainWindow::ShowDriveTarget(const std::string& root) {
     // Entering the drive and listing it wait on its file system: here, on
