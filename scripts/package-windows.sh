@@ -3,6 +3,8 @@
 #   dist/tidora-<version>-windows-x64.zip   the portable program (tidora.exe,
 #                                           tidora.com, Tidora.HLP, README.txt)
 #   dist/tidora-<version>-setup.exe         the installer (NSIS)
+#   dist/tidora-<version>-x64.msi           the same per machine, for managed
+#                                           deployment (wixl)
 # The programs are a release build with mingw-w64, statically linked (no DLL
 # travels with them) and stripped.
 # With --check, the installer is then installed silently under Wine (a Wine
@@ -42,12 +44,15 @@ rm -f "$zip"
 setup=dist/tidora-$version-setup.exe
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$PWD/$setup" \
          packaging/windows/tidora.nsi
-ls -l "$zip" "$setup"
+msi=dist/tidora-$version-x64.msi
+(cd "$stage" && wixl -a x64 -D VERSION="$version" -o "$OLDPWD/$msi" \
+      "$OLDPWD/packaging/windows/tidora.wxs")
+ls -l "$zip" "$setup" "$msi"
 
 $check || exit 0
 
-# The installer under Wine: installed for the current user with the PATH
-# entry, the installed programs started once, then removed again.
+# The installers under Wine: installed, the installed programs started
+# once, then removed again.
 export WINEPREFIX=$build/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -98,4 +103,12 @@ for mode in CurrentUser AllUsers; do
     fail "$mode: the PATH entry is still there"
   fi
 done
-echo "package check: installed, started and removed again"
+# The MSI, installed and removed quietly as a deployment tool does.
+msi_windows=$(winepath -w "$PWD/$msi" 2>/dev/null)
+wine msiexec /i "$msi_windows" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /i failed"
+programs=$(windows_path "$(wine cmd /c echo %ProgramW6432% 2>/dev/null | tr -d '\r')\\Tidora")
+out=$(wine "$programs/tidora.com" --version </dev/null 2>/dev/null | tr -d '\r')
+[[ "$out" == "tidora $version" ]] || fail "the MSI's tidora.com said '$out'"
+wine msiexec /x "$msi_windows" /qn </dev/null >/dev/null 2>&1 || fail "msiexec /x failed"
+[[ ! -e "$programs/tidora.exe" ]] || fail "tidora.exe is still there after msiexec /x"
+echo "package check: installed, started and removed again (NSIS for each mode, MSI)"

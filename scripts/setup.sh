@@ -20,8 +20,8 @@ packages=(
 )
 if [[ "${1:-}" == "--windows" ]]; then
   # The cross compiler, Wine, the icon's tools (rsvg-convert, icotool), the
-  # installer's compiler and the zip tools.
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine librsvg2-bin icoutils nsis zip unzip)
+  # installers' compilers and the zip tools.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine librsvg2-bin icoutils nsis wixl zip unzip)
 fi
 
 missing=()
