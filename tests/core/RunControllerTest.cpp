@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -75,6 +76,7 @@ public:
     void ShowRunEnds() override { Events.push_back("ends"); }
     bool AskCancel() override {
         Events.push_back("cancel question");
+        if (WhileCancelAsked) WhileCancelAsked();
         return CancelYes;
     }
     void ShowCancelAnswer(bool cancelled) override {
@@ -124,6 +126,7 @@ public:
     bool AnswerYes = true;
     bool CancelYes = true;
     std::function<void()> WhileDialogOpen;
+    std::function<void()> WhileCancelAsked;
     std::function<DeletionAnswer()> OnQuestion;
     std::vector<std::string> Events, Messages, Questions;
     ResultTexts Results;
@@ -265,6 +268,61 @@ TEST_F(RunControllerTest, CancelDuringAQuestion) {
                   yes ? 1 : 2);
         EXPECT_FALSE(window.run.Running());
         EXPECT_FALSE(window.run.Active());
+    }
+}
+
+// The Cancel button while the run really runs on its own thread (a pump
+// interval, not in lockstep, and on several threads where the machine has
+// the cores): the run holds still while the question is up, whatever the
+// moment; after Yes no deletion begins, after No it deletes everything. In
+// both, every file that is gone is counted.
+TEST_F(RunControllerTest, CancelHoldsARunThatRunsOnItsThread) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        TempTree temp;
+        constexpr int kFiles = 3000;
+        for (int i = 0; i < kFiles; ++i)
+            temp.MakeFile("t/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".bak", "x");
+        OneDisk drives(temp.Root());
+        EngineState state;
+        state.Options.ConfirmDelete = false;
+        state.PatternList = {"*.BAK"};
+        ScriptedWindow window(state, drives, temp.Path("t"));
+        window.pump.SetInterval(std::chrono::milliseconds(1));
+        window.CancelYes = yes;
+        std::atomic<int> deletions{0};
+        std::atomic<bool> asking{false};
+        std::atomic<int> whileAsked{0};
+        std::atomic<int> afterYes{0};
+        SetCheckpointHook([&](Checkpoint point, const std::string&) {
+            if (point != Checkpoint::BeforeDelete) return;
+            if (asking) ++whileAsked;
+            if (state.Flags.AbortRequested) ++afterYes;
+            // The button is pressed a little way into the run.
+            if (++deletions == 200) window.PostToUserInterface([&] { window.run.Cancel(); });
+        });
+        window.WhileCancelAsked = [&] {
+            asking = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            asking = false;
+        };
+        window.run.Start();
+        SetCheckpointHook(nullptr);
+        ASSERT_EQ(std::count(window.Events.begin(), window.Events.end(), "cancel question"), 1);
+        // Those under way when the question came (one a thread) finish.
+        EXPECT_LE(whileAsked.load(), 9);
+        EXPECT_EQ(afterYes.load(), 0);
+        int gone = 0;
+        for (int i = 0; i < kFiles; ++i)
+            gone += temp.Exists("t/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".bak")
+                        ? 0
+                        : 1;
+        EXPECT_EQ(state.Counters.FilesDeleted, gone);
+        if (yes) {
+            EXPECT_LT(gone, kFiles);
+        } else {
+            EXPECT_EQ(gone, kFiles);
+        }
     }
 }
 
