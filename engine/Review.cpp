@@ -110,6 +110,7 @@ void ReviewCollector::Add(const std::string& dirPath, const Directory& dir, Dire
 void HandleReviewedMatches(Engine& engine, const ReviewList& list,
                            const std::vector<uint8_t>& checked) {
     EngineState& state = engine.State;
+    engine.StandingAnswer = DeletionAnswer::YesToAll;
     Directory current;
     size_t currentIndex = list.Dirs.size();
     for (size_t i = 0; i < list.Matches.size(); ++i) {

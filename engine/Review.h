@@ -72,8 +72,10 @@ private:
     bool haveLast_ = false;
 };
 
-// Handles the checked matches in the walk's order with the usual questions,
-// log lines and counters; an unchecked one is left out as a declined one is.
+// Handles the checked matches in the walk's order with the usual log lines
+// and counters; an unchecked one is left out as a declined one is. The
+// user's ticks are the confirmation: a checked match is not asked about
+// again, whatever ConfirmDelete says.
 // Each directory is opened again from its target, one name at a time,
 // following no link, and must be the directory that was reviewed; each file
 // must still be the same file, of the same size and modification time. A

@@ -129,7 +129,6 @@ public:
     void FinishExtras(Engine& engine) override;
     void EndExtras() override;
     bool MovesToTrash() const override;
-    bool StoppableQuestions() const override;
     void ShowDriveTarget(const std::string& root) override;
     void FollowRun(const std::function<void(std::function<void()> ended)>& start) override;
     void StopFollowing() override;

@@ -153,6 +153,7 @@ void TfrmMain::ShowCancelAnswer(bool cancelled) {
 void TfrmMain::BeginExtras(Engine& engine, const std::vector<std::string>& roots) {
     engine.Trash = Trash->BeginRun();
     lbDeletedCaption->setText(Text(DeletedCaption(Trash->RunMovesToTrash())));
+    lbBytesCaption->setText(Text(BytesCaption(Trash->RunMovesToTrash())));
     if (state_.Options.ReviewMatches) engine.Review = Trash->BeginReview(roots);
 }
 
@@ -166,10 +167,6 @@ void TfrmMain::EndExtras() {
 
 bool TfrmMain::MovesToTrash() const {
     return Trash->RunMovesToTrash();
-}
-
-bool TfrmMain::StoppableQuestions() const {
-    return mmStoppable->isChecked();
 }
 
 void TfrmMain::ShowDriveTarget(const std::string& root) {
@@ -280,17 +277,23 @@ DeletionAnswer TfrmMain::ConfirmDeletion(const DeletionQuestion& question) {
             yesToAll->setObjectName(QStringLiteral("cmdYesToAll"));
             cancelRun = box.addButton(Text(kCancelRunCaption), QMessageBox::RejectRole);
             cancelRun->setObjectName(QStringLiteral("cmdCancelRun"));
-            // Esc and the close box stop the run (after the cancel question)
-            // instead of meaning No.
-            box.setEscapeButton(cancelRun);
+        } else {
+            // The plain question keeps its two buttons; this one is never
+            // shown and only stands for Esc and the close box.
+            cancelRun = box.addButton(QMessageBox::Cancel);
+            cancelRun->setObjectName(QStringLiteral("cmdEscape"));
+            cancelRun->hide();
         }
+        // Esc and the close box mean the run's Cancel (after the cancel
+        // question), not No: a confirmed run can always be stopped.
+        box.setEscapeButton(cancelRun);
         // A destructive question: Enter must not delete.
         box.setDefaultButton(QMessageBox::No);
         box.exec();
         QAbstractButton* clicked = box.clickedButton();
         if (clicked == box.button(QMessageBox::Yes)) return DeletionAnswer::Yes;
         if (yesToAll != nullptr && clicked == yesToAll) return DeletionAnswer::YesToAll;
-        if (cancelRun == nullptr || clicked != cancelRun) return DeletionAnswer::No;
+        if (clicked != cancelRun) return DeletionAnswer::No;
         // What the Cancel button does; answered No, the question comes back.
         cmdEndClick();
         if (state_.Flags.AbortRequested) return DeletionAnswer::CancelRun;

@@ -132,6 +132,19 @@ TEST(ResultTexts, RightAlignedAndWordedForTheTrash) {
     EXPECT_EQ(texts.Bytes, "12,345,678,901");
     EXPECT_EQ(DeletedCaption(false), "Files deleted :");
     EXPECT_EQ(DeletedCaption(true), "Files moved to trash :");
+    EXPECT_EQ(BytesCaption(false), "Bytes deleted :");
+    EXPECT_EQ(BytesCaption(true), "Bytes moved to trash :");
+}
+
+TEST(UnopenedDirsMessage, OnlyWhenDirectoriesWereLeftOut) {
+    const auto format = [](int64_t value) { return std::to_string(value); };
+    EXPECT_EQ(UnopenedDirsMessage(0, format), std::nullopt);
+    EXPECT_EQ(UnopenedDirsMessage(1, format),
+              "1 directory could not be opened: too many open files.\nNothing in it was looked "
+              "at or deleted. Close some programs and press Start again.");
+    EXPECT_EQ(UnopenedDirsMessage(3, format),
+              "3 directories could not be opened: too many open files.\nNothing in them was "
+              "looked at or deleted. Close some programs and press Start again.");
 }
 
 TEST(MinimizedTitle, TitleDriveAndPercent) {

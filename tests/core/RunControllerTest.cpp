@@ -86,7 +86,6 @@ public:
     void FinishExtras(Engine&) override {}
     void EndExtras() override {}
     bool MovesToTrash() const override { return false; }
-    bool StoppableQuestions() const override { return false; }
     void ShowDriveTarget(const std::string&) override {}
     void FollowRun(const std::function<void(std::function<void()>)>& start) override {
         bool ended = false;
@@ -266,6 +265,8 @@ TEST_F(RunControllerTest, CancelDuringAQuestion) {
         EXPECT_EQ(std::count(window.Events.begin(), window.Events.end(),
                              yes ? "cancelled" : "not cancelled"),
                   yes ? 1 : 2);
+        // A cancelled run says so in the status bar, whatever the question was.
+        EXPECT_EQ(state.Status.Text(), yes ? "The cleanup was cancelled." : "");
         EXPECT_FALSE(window.run.Running());
         EXPECT_FALSE(window.run.Active());
     }

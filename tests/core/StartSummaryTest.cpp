@@ -124,6 +124,7 @@ TEST(StartSummaryLines, EveryOptionalLine) {
         "Protected              :  1 directory",
         "                          .GIT",
         "Review matches first   :  YES",
+        "                          (ticked files are not asked about again)",
         "Move to trash          :  YES",
         "WARNING: *.*, * match almost every file name !",
     };

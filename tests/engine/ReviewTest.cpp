@@ -80,6 +80,28 @@ TEST(Review, TheWalkOnlyCollectsAndTheHandlingTakesTheCheckedInWalkOrder) {
     EXPECT_EQ(review.rig.State.Counters.BytesDeleted, 3);
 }
 
+// With the question before each deletion on, the ticks in the review are
+// the confirmation: a checked file is not asked about once more.
+TEST(Review, TheTicksAreTheConfirmation) {
+    TempTree t;
+    t.MakeFile("tree/a.bak", "aa");
+    t.MakeFile("tree/b.bak", "b");
+    Reviewed review(t);
+    review.rig.State.Options.ConfirmDelete = true;
+    review.rig.Ui.DefaultAnswer = DeletionAnswer::No;
+    // a.bak ticked, b.bak not, in whatever order the listing gave them.
+    const ReviewList& list = review.List();
+    ASSERT_EQ(list.Matches.size(), 2u);
+    std::vector<uint8_t> checked;
+    for (const ReviewMatch& match : list.Matches)
+        checked.push_back(list.NameOf(match) == "a.bak" ? 1 : 0);
+    review.Handle(checked);
+    EXPECT_TRUE(review.rig.Ui.Questions.empty());
+    EXPECT_FALSE(t.Exists("tree/a.bak"));
+    EXPECT_TRUE(t.Exists("tree/b.bak"));
+    EXPECT_EQ(review.rig.State.Counters.FilesDeleted, 1);
+}
+
 TEST(Review, AFileThatChangedSinceTheReviewIsLeftAlone) {
     struct Change {
         const char* title;

@@ -57,7 +57,9 @@ protected:
                 ASSERT_NE(box, nullptr);
                 if (box->windowTitle() == "Tidora - Confirmation") {
                     Asked asked{box->text(), main.StatusPanel->text(), {}, {}};
-                    for (QAbstractButton* button : box->buttons()) asked.Buttons << button->text();
+                    for (QAbstractButton* button : box->buttons()) {
+                        if (!button->isHidden()) asked.Buttons << button->text();
+                    }
                     asked.Buttons.sort();
                     if (box->defaultButton()) asked.Default = box->defaultButton()->text();
                     seen_.push_back(asked);
@@ -102,7 +104,8 @@ protected:
 };
 
 // Switched off, the question is the plain Yes/No; No is the default, so
-// Enter keeps the file, and Esc means No. The status bar names the file asked about.
+// Enter keeps the file. Esc asks whether to cancel the run, and No to that
+// brings the same question back. The status bar names the file asked about.
 TEST_F(DeletionQuestionTest, PlainQuestionHasYesAndNoWithNoAsTheDefault) {
     ASSERT_EQ(symlink(temp_.Path("disk/work/a.bak").c_str(), temp_.Path("disk/work/l.bak").c_str()),
               0);
@@ -111,8 +114,10 @@ TEST_F(DeletionQuestionTest, PlainQuestionHasYesAndNoWithNoAsTheDefault) {
     // the walk's entry and its question.
     main.Pump().SetInterval(std::chrono::hours(1));
     EXPECT_FALSE(main.mmStoppable->isChecked());
-    Run(main, {Key(Qt::Key_Return), Key(Qt::Key_Escape), Key(Qt::Key_Return), Key(Qt::Key_Return)});
-    ASSERT_EQ(seen_.size(), 4u);
+    Run(main, {Key(Qt::Key_Return), Key(Qt::Key_Escape), CancelQuestion(QMessageBox::No),
+               Key(Qt::Key_Return), Key(Qt::Key_Return), Key(Qt::Key_Return)});
+    ASSERT_EQ(seen_.size(), 5u);
+    EXPECT_EQ(seen_[1].Text, seen_[2].Text) << "the same file again";
     for (const Asked& asked : seen_) {
         EXPECT_EQ(asked.Buttons, (QStringList{"&No", "&Yes"}));
         EXPECT_EQ(asked.Default, "&No");
@@ -145,30 +150,40 @@ TEST_F(DeletionQuestionTest, YesToAllDeletesTheRestWithoutAsking) {
 
 // Cancel run works as the Cancel button does: its question, then the run's
 // end with the totals of what was done, and the status bar says so. Esc and
-// the close box do the same; No to the cancel question brings the question back.
+// the close box do the same, in the plain question too; No to the cancel
+// question brings the question back.
 TEST_F(DeletionQuestionTest, CancelRunAsksAndEndsTheRun) {
     struct Case {
         const char* title;
+        bool stoppable;
         std::vector<std::function<void(QMessageBox*)>> answers;
         size_t questions;
         int remaining;
     };
     const Case cases[] = {
-        {"Cancel run, Yes", {Click("cmdCancelRun"), CancelQuestion(QMessageBox::Yes)}, 1, 3},
-        {"Esc, Yes", {Key(Qt::Key_Escape), CancelQuestion(QMessageBox::Yes)}, 1, 3},
+        {"Cancel run, Yes", true, {Click("cmdCancelRun"), CancelQuestion(QMessageBox::Yes)}, 1, 3},
+        {"Esc, Yes", true, {Key(Qt::Key_Escape), CancelQuestion(QMessageBox::Yes)}, 1, 3},
         {"close box, Yes",
+         true,
          {[](QMessageBox* box) { box->close(); }, CancelQuestion(QMessageBox::Yes)},
          1,
          3},
         {"Cancel run, No, then Yes to all",
+         true,
          {Click("cmdCancelRun"), CancelQuestion(QMessageBox::No), Click("cmdYesToAll")},
          2,
          0},
+        {"plain, Esc, Yes", false, {Key(Qt::Key_Escape), CancelQuestion(QMessageBox::Yes)}, 1, 3},
+        {"plain, close box, Yes",
+         false,
+         {[](QMessageBox* box) { box->close(); }, CancelQuestion(QMessageBox::Yes)},
+         1,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         seen_.clear();
-        TfrmMain& main = Open(true);
+        TfrmMain& main = Open(c.stoppable);
         Run(main, c.answers);
         EXPECT_EQ(seen_.size(), c.questions);
         if (seen_.size() == 2) {

@@ -115,6 +115,19 @@ std::string DeletedCaption(bool movesToTrash) {
     return movesToTrash ? "Files moved to trash :" : "Files deleted :";
 }
 
+std::string BytesCaption(bool movesToTrash) {
+    return movesToTrash ? "Bytes moved to trash :" : "Bytes deleted :";
+}
+
+std::optional<std::string> UnopenedDirsMessage(
+    int64_t unopened, const std::function<std::string(int64_t)>& formatNumber) {
+    if (unopened <= 0) return std::nullopt;
+    const bool one = unopened == 1;
+    return formatNumber(unopened) + (one ? " directory" : " directories") +
+           " could not be opened: too many open files.\nNothing in " + (one ? "it" : "them") +
+           " was looked at or deleted. Close some programs and press Start again.";
+}
+
 std::string MinimizedTitle(const std::string& savedTitle, const std::string& driveRoot,
                            int percent) {
     return savedTitle + " - " + driveRoot + " " + std::to_string(percent) + "%";

@@ -66,7 +66,7 @@ std::string TargetRefusal(HeldCheck check, const std::string& path);
 
 extern const char* const kCdRomRefusal;       // directory mode on a CD-ROM drive
 extern const char* const kDriveChangeFailed;  // a drive without a medium was chosen
-extern const char* const kCancelledStatus;    // the status bar after a cancelled run
+extern const char* const kCancelledStatus;    // the status bar after a cancelled run, in every mode
 
 // The cancel question (Cancel, Exit or the close box during a run): Yes and
 // No, Yes the default, question icon.
@@ -77,9 +77,11 @@ extern const char* const kCloseQuestionCaption;  // "Confirm"
 extern const char* const kCloseQuestionText;     // "One prozess is still running. Kill it ?"
 
 // The deletion question: the engine's text, warning icon, Yes and No with No
-// the default. With stoppable questions on, also "Yes to &all" and "Cancel
-// &run" (Esc and the close box mean Cancel run), and a symbolic link's
-// question ends with kLinkNote.
+// the default. Esc and the close box mean the run's Cancel: the cancel
+// question, after which Yes ends the run as Cancel does and No brings back
+// the same file's question. With stoppable questions on, also "Yes to &all"
+// and "Cancel &run" (the same as Esc), and a symbolic link's question ends
+// with kLinkNote.
 extern const char* const kDeletionQuestionCaption;
 extern const char* const kYesToAllCaption;
 extern const char* const kCancelRunCaption;
@@ -96,9 +98,16 @@ struct ResultTexts {
 };
 ResultTexts ResultLabelTexts(const RunCounters& counters,
                              const std::function<std::string(int64_t)>& formatNumber);
-// Label2's caption for a run: a run that moves its files to the trash says so.
+// Label2's and Label3's captions for a run: a run that moves its files to
+// the trash says so.
 std::string DeletedCaption(bool movesToTrash);
+std::string BytesCaption(bool movesToTrash);
 // The totals message after a run is TotalsMessage (engine/CleanupRun.h).
+
+// After the totals, when the run left directories out for want of file
+// handles (RunCounters::UnopenedDirs): what lies in them was not looked at.
+std::optional<std::string> UnopenedDirsMessage(
+    int64_t unopened, const std::function<std::string(int64_t)>& formatNumber);
 
 // The title while minimized: "Tidora 1.2 - C:\ 37%", from the title saved at
 // the start, the current directory's drive root and the meter's percent.

@@ -164,9 +164,8 @@ void RunController::EndRun() {
     engine_.Trash = nullptr;
     window_.EndExtras();
     state_.Status.Clear();
-    if (window_.StoppableQuestions() && state_.Flags.AbortRequested) {
-        state_.Status.SetText(kCancelledStatus);
-    }
+    // A cancelled run says so, whatever kind of question stopped it.
+    if (state_.Flags.AbortRequested) state_.Status.SetText(kCancelledStatus);
     window_.ShowIdleState();
     state_.Flags.Running = false;
     window_.ShowRunEnds();
@@ -176,6 +175,8 @@ void RunController::EndRun() {
     const auto format = [this](int64_t value) { return FormatNumber(value); };
     window_.ShowResults(ResultLabelTexts(counters, format));
     window_.ShowInformation(TotalsMessage(counters, format, window_.MovesToTrash()));
+    if (const auto unopened = UnopenedDirsMessage(counters.UnopenedDirs, format))
+        window_.ShowInformation(*unopened);
     state_.Progress.Meter.SetCompleted(0);
     active_ = false;
     window_.SyncFromState();

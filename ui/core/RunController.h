@@ -100,9 +100,6 @@ public:
     // At the end: keeps what the run moved to the trash for the undo.
     virtual void EndExtras() = 0;
     virtual bool MovesToTrash() const = 0;
-    // Whether the stoppable questions are on (the status bar then says a
-    // cancelled run was cancelled).
-    virtual bool StoppableQuestions() const = 0;
 
     // All-drives mode, on the run's thread: shows root in the drive and
     // directory selectors before its walk. What it looks up on the file
@@ -116,7 +113,8 @@ public:
     virtual void FollowRun(const std::function<void(std::function<void()> ended)>& start) = 0;
     virtual void StopFollowing() = 0;
 
-    // The results in the three result labels.
+    // The results in the three result labels (and their captions by
+    // DeletedCaption and BytesCaption).
     virtual void ShowResults(const ResultTexts& texts) = 0;
     // Brings the status bar, the meter, the title and the log in step with
     // the state; ProcessMessages also lets pending messages run.

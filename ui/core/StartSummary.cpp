@@ -61,7 +61,12 @@ std::vector<std::string> StartSummaryLines(const StartSummary& summary) {
     for (const std::string& entry : summary.Patterns) lines.push_back(kIndent + entry);
     for (std::string& line : FilterSummaryLines(summary.Filters)) lines.push_back(std::move(line));
     // Later options appear only while they are on.
-    if (options.ReviewMatches) lines.emplace_back("Review matches first   :  YES");
+    if (options.ReviewMatches) {
+        lines.emplace_back("Review matches first   :  YES");
+        // The ticks in the review are the confirmation.
+        if (options.ConfirmDelete)
+            lines.push_back(kIndent + "(ticked files are not asked about again)");
+    }
     if (options.MoveToTrash) lines.emplace_back("Move to trash          :  YES");
     // The count above says "1 file(s)" even when that one entry deletes
     // nearly everything in the tree.

@@ -30,8 +30,10 @@ struct StartSummary {
 
 // The target (two lines), the four options, the number of patterns and one
 // line per pattern indented by 26 spaces; then the filters' lines, "Review
-// matches first" and "Move to trash" while those are on, and a warning
-// naming every pattern that matches almost every file name. Each label is 26
+// matches first" (with a note that ticked files are not asked about again
+// when each deletion is confirmed) and "Move to trash" while those are on,
+// and a warning naming every pattern that matches almost every file name.
+// Each label is 26
 // characters wide including its colon and the two spaces after it. On
 // Windows the drive and the directory after its drive letter are upper-cased
 // (ASCII letters only); elsewhere a drive is a mount point and both are
