@@ -80,7 +80,7 @@ public:
     void FinishExtras(Engine& engine) override;
     void EndExtras() override;
     bool MovesToTrash() const override { return trashRun_ != nullptr; }
-    bool StoppableQuestions() const override;
+    bool StoppableQuestions() const;
     void ShowDriveTarget(const std::string& root) override;
     void FollowRun(const std::function<void(std::function<void()> ended)>& start) override;
     void StopFollowing() override;
