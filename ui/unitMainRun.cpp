@@ -93,7 +93,19 @@ void TfrmMain::ClearResults() {
 }
 
 HeldDirectory TfrmMain::HoldSelectedDirectory() {
-    return lstDirectory->Held();
+    // The identity the directory has now, when Start is pressed: what the
+    // start dialog then shows is what is confirmed, also when the directory
+    // was made anew since it was selected. Taken on a thread of its own, as
+    // the check after the dialog is; without an answer in time the held
+    // directory is one that could not be opened.
+    const std::string path = lstDirectory->Directory();
+    constexpr std::chrono::milliseconds kHoldLimit{3000};
+    if (std::optional<HeldDirectory> held =
+            AwaitOffThread<HeldDirectory>([path] { return HoldDirectory(path); }, kHoldLimit))
+        return *held;
+    HeldDirectory unopened;
+    unopened.Path = path;
+    return unopened;
 }
 
 std::string TfrmMain::SelectedDriveRoot() {

@@ -113,10 +113,11 @@ TEST(StartRefusal, ChangesWhileTheDialogWasOpen) {
 // Upper case: on Windows the path is shown in upper case.
 TEST(TargetRefusal, GoneOrReplaced) {
     EXPECT_EQ(TargetRefusal(HeldCheck::Gone, "/T/X"),
-              "The directory  /T/X  does not exist any more.\nNothing was deleted.");
+              "The directory  /T/X  does not exist any more.\nNothing was deleted. Select "
+              "another directory and press Start.");
     EXPECT_EQ(TargetRefusal(HeldCheck::Replaced, "/T/X"),
               "The directory  /T/X  is not the one you confirmed any more: it was moved or "
-              "replaced.\nNothing was deleted.");
+              "replaced.\nNothing was deleted. Select the directory again and press Start.");
 }
 
 TEST(ResultTexts, RightAlignedAndWordedForTheTrash) {

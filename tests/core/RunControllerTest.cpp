@@ -229,7 +229,8 @@ TEST_F(RunControllerTest, RefusalsTouchNothing) {
             ASSERT_EQ(window.Messages.size(), 1u);
             EXPECT_EQ(window.Messages[0], "The directory  " + DisplayPath(temp.Path("t")) +
                                               "  is not the one you confirmed any more: it was "
-                                              "moved or replaced.\nNothing was deleted.");
+                                              "moved or replaced.\nNothing was deleted. Select "
+                                              "the directory again and press Start.");
         } else {
             EXPECT_EQ(window.Messages, c.messages);
         }

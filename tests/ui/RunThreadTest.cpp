@@ -309,7 +309,8 @@ TEST_F(RunThreadTest, AConfirmedDirectoryThatHangsAtStartIsRefusedWithoutHolding
     ASSERT_EQ(answers_.SeenDialogs().size(), 2u);
     EXPECT_EQ(answers_.SeenDialogs()[1].Text,
               QString::fromStdString("The directory  " + target +
-                                     "  does not exist any more.\nNothing was deleted."));
+                                     "  does not exist any more.\nNothing was deleted. Select "
+                                     "another directory and press Start."));
     // The message came while the call still hung, and the window's timers
     // ran meanwhile.
     EXPECT_TRUE(heldAtTheMessage);

@@ -39,10 +39,35 @@ protected:
     }
 };
 
+// A directory removed and made again at the same path after it was
+// selected: Start takes the identity it has when pressed, so the new one is
+// what the dialog shows and what the run goes over.
+TEST_F(UnitStartTest, ADirectoryMadeAgainBeforeStartIsTheOneConfirmed) {
+    temp_.MakeFile("disk/w/tree/old.bak", "o");
+    const std::string target = temp_.Path("disk/w/tree");
+    TfrmMain& main = Open(target);
+    ASSERT_EQ(main.lstDirectory->Directory(), target);
+    fs::rename(target, temp_.Path("disk/w/moved"));
+    temp_.MakeFile("disk/w/tree/new.bak", "n");
+
+    ModalAnswerer answers;
+    answers.Click(QStringLiteral("cmdYes"));
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+    EXPECT_TRUE(answers.SeenDialogs()[1].Text.startsWith("Files found      :          1"))
+        << answers.SeenDialogs()[1].Text.toStdString();
+    EXPECT_FALSE(temp_.Exists("disk/w/tree/new.bak"));
+    EXPECT_TRUE(temp_.Exists("disk/w/moved/old.bak"));
+}
+
 TEST_F(UnitStartTest, ATargetChangedDuringTheDialogIsNotRun) {
-    const std::string gone = "  does not exist any more.\nNothing was deleted.";
+    const std::string gone =
+        "  does not exist any more.\nNothing was deleted. Select another directory and press "
+        "Start.";
     const std::string replaced =
-        "  is not the one you confirmed any more: it was moved or replaced.\nNothing was deleted.";
+        "  is not the one you confirmed any more: it was moved or replaced.\nNothing was "
+        "deleted. Select the directory again and press Start.";
     const struct {
         const char* name;
         std::function<void(test::TempDir&)> change;

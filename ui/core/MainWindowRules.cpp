@@ -98,10 +98,12 @@ bool ChangedWhileStartDialogOpen(const CleanupOptions& shown, const CleanupOptio
 std::string TargetRefusal(HeldCheck check, const std::string& path) {
     const std::string shown = DisplayPath(path);
     if (check == HeldCheck::Gone)
-        return "The directory  " + shown + "  does not exist any more.\nNothing was deleted.";
+        return "The directory  " + shown +
+               "  does not exist any more.\nNothing was deleted. Select another directory and "
+               "press Start.";
     return "The directory  " + shown +
            "  is not the one you confirmed any more: it was moved or replaced.\nNothing was "
-           "deleted.";
+           "deleted. Select the directory again and press Start.";
 }
 
 ResultTexts ResultLabelTexts(const RunCounters& counters,

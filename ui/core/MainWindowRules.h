@@ -60,8 +60,8 @@ bool ChangedWhileStartDialogOpen(const CleanupOptions& shown, const CleanupOptio
                                  const FileFilters& shownFilters, const FileFilters& nowFilters);
 extern const char* const kChangedWhileStartDialogOpen;
 
-// The message when the confirmed directory is not the one the user
-// confirmed any more (check is not Same); path is its text.
+// The message when the confirmed directory changed while the start dialog
+// was open (check is not Same), with what to do; path is its text.
 std::string TargetRefusal(HeldCheck check, const std::string& path);
 
 extern const char* const kCdRomRefusal;       // directory mode on a CD-ROM drive

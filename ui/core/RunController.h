@@ -57,8 +57,9 @@ public:
     // Start: the log is empty already; empties the three result labels and
     // shows the empty log.
     virtual void ClearResults() = 0;
-    // The directory selected now, held by its identity (HoldDirectory), and
-    // the root of the drive the drive selector shows.
+    // The directory selected now, held by the identity it has now
+    // (HoldDirectory, on a thread of its own with a time limit), and the root
+    // of the drive the drive selector shows.
     virtual HeldDirectory HoldSelectedDirectory() = 0;
     virtual std::string SelectedDriveRoot() = 0;
     // Hides the window, opens the start dialog modally and shows the window
