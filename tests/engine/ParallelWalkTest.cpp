@@ -318,8 +318,12 @@ TEST(ParallelWalkTest, ShortOfDescriptorsNoSubtreeIsPassedOverInSilence) {
                 if (fd < 0) break;
                 taken.push_back(fd);
             }
+            // Held past the walk's quick tries (0.1 s), so that it must wait
+            // for the other walker, and let go well before a handle count
+            // that stays the same makes it give up (0.2 s more): at the edge
+            // of the two, a slow machine decided the case.
             std::thread letGo([&other] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 other.reset();
             });
             TestRig rig;
