@@ -1,5 +1,7 @@
 // What the walk, the disposal and the run work on: the state, the window and
-// the message pump.
+// the message pump, with the run's configuration (dry run, threads, trash,
+// review) and what it prepared at its start (patterns, filters, the standing
+// answer).
 #pragma once
 
 #include <functional>
@@ -17,25 +19,31 @@ namespace tidora {
 struct TrashRun;
 class ReviewCollector;
 
-struct Engine {
-    Engine(EngineState& state, UserInterface& ui, MessagePump& pump)
-        : State(state), Ui(ui), Pump(pump) {}
-
-    EngineState& State;
-    UserInterface& Ui;
-    MessagePump& Pump;
-
+// How a run is carried out: set by its caller before it starts, constant
+// while it runs.
+struct RunConfiguration {
     // Walks and matches, and changes nothing on disk: each match is logged
     // with what would become of it.
     bool DryRun = false;
 
+    // Threads that walk and delete for a run without questions (see
+    // ParallelWalk); 1 walks on the run's own thread alone.
+    size_t DeletionThreads = 1;
+
+    // Set for a run that moves matches to the trash instead of deleting them.
+    TrashRun* Trash = nullptr;
+    // Set for a walk that only collects its matches for the user's review.
+    ReviewCollector* Review = nullptr;
+};
+
+// What a run works out of its settings as it starts (Engine::PreparePatterns),
+// and the one answer that may change during it: the patterns and filters are
+// then constant, the standing answer is given on the run's thread.
+struct PreparedRun {
     // The pattern list in normalized form, prepared once per run (the list
     // cannot change while a run is in progress).
     std::vector<MatchPattern> NormalizedPatterns;
     PatternLeads Leads;  // of NormalizedPatterns
-    // Also begins the run's questions afresh (no standing answer), and
-    // prepares the filters of State.Filters from this moment.
-    void PreparePatterns();
 
     RunFilters Filters;
 
@@ -43,10 +51,19 @@ struct Engine {
     // YesToAll (delete without asking) or CancelRun (ask no more). No while
     // every match is asked about.
     DeletionAnswer StandingAnswer = DeletionAnswer::No;
+};
 
-    // Threads that walk and delete for a run without questions (see
-    // ParallelWalk); 1 walks on the run's own thread alone.
-    size_t DeletionThreads = 1;
+struct Engine : RunConfiguration, PreparedRun {
+    Engine(EngineState& state, UserInterface& ui, MessagePump& pump)
+        : State(state), Ui(ui), Pump(pump) {}
+
+    EngineState& State;
+    UserInterface& Ui;
+    MessagePump& Pump;
+
+    // Prepares the patterns and the filters of State from this moment, and
+    // begins the run's questions afresh (no standing answer).
+    void PreparePatterns();
 
     // Set while the run works on a thread of its own: runs a function on the
     // window's thread and returns once it has run there. The run uses it for
@@ -58,11 +75,6 @@ struct Engine {
         else
             fn();
     }
-
-    // Set for a run that moves matches to the trash instead of deleting them.
-    TrashRun* Trash = nullptr;
-    // Set for a walk that only collects its matches for the user's review.
-    ReviewCollector* Review = nullptr;
 };
 
 }  // namespace tidora

@@ -1,6 +1,9 @@
-// The process-wide state of a cleanup: the options, the pattern list, the
-// run's flags, counters and log, the status text and the progress values.
-// One object, owned by whoever runs the engine (the main window, or a test).
+// The process-wide state of a cleanup, in three parts by lifetime: what a run
+// is to do (RunSettings: options, pattern list, filters; constant during a
+// run), how the window steers it (RunControl: flags, pause) and what it
+// reports (RunProgress: counters, log, status text, progress values, under
+// their own lock). One object, owned by whoever runs the engine (the main
+// window, the command line, or a test).
 #pragma once
 
 #include <atomic>
@@ -160,27 +163,27 @@ struct ProgressState {
     std::string CountRoot;
 };
 
-struct EngineState {
+// The parts of EngineState, by who may change them and when.
+
+// What a run is to do: the user's choices, set by the window (or the command
+// line) between runs. Constant while a run is in progress, so that every
+// thread of the run reads it without a lock.
+struct RunSettings {
     CleanupOptions Options;
     uint32_t SearchAttributeMask = kMaskDirectories;  // 18 with hidden files
     std::vector<std::string> PatternList;
     FileFilters Filters;  // all off unless the user set some
-    RunFlags Flags;
-    RunPause Pause;
-    // Guards what a run changes while the window reads it: the log, the
-    // status text and the progress values. Held only for a few memory
-    // operations, never across a call into the file system, so that the
-    // window never waits for a disk. Recursive: the window's log model reads
-    // lines while it brings its rows up to date under the same lock.
-    mutable std::recursive_mutex Lock;
-    RunCounters Counters;
-    RunLog Log;
     // False where every line is handed on as it is written (the command
     // line prints it) and none is shown again: the lines are then counted
     // (Counters.LogLine) but not kept, and a long run's memory stays flat.
     bool KeepLog = true;
-    StatusText Status;
-    ProgressState Progress;
+};
+
+// How the window steers a run in progress: written by the window's thread
+// (start, cancel, the pause while it asks), read by the run at every entry.
+struct RunControl {
+    RunFlags Flags;
+    RunPause Pause;
 
     // The run's test of the cancel: waits while the window asks whether to
     // cancel, then says whether the run is to stop.
@@ -189,5 +192,23 @@ struct EngineState {
         return Flags.AbortRequested.load(std::memory_order_acquire);
     }
 };
+
+// What a run in progress reports: written by the run, read by the window;
+// everything but the status text (which needs no lock) under Lock.
+struct RunProgress {
+    // Guards what a run changes while the window reads it: the log, the
+    // status text and the progress values. Held only for a few memory
+    // operations, never across a call into the file system, so that the
+    // window never waits for a disk. Recursive: the window's log model reads
+    // lines while it brings its rows up to date under the same lock.
+    mutable std::recursive_mutex Lock;
+    RunCounters Counters;
+    RunLog Log;
+    StatusText Status;
+    ProgressState Progress;
+};
+
+// The three together, as the window, the command line and the run share them.
+struct EngineState : RunSettings, RunControl, RunProgress {};
 
 }  // namespace tidora
