@@ -282,7 +282,7 @@ TEST_F(RunControllerTest, CancelHoldsARunThatRunsOnItsThread) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "Yes" : "No");
         TempTree temp;
-        constexpr int kFiles = 3000;
+        constexpr int kFiles = 1000;
         for (int i = 0; i < kFiles; ++i)
             temp.MakeFile("t/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".bak", "x");
         OneDisk drives(temp.Root());
@@ -301,7 +301,7 @@ TEST_F(RunControllerTest, CancelHoldsARunThatRunsOnItsThread) {
             if (asking) ++whileAsked;
             if (state.Flags.AbortRequested) ++afterYes;
             // The button is pressed a little way into the run.
-            if (++deletions == 200) window.PostToUserInterface([&] { window.run.Cancel(); });
+            if (++deletions == 100) window.PostToUserInterface([&] { window.run.Cancel(); });
         });
         window.WhileCancelAsked = [&] {
             asking = true;

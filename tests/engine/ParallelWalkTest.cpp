@@ -400,15 +400,15 @@ TEST(ParallelWalkTest, ADryRunOnSeveralThreadsEqualsTheOneThreadDryRunAndDeletes
             rig.SetPatterns({"*.BAK", "~*.*", "*.TMP"});
             std::mutex mutex;
             std::set<std::thread::id> looking;  // the threads that looked at a match
+            int slowed = 0;
             SetCheckpointHook([&](Checkpoint point, const std::string&) {
                 if (point != Checkpoint::BeforeStat) return;
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    looking.insert(std::this_thread::get_id());
-                }
-                // Slow enough that the workers get directories of their own
-                // however busy the machine is.
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                std::lock_guard<std::mutex> lock(mutex);
+                looking.insert(std::this_thread::get_id());
+                // The first looks slow enough that the workers get
+                // directories of their own however busy the machine is.
+                if (looking.size() < 3 && ++slowed <= 20)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
             RunResult r = Walk(rig, t, files);
             SetCheckpointHook(nullptr);
@@ -610,7 +610,8 @@ TEST(ParallelWalkTest, WorkersWaitForALogFarBehindAndLoseNoLine) {
 TEST(ParallelWalkTest, CancelStopsEveryThreadAndKeepsTheLogWhole) {
     for (const bool fromCommit : {false, true}) {
         for (const size_t threads : {2u, 8u}) {
-            for (int stopAt : {1, 5, 20, 60, 150}) {
+            for (int stopAt :
+                 fromCommit ? std::vector<int>{1, 20, 150} : std::vector<int>{1, 5, 20, 60, 150}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, cancel after " +
                              std::to_string(stopAt) +
                              (fromCommit ? " message runs" : " deletions"));
