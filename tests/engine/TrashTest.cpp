@@ -1,15 +1,18 @@
 // The freedesktop.org trash: where files go, what their info files say, how
-// they come back, and what happens where a file system has no trash.
-#ifndef _WIN32
-
+// they come back, and what happens where a file system has no trash. The
+// record of what a run moved is read and written alike on Windows; the
+// Recycle Bin itself is TrashWin32Test's.
 #include "engine/Trash.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +32,8 @@ namespace {
 using test::TempTree;
 using test::TestRig;
 namespace fs = std::filesystem;
+
+#ifndef _WIN32
 
 // Points the home trash at dataHome for the life of the object.
 class DataHomeGuard {
@@ -433,6 +438,8 @@ TEST(Trash, UndoTakesOnlyWhatItPutIntoItsOwnTrash) {
 
 // The record's lines one by one: each damaged one is counted and passed
 // over, the others still count.
+#endif  // !_WIN32
+
 TEST(Trash, RecordLinesAreReadOneByOne) {
     const std::string text =
         "Tidora undo record 2\n"
@@ -506,6 +513,7 @@ TEST(Trash, RecordLinesAreReadOneByOne) {
     EXPECT_EQ(PercentDecode("caf%C3%A9"), "caf\xc3\xa9");
 }
 
+#ifndef _WIN32
 // The record's text with each run's id, once checked, written as <run>,
 // and each start time as <time>.
 std::string RecordWithoutIds(const std::string& text) {
@@ -888,7 +896,7 @@ TEST(Trash, SwapsBeforeTheMoveNeverTrashAnotherObject) {
     }
 }
 
+#endif  // !_WIN32
+
 }  // namespace
 }  // namespace tidora
-
-#endif
