@@ -58,7 +58,12 @@ if [[ -n "${TIDORA_SCREENSHOTS:-}" ]]; then
   mkdir -p "$TIDORA_SCREENSHOTS"
   export TIDORA_SCREENSHOTS
 fi
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# Every call under Wine goes through its one server: the walk's tests on
+# many threads, which keep it busy for a minute, run after the others, so
+# that tests waiting for a count or a window are not starved by them.
+heavy='^(ParallelWalkTest|ParallelWalkSafety)\.'
+(cd "$build" && ctest --output-on-failure -j "$jobs" -E "$heavy")
+(cd "$build" && ctest --output-on-failure -j "$jobs" -R "$heavy")
 if [[ -n "${TIDORA_SCREENSHOTS:-}" ]]; then
   for shot in "$TIDORA_SCREENSHOTS"/*.bmp; do
     [[ -f "$shot" ]] && convert "$shot" "${shot%.bmp}.png" && rm -f "$shot"
