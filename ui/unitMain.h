@@ -114,6 +114,7 @@ public:
     // RunWindow
     void ShowError(const std::exception& error) override;
     void ClearResults() override;
+    void ReloadSettings() override;
     HeldDirectory HoldSelectedDirectory() override;
     std::string SelectedDriveRoot() override;
     bool AskStartDialog() override;

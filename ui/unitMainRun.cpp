@@ -92,6 +92,15 @@ void TfrmMain::ClearResults() {
     SyncFromState();
 }
 
+void TfrmMain::ReloadSettings() {
+    struct Release {
+        bool& held;
+        ~Release() { held = false; }
+    } release{holdSelection_};
+    holdSelection_ = true;
+    frmMainShow();
+}
+
 HeldDirectory TfrmMain::HoldSelectedDirectory() {
     // The identity the directory has now, when Start is pressed: what the
     // start dialog then shows is what is confirmed, also when the directory

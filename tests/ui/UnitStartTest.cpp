@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -157,6 +158,34 @@ TEST_F(UnitStartTest, AnUnchangedTargetIsRunEvenWhenTheSettingsNameAnother) {
     EXPECT_FALSE(temp_.Exists("disk/mine/a.bak"));
     EXPECT_TRUE(temp_.Exists("disk/other/b.bak"));
     EXPECT_EQ(main.lstDirectory->Directory(), temp_.Path("disk/mine"));
+}
+
+// The file edited by hand (or by a second instance) before Start: Start
+// reads it as it is then, the dialog shows it, and Yes runs it.
+TEST_F(UnitStartTest, OptionsChangedInTheFileBeforeStartAreShownAndRun) {
+    temp_.MakeFile("disk/mine/a.bak", "a");
+    temp_.MakeFile("disk/mine/.h.bak", "h");
+    TfrmMain& main = Open(temp_.Path("disk/mine"));
+    EngineState edited;
+    edited.Options.LastDirectory = temp_.Path("disk/mine");
+    edited.Options.ConfirmDelete = false;
+    edited.Options.IncludeHiddenFiles = true;
+    SettingsFile(ini_).SaveSettings(edited);
+
+    QString summary;
+    ModalAnswerer answers;
+    answers.Then([&](QWidget* dialog) {
+        summary = dialog->findChild<QPlainTextEdit*>("Memo1")->toPlainText();
+        QTest::mouseClick(dialog->findChild<QPushButton*>("cmdYes"), Qt::LeftButton);
+    });
+    answers.Press(QMessageBox::Ok);
+    QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+    EXPECT_TRUE(summary.contains("Include hidden files   :  YES")) << summary.toStdString();
+    ASSERT_EQ(answers.SeenDialogs().size(), 2u);
+    EXPECT_TRUE(answers.SeenDialogs()[1].Text.startsWith("Files found      :          2"))
+        << answers.SeenDialogs()[1].Text.toStdString();
+    EXPECT_FALSE(temp_.Exists("disk/mine/.h.bak"));
+    EXPECT_TRUE(main.chkHidden->isChecked());
 }
 
 TEST_F(UnitStartTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {

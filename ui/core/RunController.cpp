@@ -32,6 +32,9 @@ void RunController::Start() {
 
     state_.Log.Clear();
     window_.ClearResults();
+    // What the file holds now is what the dialog shows and what is compared
+    // after it: an edit made before Start is no change during the dialog.
+    window_.ReloadSettings();
     if (const auto refusal = StartRefusal(state_.Options, state_.PatternList.size())) {
         window_.ShowInformation(*refusal);
         return;

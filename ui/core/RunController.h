@@ -57,6 +57,11 @@ public:
     // Start: the log is empty already; empties the three result labels and
     // shows the empty log.
     virtual void ClearResults() = 0;
+    // Start: reads the settings file again as showing the window does (the
+    // options, the list, the filters), without selecting another directory,
+    // so that the start dialog shows what the file holds when Start is
+    // pressed. A window that keeps no copy of its own need not.
+    virtual void ReloadSettings() {}
     // The directory selected now, held by the identity it has now
     // (HoldDirectory, on a thread of its own with a time limit), and the root
     // of the drive the drive selector shows.
