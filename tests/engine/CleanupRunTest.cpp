@@ -40,7 +40,9 @@ TEST(CleanupRunTest, FinishedTargetShowsFullMeterWhileItsCompletionWaits) {
     CountTasks counts(state, ui);
     ui.OnProcessMessages = [&](int64_t call) {
         if (call != 1) return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Only a bound for a count that never ends: under Wine on a busy
+        // machine 2,100 directories have taken over 40 s.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
         while (counts.RunningCountTasks() > 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
