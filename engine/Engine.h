@@ -39,7 +39,7 @@ struct RunConfiguration {
 // What a run works out of its settings as it starts (Engine::PreparePatterns),
 // and the one answer that may change during it: the patterns and filters are
 // then constant, the standing answer is given on the run's thread.
-struct PreparedRun {
+struct RunPreparation {
     // The pattern list in normalized form, prepared once per run (the list
     // cannot change while a run is in progress).
     std::vector<MatchPattern> NormalizedPatterns;
@@ -53,7 +53,7 @@ struct PreparedRun {
     DeletionAnswer StandingAnswer = DeletionAnswer::No;
 };
 
-struct Engine : RunConfiguration, PreparedRun {
+struct Engine : RunConfiguration, RunPreparation {
     Engine(EngineState& state, UserInterface& ui, MessagePump& pump)
         : State(state), Ui(ui), Pump(pump) {}
 
