@@ -516,7 +516,7 @@ Form MakeFiltersForm() {
         {.Role = "lbSizeHelp",
          .Kind = K::Label,
          .Name = "lbSizeHelp",
-         .Caption = "(0 = no limit;\n1 KB = 1,024 Bytes)",
+         .Caption = "(empty = no limit;\n1 KB = 1,024 Bytes)",
          .Parent = "GroupSize",
          .Place = {296, 20, 120, 47}},
         {.Role = "GroupProtected",
