@@ -17,6 +17,31 @@
 #include "engine/FileSystem.h"
 #include "engine/Walk.h"
 
+namespace tidora {
+namespace {
+
+// 100 levels, each with a sibling directory holding a match; the canary has
+// the same shape outside.
+void MakeDeepWithSiblings(test::TempTree& t) {
+    std::string rel = "tree";
+    for (int i = 0; i < 100; ++i) {
+        t.MakeFile(rel + "/sib/x.bak", "x");
+        rel += "/d";
+    }
+    t.MakeFile(rel + "/bottom.bak", "x");
+    t.MakeFile("outside/sib/x.bak", "keep");
+}
+
+// The tenth level of that tree, the one an attack moves away.
+std::string TenthLevel() {
+    std::string rel = "tree";
+    for (int i = 0; i < 10; ++i) rel += "/d";
+    return rel;
+}
+
+}  // namespace
+}  // namespace tidora
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sched.h>
@@ -143,23 +168,8 @@ const Attack kAttacks[] = {
          EXPECT_TRUE(t.Exists("outside/inner"));
      }},
     {"a parked ancestor moved out of the tree while the walk is deep below it",
-     [](TempTree& t) {
-         // 100 levels, each with a sibling directory holding a match;
-         // the canary has the same shape outside.
-         std::string rel = "tree";
-         for (int i = 0; i < 100; ++i) {
-             t.MakeFile(rel + "/sib/x.bak", "x");
-             rel += "/d";
-         }
-         t.MakeFile(rel + "/bottom.bak", "x");
-         t.MakeFile("outside/sib/x.bak", "keep");
-     },
-     Checkpoint::BeforeOpenChild, "d", 90,
-     [](TempTree& t) {
-         std::string rel = "tree";
-         for (int i = 0; i < 10; ++i) rel += "/d";
-         std::filesystem::rename(t.Path(rel), t.Path("outside/moved"));
-     },
+     MakeDeepWithSiblings, Checkpoint::BeforeOpenChild, "d", 90,
+     [](TempTree& t) { std::filesystem::rename(t.Path(TenthLevel()), t.Path("outside/moved")); },
      false,
      [](TempTree& t, const std::string&) {
          EXPECT_EQ(t.Read("outside/sib/x.bak"), "keep");
@@ -573,22 +583,11 @@ const Win32Attack kWin32Attacks[] = {
      [](TempTree& t) { t.MakeFile("tree/canary.bak", "x"); }, Checkpoint::BeforeDelete,
      "canary.bak", 1, SwapCanaryForLink, nullptr},
     {"a parked ancestor moved out of the tree while the walk is deep below it",
+     MakeDeepWithSiblings, Checkpoint::BeforeOpenChild, "d", 90,
      [](TempTree& t) {
-         std::string rel = "tree";
-         for (int i = 0; i < 100; ++i) {
-             t.MakeFile(rel + "/sib/x.bak", "x");
-             rel += "/d";
-         }
-         t.MakeFile(rel + "/bottom.bak", "x");
-         t.MakeFile("outside/sib/x.bak", "keep");
-     },
-     Checkpoint::BeforeOpenChild, "d", 90,
-     [](TempTree& t) {
-         std::string rel = "tree";
-         for (int i = 0; i < 10; ++i) rel += "/d";
          // Windows may refuse to move a directory with open handles below
          // it; then nothing has changed, which the checks allow too.
-         Rename(t, rel, "outside/moved");
+         Rename(t, TenthLevel(), "outside/moved");
          return true;
      },
      [](TempTree& t, const std::string&) { EXPECT_EQ(t.Read("outside/sib/x.bak"), "keep"); }},
