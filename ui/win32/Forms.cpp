@@ -47,8 +47,11 @@ ClassAndStyle ClassOf(const Control& control) {
         case K::Edit:
             return {L"EDIT", ES_AUTOHSCROLL | kTab, WS_EX_CLIENTEDGE};
         case K::ComboBox:
-        case K::DriveSelector:
             return {L"COMBOBOX", CBS_DROPDOWNLIST | CBS_HASSTRINGS | WS_VSCROLL | kTab, 0};
+        case K::DriveSelector:
+            // Owner-drawn for the drives' icons; the strings stay readable.
+            return {L"COMBOBOX",
+                    CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | kTab, 0};
         case K::DirectoryList:
             return {L"LISTBOX",
                     LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT |

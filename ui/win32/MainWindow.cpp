@@ -1,6 +1,7 @@
 #include "ui/win32/MainWindow.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <exception>
@@ -85,9 +86,13 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_MEASUREITEM: {
             auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
             if (item->CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1"))) {
-                MEASUREITEMSTRUCT measured = *item;
-                measured.itemHeight = static_cast<UINT>(Scale(16, DpiOf(window_)));
-                item->itemHeight = measured.itemHeight;
+                item->itemHeight = static_cast<UINT>(Scale(16, DpiOf(window_)));
+                return TRUE;
+            }
+            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DriveComboBox1"))) {
+                // The selection field keeps the design's height of 19.
+                item->itemHeight = static_cast<UINT>(
+                    Scale(item->itemID == static_cast<UINT>(-1) ? 13 : 16, DpiOf(window_)));
                 return TRUE;
             }
             return FALSE;
@@ -97,6 +102,10 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (item->CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1")) &&
                 directories_) {
                 directories_->Draw(*item);
+                return TRUE;
+            }
+            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DriveComboBox1"))) {
+                DrawDrive(*item);
                 return TRUE;
             }
             return FALSE;
@@ -462,12 +471,55 @@ void MainWindow::FillDrives() {
     HWND combo = Item("DriveComboBox1");
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
     driveRoots_.clear();
+    driveIcons_.clear();
     for (const DriveInfo& drive : drives_.DriveRoots()) {
         std::wstring text = Wide(drive.Text);
         CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         driveRoots_.push_back(drive.Root);
+        // The shell's icon for the root as a name: the drive is never read,
+        // which for a drive without a medium would wait.
+        SHFILEINFOW info{};
+        const std::wstring root = Wide(drive.Root);
+        SHGetFileInfoW(root.c_str(), FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info),
+                       SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+        driveIcons_.push_back(info.iIcon);
     }
+}
+
+void MainWindow::DrawDrive(const DRAWITEMSTRUCT& item) const {
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const bool enabled = (item.itemState & ODS_DISABLED) == 0;
+    FillRect(item.hDC, &item.rcItem,
+             GetSysColorBrush(selected && enabled ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    if (item.itemID == static_cast<UINT>(-1) || item.itemID >= driveIcons_.size()) return;
+    const UINT dpi = DpiOf(window_);
+    const int size = Scale(16, dpi);
+    int x = item.rcItem.left + Scale(2, dpi);
+    if (driveIcons_[item.itemID] >= 0) {
+        SHFILEINFOW info{};
+        auto* icons = reinterpret_cast<HIMAGELIST>(
+            SHGetFileInfoW(L"C:\\", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info),
+                           SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+        const int top = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - size) / 2;
+        ImageList_DrawEx(icons, driveIcons_[item.itemID], item.hDC, x, top, size, size, CLR_NONE,
+                         CLR_NONE, ILD_TRANSPARENT);
+    }
+    x += size + Scale(3, dpi);
+    const auto length = SendMessageW(item.hwndItem, CB_GETLBTEXTLEN, item.itemID, 0);
+    std::wstring text(static_cast<size_t>(length < 0 ? 0 : length) + 1, L'\0');
+    SendMessageW(item.hwndItem, CB_GETLBTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(length < 0 ? 0 : length));
+    RECT place = item.rcItem;
+    place.left = x;
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC,
+                 GetSysColor(!enabled ? COLOR_GRAYTEXT
+                                      : (selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT)));
+    DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &place,
+              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_COMBOBOXEDIT) != 0)
+        DrawFocusRect(item.hDC, &item.rcItem);
 }
 
 std::string MainWindow::SelectedDrive() const {

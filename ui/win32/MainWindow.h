@@ -127,6 +127,7 @@ private:
     void DirectoryListBox1Change();
     void DriveComboBox1Change();
     void FillDrives();
+    void DrawDrive(const DRAWITEMSTRUCT& item) const;
     std::string SelectedDrive() const;
     void SelectDrive(const std::string& root);
 
@@ -168,6 +169,7 @@ private:
     std::wstring title_;
     std::unique_ptr<DirectoryList> directories_;
     std::vector<std::string> driveRoots_;
+    std::vector<int> driveIcons_;  // in the system's small image list
     std::wstring logLine_;
     size_t logRows_ = 0;
     uint64_t statusRevision_ = 0;
