@@ -65,6 +65,7 @@ public:
     // RunWindow
     void ShowError(const std::exception& error) override;
     void ClearResults() override;
+    void ReloadSettings() override;
     HeldDirectory HoldSelectedDirectory() override;
     std::string SelectedDriveRoot() override;
     bool AskStartDialog() override;
@@ -135,6 +136,8 @@ private:
     void cmdEndClick();
     // Runs the window's messages until done says so; input only when letInput.
     void RunMessagesUntil(const std::function<bool()>& done, bool letInput);
+    template <class T>
+    std::optional<T> AwaitOffThread(std::function<T()> call, std::chrono::milliseconds limit);
     void OpenListEditor();
     void mmInfoClick();
     void mmHilfeClick();

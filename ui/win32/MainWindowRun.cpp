@@ -23,6 +23,37 @@ bool IsInput(UINT message) {
 
 }  // namespace
 
+// Runs call on a thread of its own and waits for it at most limit, painting
+// but holding back input; the thread is left to end by itself when no answer
+// comes in time (a call that hangs on a dead server).
+template <class T>
+std::optional<T> MainWindow::AwaitOffThread(std::function<T()> call,
+                                            std::chrono::milliseconds limit) {
+    struct Answer {
+        std::mutex Mutex;
+        std::optional<T> Value;
+    };
+    auto answer = std::make_shared<Answer>();
+    HWND window = window_;
+    std::thread([answer, call = std::move(call), window] {
+        T value = call();
+        {
+            std::lock_guard<std::mutex> lock(answer->Mutex);
+            answer->Value = std::move(value);
+        }
+        PostMessageW(window, kWakeMessage, 0, 0);
+    }).detach();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    RunMessagesUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(answer->Mutex);
+            return answer->Value.has_value() || std::chrono::steady_clock::now() >= end;
+        },
+        false);
+    std::lock_guard<std::mutex> lock(answer->Mutex);
+    return std::move(answer->Value);
+}
+
 void MainWindow::cmdStartClick() {
     run_->Start();
 }
@@ -83,8 +114,25 @@ void MainWindow::ClearResults() {
     SyncFromState();
 }
 
+void MainWindow::ReloadSettings() {
+    // As showing the window does, but the selection stays as it is.
+    holdSelection_ = true;
+    frmMainShow();
+    holdSelection_ = false;
+}
+
 HeldDirectory MainWindow::HoldSelectedDirectory() {
-    return directories_->Held();
+    // The identity the directory has now, when Start is pressed: what the
+    // start dialog shows is what is confirmed. Taken on a thread of its own;
+    // without an answer in time it is a directory that could not be opened.
+    const std::string path = directories_->Directory();
+    constexpr std::chrono::milliseconds kHoldLimit{3000};
+    if (std::optional<HeldDirectory> held =
+            AwaitOffThread<HeldDirectory>([path] { return HoldDirectory(path); }, kHoldLimit))
+        return *held;
+    HeldDirectory unopened;
+    unopened.Path = path;
+    return unopened;
 }
 
 std::string MainWindow::SelectedDriveRoot() {
@@ -114,33 +162,7 @@ bool MainWindow::AskStartDialog() {
 
 std::optional<StartTarget> MainWindow::AwaitTargetCheck(std::function<StartTarget()> check,
                                                         std::chrono::milliseconds limit) {
-    // On a thread of its own, which is left to end by itself when no answer
-    // comes in time (a call that hangs on a dead server).
-    struct Answer {
-        std::mutex Mutex;
-        std::optional<StartTarget> Found;
-        bool Done = false;
-    };
-    auto answer = std::make_shared<Answer>();
-    HWND window = window_;
-    std::thread([answer, check = std::move(check), window] {
-        StartTarget found = check();
-        {
-            std::lock_guard<std::mutex> lock(answer->Mutex);
-            answer->Found = std::move(found);
-            answer->Done = true;
-        }
-        PostMessageW(window, kWakeMessage, 0, 0);
-    }).detach();
-    const auto end = std::chrono::steady_clock::now() + limit;
-    RunMessagesUntil(
-        [&] {
-            std::lock_guard<std::mutex> lock(answer->Mutex);
-            return answer->Done || std::chrono::steady_clock::now() >= end;
-        },
-        false);
-    std::lock_guard<std::mutex> lock(answer->Mutex);
-    return answer->Done ? std::move(answer->Found) : std::nullopt;
+    return AwaitOffThread<StartTarget>(std::move(check), limit);
 }
 
 void MainWindow::ShowRunningState() {
