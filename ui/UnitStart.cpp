@@ -5,6 +5,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
@@ -55,7 +59,33 @@ TfrmStart::TfrmStart(TfrmMain& main, QWidget* parent) : QDialog(parent), main_(m
     connect(cmdYes, &QPushButton::clicked, this, Guard([this] { cmdYesClick(); }));
     connect(cmdNo, &QPushButton::clicked, this, Guard([this] { cmdNoClick(); }));
     ScaleForm(*this);
+    designedSize_ = size();
+    designedSummary_ = memoSummary->geometry();
+    for (QWidget* control : {static_cast<QWidget*>(lbSure), static_cast<QWidget*>(lbNoWarranty),
+                             static_cast<QWidget*>(cmdYes), static_cast<QWidget*>(cmdNo)})
+        below_.emplace_back(control, control->pos());
     CenterOnScreen(*this);
+}
+
+void TfrmStart::FitSummary(int lines, bool beyondFirstVersion) {
+    int grow = 0;
+    if (beyondFirstVersion) {
+        const QFontMetrics metrics(memoSummary->font());
+        const int needed = lines * metrics.lineSpacing() + 2 * memoSummary->frameWidth() +
+                           static_cast<int>(2 * memoSummary->document()->documentMargin()) +
+                           memoSummary->horizontalScrollBar()->sizeHint().height() +
+                           metrics.descent();
+        grow = std::max(0, needed - designedSummary_.height());
+        // As far as the screen allows; beyond that the summary scrolls.
+        if (const QScreen* shown = screen()) {
+            const int room = shown->availableGeometry().height() - frameGeometry().height() +
+                             height() - designedSize_.height();
+            grow = std::min(grow, std::max(0, room));
+        }
+    }
+    memoSummary->setGeometry(designedSummary_.adjusted(0, 0, 0, grow));
+    for (const auto& [control, place] : below_) control->move(place + QPoint(0, grow));
+    setFixedSize(designedSize_ + QSize(0, grow));
 }
 
 void TfrmStart::showEvent(QShowEvent* event) {
@@ -77,6 +107,11 @@ void TfrmStart::FormShow() {
     QStringList lines;
     for (const std::string& line : StartSummaryLines(summary)) lines << Text(line);
     memoSummary->setPlainText(lines.join('\n'));
+    // The first version's summary: the target, the four options, the count
+    // and the patterns. What follows them is easy to miss below the fold.
+    const qsizetype firstVersion = 7 + static_cast<qsizetype>(summary.Patterns.size());
+    FitSummary(static_cast<int>(lines.size()), lines.size() > firstVersion);
+    CenterOnScreen(*this);
     cmdNo->setFocus();
 }
 

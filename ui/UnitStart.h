@@ -4,6 +4,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -36,8 +41,16 @@ protected:
 private:
     void FormShow();
     void FormCloseQuery();
+    // Grows the summary until all of its lines show, for a summary with
+    // lines beyond the first version's; back to the designed size otherwise.
+    void FitSummary(int lines, bool beyondFirstVersion);
 
     TfrmMain& main_;
+    // The designed (scaled) size of the dialog and of the summary, and the
+    // places of the controls below the summary.
+    QSize designedSize_;
+    QRect designedSummary_;
+    std::vector<std::pair<QWidget*, QPoint>> below_;
 };
 
 }  // namespace tidora

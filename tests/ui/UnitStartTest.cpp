@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -186,6 +187,38 @@ TEST_F(UnitStartTest, OptionsChangedInTheFileBeforeStartAreShownAndRun) {
         << answers.SeenDialogs()[1].Text.toStdString();
     EXPECT_FALSE(temp_.Exists("disk/mine/.h.bak"));
     EXPECT_TRUE(main.chkHidden->isChecked());
+}
+
+// Lines beyond the first version's summary (here the trash's) are never
+// below its visible part: the summary grows until every line shows. The
+// first version's own summary keeps its size, and a long list scrolls.
+TEST_F(UnitStartTest, EveryLineOfALongerSummaryShows) {
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 20; ++i) patterns.push_back("*." + std::to_string(i));
+    for (const bool trash : {true, false}) {
+        SCOPED_TRACE(trash ? "trash" : "first version");
+        WriteSettings(temp_.Path("disk"), patterns,
+                      [trash](CleanupOptions& options) { options.MoveToTrash = trash; });
+        TfrmMain& main = WindowTest::Open();
+        int scrollRange = -1;
+        QSize size;
+        ModalAnswerer answers;
+        answers.Then([&](QWidget* dialog) {
+            auto* memo = dialog->findChild<QPlainTextEdit*>("Memo1");
+            scrollRange = memo->verticalScrollBar()->maximum();
+            size = dialog->size();
+            QTest::mouseClick(dialog->findChild<QPushButton*>("cmdNo"), Qt::LeftButton);
+        });
+        QTest::mouseClick(main.cmdStart, Qt::LeftButton);
+        if (trash) {
+            EXPECT_EQ(scrollRange, 0);
+            EXPECT_GT(size.height(), 308);
+        } else {
+            EXPECT_GT(scrollRange, 0);
+            EXPECT_EQ(size, QSize(495, 308));
+        }
+        windows_ = {};
+    }
 }
 
 TEST_F(UnitStartTest, OptionsOrListChangedInTheFileDuringTheDialogAreNotRun) {
