@@ -74,7 +74,10 @@ void TfrmStart::FitSummary(int lines, bool beyondFirstVersion) {
         const int needed = lines * metrics.lineSpacing() + 2 * memoSummary->frameWidth() +
                            static_cast<int>(2 * memoSummary->document()->documentMargin()) +
                            memoSummary->horizontalScrollBar()->sizeHint().height() +
-                           metrics.descent();
+                           metrics.descent() +
+                           // A style that draws its scroll bar taller than it
+                           // hints (qt6ct's) would hide half of the last line.
+                           metrics.lineSpacing();
         grow = std::max(0, needed - designedSummary_.height());
         // As far as the screen allows; beyond that the summary scrolls.
         if (const QScreen* shown = screen()) {
