@@ -1210,8 +1210,10 @@ int RunCommandLine(const std::vector<std::string>& arguments) {
         return RunArguments(arguments);
     } catch (const std::bad_alloc&) {
         // Outside the walk, which ends itself as on a failure: whatever was
-        // done has been printed, and the status is never a success.
-        PrintError("not enough memory: the run was stopped");
+        // done has been printed, and the status is never a success. Said
+        // without making a string: memory may still be short.
+        std::fputs("tidora: not enough memory: the run was stopped\n", stderr);
+        std::fflush(stderr);
         return kExitSomeFailed;
     }
 }

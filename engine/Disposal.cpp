@@ -1,10 +1,13 @@
 #include "engine/Disposal.h"
 
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "engine/DisplayText.h"
 #include "engine/HiddenNames.h"
@@ -244,19 +247,40 @@ void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& 
              entry.Size);
 }
 
+namespace {
+// Set once a wait ran to its end without memory coming back: from then on no
+// line waits (thousands of them would each wait in vain) until one is
+// written again.
+std::atomic<bool> g_memoryGone{false};
+}  // namespace
+
 bool RecordMatchWithRetry(Engine& engine, const std::string& path, const DirectoryEntry& entry,
                           int outcome) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // The file is gone already, so its line is worth a wait: memory that ran
+    // short mostly comes back within moments, as the run's other threads
+    // stop and let go of what they hold.
+    for (int attempt = 0;; ++attempt) {
         const int64_t before = engine.State.Counters.LogLine;
         try {
             RecordMatch(engine, path, entry, outcome);
+            g_memoryGone.store(false, std::memory_order_relaxed);
             return attempt == 0;
         } catch (const std::bad_alloc&) {
             // Written and counted, only not reported: nothing to do again.
             if (engine.State.Counters.LogLine != before) return false;
         }
+        if (!WaitForMemory(attempt)) return false;
     }
-    return false;
+}
+
+bool WaitForMemory(int attempt) {
+    if (g_memoryGone.load(std::memory_order_relaxed)) return false;
+    if (attempt >= kMemoryWaits) {
+        g_memoryGone.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t dot,

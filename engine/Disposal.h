@@ -81,10 +81,17 @@ int ForeseeMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry);
 void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry, int outcome);
 // RecordMatch for a match whose deletion is done, however short of memory the
 // run is: a line that could not be written (nothing of it was counted) is
-// tried once more. False when memory ran out on the way, whether or not the
-// line got written: the run is then to end as on a failure.
+// tried again while WaitForMemory lets it. False when memory ran out on the
+// way, whether or not the line got written: the run is then to end as on a
+// failure.
 bool RecordMatchWithRetry(Engine& engine, const std::string& path, const DirectoryEntry& entry,
                           int outcome);
+// After the attempt-th try (from 0) to write a done match's line ran out of
+// memory: waits a moment and is true while another try is worth it, for
+// about two seconds in all; not at all once such a wait was in vain, until a
+// line is written again.
+inline constexpr int kMemoryWaits = 2000;
+bool WaitForMemory(int attempt);
 
 // What a file was when the user reviewed it.
 struct ReviewedDetails {

@@ -155,6 +155,9 @@ private:
         } catch (const std::system_error&) {
             // Fewer threads than asked for still work; with none at all the
             // walk's thread does every directory itself.
+        } catch (const std::bad_alloc&) {
+            // As well when memory for another thread is short: those started
+            // may be deleting already, and only the commit writes their lines.
         }
     }
 
@@ -604,16 +607,17 @@ private:
     // One match's line and counters, however short of memory the commit is;
     // running out ends the run.
     void RecordMatchOnce(const Node& node, const Match& match) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int attempt = 0;; ++attempt) {
             try {
                 if (!RecordMatchWithRetry(engine_, JoinPath(node.Path, match.Entry.Name),
                                           match.Entry, match.Outcome))
                     Fail(std::make_exception_ptr(std::bad_alloc()));
                 break;
             } catch (const std::bad_alloc&) {
-                // Not even the path could be made: once more.
+                // Not even the path could be made: again, after a moment.
                 Fail(std::current_exception());
             }
+            if (!WaitForMemory(attempt)) break;
         }
         try {
             engine_.Pump.Run();
@@ -625,13 +629,26 @@ private:
     // After the commit failed: every directory's matches deleted so far are
     // written, in the walk's order, before the failure is reported.
     void CommitLeftovers(Node& top) {
-        std::vector<Node*> todo{&top};
+        std::vector<Node*> todo;
+        // Memory is short here by definition: a directory still to be
+        // looked at waits for it rather than taking its lines with it.
+        const auto add = [&todo](Node* node) {
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    todo.push_back(node);
+                    return;
+                } catch (const std::bad_alloc&) {
+                    if (!WaitForMemory(attempt)) throw;
+                }
+            }
+        };
+        add(&top);
         while (!todo.empty()) {
             Node* node = todo.back();
             todo.pop_back();
             RecordReady(*node);
             for (auto it = node->Children.rbegin(); it != node->Children.rend(); ++it)
-                if (*it) todo.push_back(it->get());
+                if (*it) add(it->get());
         }
     }
 

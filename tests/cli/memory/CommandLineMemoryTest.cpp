@@ -1,9 +1,8 @@
 // The command line when memory runs out: the allocation that fails is chosen
 // among all those a run makes, one at a time, by an allocator that fails
-// exactly that one. Wherever it falls, the program ends with a status that
-// is no success and says why, and every file that is gone has its line.
-// Its own program, since it replaces the allocator of the whole process.
-// Linux only.
+// exactly that one, or that one and those after it for a while. Wherever it falls, the program ends
+// with a status that is no success and says why, and every file that is gone has its line. Its own
+// program, since it replaces the allocator of the whole process. Linux only.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -22,12 +21,16 @@ namespace {
 
 std::atomic<bool> armed{false};
 std::atomic<long> allocations{0};
-std::atomic<long> failing{0};  // the allocation that fails, counted from 1; 0: none
+std::atomic<long> failing{0};     // the allocation that fails, counted from 1; 0: none
+std::atomic<long> failingFor{1};  // how many allocations fail from there on
 
 void* Allocate(std::size_t size, std::size_t alignment = 0) {
     if (armed.load(std::memory_order_relaxed)) {
         const long number = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (number == failing.load(std::memory_order_relaxed)) throw std::bad_alloc();
+        const long first = failing.load(std::memory_order_relaxed);
+        if (first != 0 && number >= first &&
+            number < first + failingFor.load(std::memory_order_relaxed))
+            throw std::bad_alloc();
     }
     if (size == 0) size = 1;
     void* memory = nullptr;
@@ -109,6 +112,8 @@ std::vector<std::string> MakeTree(TempTree& t) {
         }
     }
     t.MakeFile("empty.ini", "");
+    // No question to answer: the walk deletes on several threads.
+    t.MakeFile("parallel.ini", "[Options]\nConfirmDelete=0\n");
     return matches;
 }
 
@@ -117,21 +122,29 @@ struct Outcome {
     std::string Trouble;  // empty when every gone file has its one line
 };
 
-// One run with the n-th allocation failing (0: none); how many allocations it made.
-Outcome RunFailingAt(bool json, long n, long* made = nullptr) {
+// One run with the n-th allocation failing (0: none), and the `span` - 1 after it
+// too; how many allocations it made.
+Outcome RunFailingAt(bool json, long n, long* made = nullptr, long span = 1,
+                     const char* settings = "empty.ini") {
     TempTree t;
     const std::vector<std::string> matches = MakeTree(t);
-    std::vector<std::string> args = {
-        "tidora", "--run",        "--yes",     "--settings", t.Path("empty.ini"),
-        "--dir",  t.Path("tree"), "--pattern", "*.BAK"};
+    std::vector<std::string> args = {"tidora",       "--run",          "--yes",
+                                     "--settings",   t.Path(settings), "--dir",
+                                     t.Path("tree"), "--pattern",      "*.BAK"};
     if (json) args.push_back("--json");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     Outcome outcome;
     allocations = 0;
     failing = n;
+    failingFor = span;
     armed = true;
-    outcome.Status = tidora::RunCommandLine(args);
+    try {
+        outcome.Status = tidora::RunCommandLine(args);
+    } catch (...) {
+        armed = false;
+        outcome.Trouble += "the run let an exception out\n";
+    }
     armed = false;
     if (made != nullptr) *made = allocations;
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -181,6 +194,27 @@ TEST(CommandLineMemory, EveryFileGoneHasItsLineAndTheStatusSaysWhy) {
             stopped += failed.Status != 0 ? 1 : 0;
         }
         EXPECT_GT(stopped, static_cast<int>(points.size() / 2));
+    }
+}
+
+// Memory that stays short for a while, as it does when the system runs out,
+// on either walk: a file deleted just before still gets its line.
+TEST(CommandLineMemory, MemoryShortForAWhileLeavesNoGoneFileWithoutItsLine) {
+    for (const char* settings : {"empty.ini", "parallel.ini"}) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(settings) + (json ? " --json" : " log lines"));
+            long made = 0;
+            ASSERT_EQ(RunFailingAt(json, 0, &made, 1, settings).Status, 0);
+            for (const long span : {10L, 200L}) {
+                for (long step = 1; step <= 12; ++step) {
+                    const long n = step * made / 13;
+                    SCOPED_TRACE("allocations " + std::to_string(n) + " to " +
+                                 std::to_string(n + span - 1) + " of about " +
+                                 std::to_string(made));
+                    EXPECT_EQ(RunFailingAt(json, n, nullptr, span, settings).Trouble, "");
+                }
+            }
+        }
     }
 }
 
