@@ -59,7 +59,9 @@ public:
     // the trash of its file system. The move is relative to dir's handle;
     // what arrives in the trash is checked to be the listed file, and put
     // back where it was found otherwise. notice, when given, hears of the
-    // file once its place in the trash is taken and before it moves. 0 with
+    // file once its name in the trash is chosen and before anything of it is
+    // written there, so that a record kept through it names every info file
+    // a run killed at any point can leave. 0 with
     // moved filled in, kTrashUnavailable, or a system error code; on failure
     // nothing is left behind in the trash.
     int Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,

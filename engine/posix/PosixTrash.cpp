@@ -399,7 +399,19 @@ bool ArrivedIsListed(const TrashPlace& trash, const std::string& name,
 std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry& entry,
                              const TrashedFile& moved, const std::string& info,
                              const TrashMoveNotice& notice) {
+    // The record names the file before its info file is made: a run killed
+    // at any later point leaves a line whose info file (if any) has no file,
+    // which the next look removes. A line whose info file was never made, or
+    // whose name another item took first, names nothing Undo would accept:
+    // the file it names in the trash is not the one the line describes.
     const std::string infoName = moved.Name + std::string(kInfoSuffix);
+    // A name the trash already holds is passed over before the record hears
+    // of it; only another program taking it in between leaves such a line.
+    if (faccessat(trash.Info.get(), infoName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+        return std::nullopt;
+    if (notice) {
+        if (const int refused = notice(moved)) return refused;
+    }
     Fd infoFd(openat(trash.Info.get(), infoName.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!infoFd.valid()) {
@@ -412,14 +424,6 @@ std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry&
     if (!written) {
         unlinkat(trash.Info.get(), infoName.c_str(), 0);
         return ErrorCodeFromErrno(writeErr);
-    }
-    // The record names the file before it moves: a run killed now leaves a
-    // line whose info file has no file, which the next look removes.
-    if (notice) {
-        if (const int refused = notice(moved)) {
-            unlinkat(trash.Info.get(), infoName.c_str(), 0);
-            return refused;
-        }
     }
 
     detail::ReachCheckpoint(Checkpoint::BeforeTrashMove, entry.Name);
