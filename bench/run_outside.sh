@@ -200,7 +200,8 @@ done
 fd_tool=$(command -v fdfind || command -v fd || true)
 
 benches=()
-for b in ${only:-$all}; do
+wanted=${only:-$all}
+for b in ${wanted//,/ }; do
   [[ " $all " == *" $b "* ]] || { echo "unknown benchmark $b" >&2; exit 2; }
   [[ $b == fd && -z "$fd_tool" ]] && { echo "skipping fd: no fdfind (Debian package fd-find)" >&2; continue; }
   benches+=("$b")
@@ -258,8 +259,10 @@ Networkdrives=0
 EOF
 patterns=(--pattern '*.BAK' --pattern '*.TMP')
 
-mount_setup() {  # setup -> prints the directory the trees go into
-  local s=$1 dir
+# Sets dir to the directory the trees go into. Not run in a subshell: it
+# notes the mounts and the image for the cleanup.
+mount_setup() {  # setup
+  local s=$1
   case "$s" in
     tmpfs)
       dir="$work/tmpfs"; mkdir -p "$dir"
@@ -276,7 +279,6 @@ mount_setup() {  # setup -> prints the directory the trees go into
     disk)
       dir="$work/disk"; mkdir -p "$dir" ;;
   esac
-  echo "$dir"
 }
 
 unmount_setup() {
@@ -432,7 +434,7 @@ results="$work/results.tsv"
 echo "cores: $(nproc); rounds: $setups (default $rounds); tree: $files files, $dirs directories (trash: 200,000 files);"
 echo "setups: ${setup_list[*]}; benchmarks: ${benches[*]}; work: $work; $(uname -r)"
 for s in "${setup_list[@]}"; do
-  dir=$(mount_setup "$s")
+  mount_setup "$s"
   echo "$s: $(findmnt -n -o FSTYPE,OPTIONS --target "$dir")"
   for round in $(seq 1 "${rounds_of[$s]}"); do
     # Every other round in reverse, so that a drift of the machine's speed
