@@ -622,6 +622,39 @@ TEST(Trash, TheRecordIsWrittenAsTheRunGoesAndSurvivesAKill) {
     EXPECT_EQ(ReadAll(record), before);
 }
 
+// A run killed at any step of a move leaves nothing in the trash that the
+// next run cannot clean up: the record names the file before its info file
+// is made, and an info file the kill left empty goes too.
+TEST(Trash, AKilledMoveLeavesNoInfoFileBehind) {
+    for (const bool emptied : {false, true}) {
+        SCOPED_TRACE(emptied ? "info file left empty" : "info file written");
+        TempTree t;
+        DataHomeGuard home(t.Path("data"));
+        t.MakeFile("tree/a.bak", "a");
+        t.MakeFile("later/c.bak", "c");
+        const std::string record = t.Path("state/last-cleanup");
+        const std::string child = InChild(false, [&]() -> std::string {
+            RecordRig rig(record);
+            SetCheckpointHook([&](Checkpoint point, const std::string&) {
+                if (point != Checkpoint::BeforeTrashMove) return;
+                // What the record holds when the info file is there.
+                if (ReadAll(record).find("\ta.bak\t") == std::string::npos) _exit(3);
+                if (emptied) std::ofstream(t.Path("data/Trash/info/a.bak.trashinfo"));
+                _exit(0);
+            });
+            WalkDirectory(rig.engine, t.Path("tree"));
+            return "not killed";
+        });
+        ASSERT_EQ(child, "");
+        EXPECT_TRUE(t.Exists("tree/a.bak"));
+        EXPECT_EQ(Names(t.Path("data/Trash/info")), (std::vector<std::string>{"a.bak.trashinfo"}));
+        RecordRig rig(record);
+        WalkDirectory(rig.engine, t.Path("later"));
+        EXPECT_EQ(Names(t.Path("data/Trash/info")), (std::vector<std::string>{"c.bak.trashinfo"}));
+        EXPECT_EQ(Names(t.Path("data/Trash/files")), (std::vector<std::string>{"c.bak"}));
+    }
+}
+
 // A file the record cannot name is not moved: Undo could not put it back.
 TEST(Trash, AFullRecordDiskLeavesTheFilesInPlace) {
     if (!test::RunningAsRoot()) GTEST_SKIP() << "mounting in a private namespace needs root";
