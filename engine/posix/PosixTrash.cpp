@@ -641,8 +641,14 @@ struct TrashRestorer::Impl {
         const bool infoNamesIt =
             ReadInfoOrigin(*place, infoName, origin) && origin == file.OriginalPath;
         if (!present) {
-            // The info file of a move that never happened.
-            if (presentErr == ENOENT && infoNamesIt)
+            // The info file of a move that never happened; a run killed
+            // right after making it may have left it empty, and an empty
+            // info file of a name the record gives is nobody else's item.
+            struct stat info {};
+            const bool empty =
+                fstatat(place->Info.get(), infoName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode) && info.st_size == 0;
+            if (presentErr == ENOENT && (infoNamesIt || empty))
                 unlinkat(place->Info.get(), infoName.c_str(), 0);
             return RestoreOutcome::GoneFromTrash;
         }
