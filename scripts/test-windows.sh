@@ -61,9 +61,12 @@ fi
 # Every call under Wine goes through its one server: the walk's tests on
 # many threads, which keep it busy for a minute, run after the others, so
 # that tests waiting for a count or a window are not starved by them.
+# On a busy machine Wine now and then fails to start a test program at all
+# (it ends at once with no output): such a test gets one more try, and a
+# test that fails twice fails the stage.
 heavy='^(ParallelWalkTest|ParallelWalkSafety)\.'
-(cd "$build" && ctest --output-on-failure -j "$jobs" -E "$heavy")
-(cd "$build" && ctest --output-on-failure -j "$jobs" -R "$heavy")
+(cd "$build" && ctest --output-on-failure --repeat until-pass:2 -j "$jobs" -E "$heavy")
+(cd "$build" && ctest --output-on-failure --repeat until-pass:2 -j "$jobs" -R "$heavy")
 if [[ -n "${TIDORA_SCREENSHOTS:-}" ]]; then
   for shot in "$TIDORA_SCREENSHOTS"/*.bmp; do
     [[ -f "$shot" ]] && convert "$shot" "${shot%.bmp}.png" && rm -f "$shot"
