@@ -88,11 +88,16 @@ void InstallStopSignals() {
 #endif
 }
 
+// The program's own writers for stdout and stderr; none: the bytes as given.
+StreamWriter g_outWriter = nullptr;
+StreamWriter g_errWriter = nullptr;
+
 // All of text to standard output, past the system's short writes and the
 // writes a signal cuts short (the stop signal comes at any moment, and the
 // line of a file already deleted must not be lost to it). False when the
 // output cannot take it (a closed pipe, a full disk).
 bool WriteAllOut(std::string_view text) {
+    if (g_outWriter != nullptr) return g_outWriter(text);
     while (!text.empty()) {
 #ifdef _WIN32
         const int written = _write(1, text.data(), static_cast<unsigned>(text.size()));
@@ -138,9 +143,19 @@ void AttachParentConsole() {
 }
 #endif
 
+// Text to a stream of stdio, through the program's writer when it has one.
+void WriteStream(std::FILE* stream, const std::string& text) {
+    const StreamWriter writer = stream == stdout ? g_outWriter : g_errWriter;
+    if (writer != nullptr) {
+        writer(text);
+        return;
+    }
+    std::fputs(text.c_str(), stream);
+    std::fflush(stream);
+}
+
 void PrintError(const std::string& text) {
-    std::fprintf(stderr, "tidora: %s\n", text.c_str());
-    std::fflush(stderr);
+    WriteStream(stderr, "tidora: " + text + "\n");
 }
 
 #ifdef _WIN32
@@ -343,8 +358,7 @@ public:
     // Ends the progress line; the run's messages and totals come after it.
     void ClearProgress() {
         if (!progressShown_) return;
-        std::fputs("\r\x1b[K", stderr);
-        std::fflush(stderr);
+        WriteStream(stderr, "\r\x1b[K");
         progressShown_ = false;
     }
 
@@ -404,8 +418,7 @@ private:
     }
 
     void DrawProgress() {
-        std::fputs(progressText_.c_str(), stderr);
-        std::fflush(stderr);
+        WriteStream(stderr, progressText_);
         progressShown_ = true;
     }
 
@@ -1194,6 +1207,10 @@ bool WantsWindow(int argc, char** argv) {
     return true;
 }
 
+void SetStreamWriter(std::FILE* stream, StreamWriter writer) {
+    (stream == stdout ? g_outWriter : g_errWriter) = writer;
+}
+
 int RunCommandLine(int argc, char** argv) {
 #ifdef _WIN32
     AttachParentConsole();
@@ -1234,11 +1251,11 @@ int RunArguments(const std::vector<std::string>& arguments) {
         return kExitUsage;
     }
     if (parsed.Help) {
-        std::fputs(HelpText().c_str(), stdout);
+        WriteStream(stdout, HelpText());
         return kExitOk;
     }
     if (parsed.Version) {
-        std::fputs(("tidora " TIDORA_VERSION "\n"), stdout);
+        WriteStream(stdout, "tidora " TIDORA_VERSION "\n");
         return kExitOk;
     }
     if (!checked.Positional.empty()) {

@@ -3,7 +3,9 @@
 // question, never a window.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tidora {
@@ -17,6 +19,14 @@ inline constexpr int kExitUsage = 2;       // bad usage, unreadable settings, no
 // True when the program is to open its window: no arguments at all, or only
 // the options Qt's window layer takes itself (-style Fusion, -platform xcb).
 bool WantsWindow(int argc, char** argv);
+
+// Writes text (UTF-8: whole lines, or the whole progress line) in a way of
+// the program's own; false when it could not be written.
+using StreamWriter = bool (*)(std::string_view text);
+// Sends what the command line writes to stream (stdout or stderr) through
+// writer; nullptr, the default, writes the bytes unchanged. Set before
+// RunCommandLine.
+void SetStreamWriter(std::FILE* stream, StreamWriter writer);
 
 // Runs the command line given; the exit status. Needs no display and starts
 // no toolkit.

@@ -161,6 +161,64 @@ TEST(ConsoleCommand, RunsPrintTheLogLinesAsUtf8AndTheTotals) {
     EXPECT_EQ(FilesUnder(tree), std::vector<std::string>{"keep.txt"});
 }
 
+// The program's console output read back from a screen buffer of the
+// test's own, given to it as its standard output and error.
+TEST(ConsoleCommand, OnAConsoleShowsEveryCharacterAndLeavesTheCodePageAlone) {
+    if (!AllocConsole()) {
+        FreeConsole();
+        AllocConsole();
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    const HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console screen buffer here";
+    constexpr SHORT kWidth = 400;
+    SetConsoleScreenBufferSize(screen, {kWidth, 40});
+    const UINT codePage = GetConsoleOutputCP();
+    SetConsoleOutputCP(437);
+
+    TempDir temp;
+    const fs::path tree = temp.Path() / "t";
+    WriteFile(tree / L"\u00e9\u03a9.tdz", "12");
+    const std::wstring program = ConsoleProgram().wstring();
+    std::wstring command =
+        L"\"" + program + L"\" --run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = screen;
+    startup.hStdError = screen;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &process));
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    const UINT codePageAfter = GetConsoleOutputCP();
+    SetConsoleOutputCP(codePage);
+
+    std::vector<std::wstring> lines;
+    for (SHORT row = 0; row < 6; ++row) {
+        std::wstring line(kWidth, L' ');
+        DWORD read = 0;
+        ReadConsoleOutputCharacterW(screen, line.data(), kWidth, {0, row}, &read);
+        line.resize(line.find_last_not_of(L' ') + 1);
+        lines.push_back(line);
+    }
+    CloseHandle(screen);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(codePageAfter, 437u);
+    EXPECT_EQ(lines, (std::vector<std::wstring>{
+                         tree.wstring() + L"\\\u00e9\u03a9.tdz  :  OK   ( 2 Bytes )", L"",
+                         L"Files found      :          1", L"Files deleted    :          1",
+                         L"Bytes deleted  :          2", L""}));
+    EXPECT_TRUE(FilesUnder(tree).empty());
+}
+
 TEST(ConsoleCommand, CtrlBreakCancelsPrintsTheTotalsAndExits130) {
     // Wine sends no console event without a terminal, and a console of the
     // program's own can keep it waiting: this one runs on Windows only.

@@ -3,7 +3,10 @@
 // .EXE) runs in the console and the shell waits for its exit status.
 #include <windows.h>
 
+#include <algorithm>
 #include <csignal>
+#include <string>
+#include <string_view>
 
 #include "app/CommandLine.h"
 #include "engine/FileSystem.h"
@@ -31,16 +34,57 @@ BOOL WINAPI StopOnConsoleEvent(DWORD event) {
     }
 }
 
+// The console behind a standard handle, or nullptr when it goes to a pipe
+// or a file (which take the UTF-8 bytes unchanged).
+HANDLE ConsoleOf(DWORD standardHandle) {
+    const HANDLE handle = GetStdHandle(standardHandle);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+// A console is given UTF-16: it shows every character whatever its code
+// page, which stays the user's.
+bool WriteToConsole(HANDLE console, std::string_view text) {
+    if (text.empty()) return true;
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return false;
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    // In pieces a console takes at once, never between the two halves of a
+    // character beyond the first 65536.
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+        size_t piece = std::min<size_t>(rest.size(), 8192);
+        if (piece < rest.size() && IS_HIGH_SURROGATE(rest[piece - 1])) --piece;
+        DWORD written = 0;
+        if (!WriteConsoleW(console, rest.data(), static_cast<DWORD>(piece), &written, nullptr) ||
+            written == 0)
+            return false;
+        rest.remove_prefix(written);
+    }
+    return true;
+}
+
+HANDLE g_outConsole = nullptr;
+HANDLE g_errConsole = nullptr;
+
+bool WriteToOutConsole(std::string_view text) {
+    return WriteToConsole(g_outConsole, text);
+}
+bool WriteToErrConsole(std::string_view text) {
+    return WriteToConsole(g_errConsole, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     tidora::SilenceSystemErrorBoxes();
-    // The output is UTF-8 (the manifest makes it the program's code page): a
-    // console shows it as such; redirected, the bytes go out unchanged.
-    if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR ||
-        GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_CHAR) {
-        SetConsoleOutputCP(CP_UTF8);
-    }
+    g_outConsole = ConsoleOf(STD_OUTPUT_HANDLE);
+    g_errConsole = ConsoleOf(STD_ERROR_HANDLE);
+    if (g_outConsole != nullptr) tidora::SetStreamWriter(stdout, WriteToOutConsole);
+    if (g_errConsole != nullptr) tidora::SetStreamWriter(stderr, WriteToErrConsole);
     SetConsoleCtrlHandler(StopOnConsoleEvent, TRUE);
     return tidora::RunCommandLine(argc, argv);
 }
