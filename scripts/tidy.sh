@@ -5,8 +5,9 @@
 # Usage: scripts/tidy.sh [build-dir]
 #          the Linux sources, against a native build (default build/test)
 #        scripts/tidy.sh --windows [build-dir]
-#          the Windows sources (engine/win32/), against the mingw-w64 cross
+#          the Windows sources (engine/win32/, ui/win32/), against the mingw-w64 cross
 #          build (default build/windows)
+# TIDORA_JOBS caps the number of clang-tidy processes (default all processors).
 # clang-tidy reads the cross build's commands as clang for the Windows
 # target, with the cross compiler's own C++ library and Windows headers in
 # place of the build machine's (clang finds no C++ library of Debian's
@@ -32,7 +33,7 @@ fi
 listed=$(grep -v '^#' scripts/clang-tidy-files.txt | grep . || true)
 args=()
 if $windows; then
-  files=$(grep '^engine/win32/' <<<"$listed" || true)
+  files=$(grep -E '^(engine|ui)/win32/' <<<"$listed" || true)
   cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   [[ -x "$cxx" ]] || { echo "tidy: no cross compiler in $build/CMakeCache.txt" >&2; exit 1; }
   triple=$("$cxx" -dumpmachine)
@@ -47,9 +48,9 @@ if $windows; then
   done < <("$cxx" -xc++ -E -v /dev/null 2>&1 |
              sed -n '/^#include <...> search starts here:/,/^End of search list\./p' | grep '^ ')
 else
-  files=$(grep -v '^engine/win32/' <<<"$listed" || true)
+  files=$(grep -Ev '^(engine|ui)/win32/' <<<"$listed" || true)
   # The build must have run: the window sources include files moc generates.
 fi
 [[ -n "$files" ]] || exit 0
-xargs -P "$(nproc)" -n 1 "$tidy" -p "$build" --quiet "${args[@]}" <<<"$files" \
+xargs -P "${TIDORA_JOBS:-$(nproc)}" -n 1 "$tidy" -p "$build" --quiet "${args[@]}" <<<"$files" \
   2> >(grep -v ' warnings generated\.$' >&2)

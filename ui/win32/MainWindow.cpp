@@ -58,19 +58,9 @@ INT_PTR CALLBACK MainWindow::Proc(HWND window, UINT message, WPARAM wParam, LPAR
 
 INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_INITDIALOG: {
-            dpi_ = DpiOf(window_);
-            CreateMenuBar();
-            CreateControls(window_, form_, dpi_, fonts_);
-            SetUpControls();
-            FormCreate();
-            SizeAndCenter(window_, form_, dpi_);
-            SendMessageW(window_, WM_SETICON, ICON_BIG,
-                         reinterpret_cast<LPARAM>(
-                             LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconId))));
-            SetFocus(Item("ListBox1"));
+        case WM_INITDIALOG:
+            InitDialog();
             return FALSE;
-        }
         case WM_COMMAND:
             Command(LOWORD(wParam), HIWORD(wParam));
             return TRUE;
@@ -83,40 +73,12 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return FALSE;
         }
-        case WM_MEASUREITEM: {
-            auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1"))) {
-                item->itemHeight = static_cast<UINT>(Scale(16, DpiOf(window_)));
-                return TRUE;
-            }
-            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DriveComboBox1"))) {
-                // The selection field keeps the design's height of 19.
-                item->itemHeight = static_cast<UINT>(
-                    Scale(item->itemID == static_cast<UINT>(-1) ? 13 : 16, DpiOf(window_)));
-                return TRUE;
-            }
-            return FALSE;
-        }
-        case WM_DRAWITEM: {
-            const auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1")) &&
-                directories_) {
-                directories_->Draw(*item);
-                return TRUE;
-            }
-            if (item->CtlID == static_cast<UINT>(ControlId(form_, "DriveComboBox1"))) {
-                DrawDrive(*item);
-                return TRUE;
-            }
-            return FALSE;
-        }
+        case WM_MEASUREITEM:
+            return MeasureItem(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)) ? TRUE : FALSE;
+        case WM_DRAWITEM:
+            return DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)) ? TRUE : FALSE;
         case WM_VKEYTOITEM:
-            if (reinterpret_cast<HWND>(lParam) == Item("DirectoryListBox1") && directories_ &&
-                LOWORD(wParam) == VK_RETURN) {
-                Guarded([this] { directories_->Key(VK_RETURN); });
-                return Result(window_, -2);
-            }
-            return Result(window_, -1);
+            return Result(window_, KeyToItem(reinterpret_cast<HWND>(lParam), LOWORD(wParam)));
         case WM_CTLCOLORSTATIC:
             if (reinterpret_cast<HWND>(lParam) == Item("lbDir")) {
                 auto* dc = reinterpret_cast<HDC>(wParam);
@@ -132,10 +94,7 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return FALSE;
         case WM_SIZE:
-            if (wParam == SIZE_MINIMIZED && !minimized_)
-                AppMini();
-            else if (wParam == SIZE_RESTORED && minimized_)
-                AppRest();
+            Resized(wParam);
             return FALSE;
         case WM_TIMER:
             if (wParam == kRefreshTimer) SyncFromState();
@@ -146,12 +105,9 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED:
             ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return TRUE;
-        case WM_CLOSE: {
-            bool allowed = false;
-            Guarded([&] { allowed = FormCloseQuery(); });
-            if (allowed) DestroyWindow(window_);
+        case WM_CLOSE:
+            Close();
             return TRUE;
-        }
         case kWakeMessage:
             return TRUE;
         case WM_DESTROY:
@@ -160,6 +116,65 @@ INT_PTR MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             return FALSE;
     }
+}
+
+void MainWindow::InitDialog() {
+    dpi_ = DpiOf(window_);
+    CreateMenuBar();
+    CreateControls(window_, form_, dpi_, fonts_);
+    SetUpControls();
+    FormCreate();
+    SizeAndCenter(window_, form_, dpi_);
+    SendMessageW(
+        window_, WM_SETICON, ICON_BIG,
+        reinterpret_cast<LPARAM>(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconId))));
+    SetFocus(Item("ListBox1"));
+}
+
+// Enter in the directory list opens the directory, as a double click does.
+int MainWindow::KeyToItem(HWND list, WORD key) {
+    if (list != Item("DirectoryListBox1") || !directories_ || key != VK_RETURN) return -1;
+    Guarded([this] { directories_->Key(VK_RETURN); });
+    return -2;
+}
+
+void MainWindow::Resized(WPARAM kind) {
+    if (kind == SIZE_MINIMIZED && !minimized_)
+        AppMini();
+    else if (kind == SIZE_RESTORED && minimized_)
+        AppRest();
+}
+
+void MainWindow::Close() {
+    bool allowed = false;
+    Guarded([&] { allowed = FormCloseQuery(); });
+    if (allowed) DestroyWindow(window_);
+}
+
+bool MainWindow::MeasureItem(MEASUREITEMSTRUCT& item) const {
+    if (item.CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1"))) {
+        item.itemHeight = static_cast<UINT>(Scale(16, DpiOf(window_)));
+        return true;
+    }
+    if (item.CtlID == static_cast<UINT>(ControlId(form_, "DriveComboBox1"))) {
+        // The selection field keeps the design's height of 19.
+        item.itemHeight = static_cast<UINT>(
+            Scale(item.itemID == static_cast<UINT>(-1) ? 13 : 16, DpiOf(window_)));
+        return true;
+    }
+    return false;
+}
+
+bool MainWindow::DrawItem(const DRAWITEMSTRUCT& item) const {
+    if (item.CtlID == static_cast<UINT>(ControlId(form_, "DirectoryListBox1")) && directories_) {
+        directories_->Draw(item);
+        return true;
+    }
+    if (item.CtlID == static_cast<UINT>(ControlId(form_, "DriveComboBox1"))) {
+        DrawDrive(item);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::Command(int id, int code) {

@@ -101,6 +101,14 @@ public:
 private:
     static INT_PTR CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void InitDialog();
+    // The owner-drawn directory list and drive selector; false for any other control.
+    bool MeasureItem(MEASUREITEMSTRUCT& item) const;
+    bool DrawItem(const DRAWITEMSTRUCT& item) const;
+    // The answer to WM_VKEYTOITEM: -2 when the key was handled, -1 otherwise.
+    int KeyToItem(HWND list, WORD key);
+    void Resized(WPARAM kind);
+    void Close();
     void Command(int id, int code);
     void Clicked(std::string_view name);
     HWND Item(std::string_view name) const { return FindControl(window_, form_, name); }
