@@ -268,6 +268,14 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     if (!win32::Win32PathsCarry(name) || !win32::Win32PathsCarryAll(L"\\\\?\\" + dirPath)) {
         return kErrorInvalidName;
     }
+    // The name the system gives the handle must lead back to the directory
+    // itself: where it does not (Wine drops a trailing dot or space from it),
+    // the shell would be handed a path into another directory.
+    {
+        const Directory named = Directory::OpenRoot(win32::Narrow(dirPath));
+        if (!named.IsOpen() || named.Device() != dir.Device() || named.Id() != dir.Id())
+            return kErrorInvalidName;
+    }
     std::wstring path = dirPath;
     if (path.back() != L'\\') path.push_back(L'\\');
     path += name;
