@@ -38,18 +38,45 @@ const std::vector<std::string>& Names() {
 void BM_MatchTwoPatterns(benchmark::State& st) {
     const std::string bak = tidora::NormalizePattern("*.BAK");
     const std::string tmp = tidora::NormalizePattern("*.TMP");
-    NoWindow window;
-    tidora::MessagePump pump(window);
     size_t i = 0;
     for (auto _ : st) {
         const std::string& name = Names()[i++ % Names().size()];
-        benchmark::DoNotOptimize(tidora::MatchFileName(bak, name, &pump) ||
-                                 tidora::MatchFileName(tmp, name, &pump));
+        benchmark::DoNotOptimize(tidora::MatchFileName(bak, name) ||
+                                 tidora::MatchFileName(tmp, name));
     }
 }
 BENCHMARK(BM_MatchTwoPatterns);
 
-// The pump call made at every entry, pattern and matcher step.
+// Both patterns prepared, as a run matches every file: the list's one pass at
+// the first dot, else each prepared pattern.
+void BM_MatchPreparedList(benchmark::State& st) {
+    const std::vector<tidora::MatchPattern> patterns = {
+        tidora::MatchPattern(tidora::NormalizePattern("*.BAK")),
+        tidora::MatchPattern(tidora::NormalizePattern("*.TMP"))};
+    const tidora::PatternLeads leads(patterns);
+    size_t i = 0;
+    for (auto _ : st) {
+        const std::string& name = Names()[i++ % Names().size()];
+        benchmark::DoNotOptimize(tidora::MatchesAnyPattern(patterns, leads, name, {}));
+    }
+}
+BENCHMARK(BM_MatchPreparedList);
+
+// Each prepared pattern in turn, as a list that is not all *.EXT is tried.
+void BM_MatchPreparedEach(benchmark::State& st) {
+    const tidora::MatchPattern bak(tidora::NormalizePattern("*.BAK"));
+    const tidora::MatchPattern tilde(tidora::NormalizePattern("~*.*"));
+    size_t i = 0;
+    for (auto _ : st) {
+        const std::string& name = Names()[i++ % Names().size()];
+        const size_t dot = tidora::FirstDot(name);
+        benchmark::DoNotOptimize(tidora::MatchFileName(bak, name, dot) ||
+                                 tidora::MatchFileName(tilde, name, dot));
+    }
+}
+BENCHMARK(BM_MatchPreparedEach);
+
+// The pump call made at every entry.
 void BM_PumpRun(benchmark::State& st) {
     NoWindow window;
     tidora::MessagePump pump(window);

@@ -283,31 +283,13 @@ bool WaitForMemory(int attempt) {
     return true;
 }
 
-bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t dot,
-                                 MessagePump* pump) {
-    const std::string_view behindDot = NameBehindDot(name, engine.State.Options.IncludeHiddenFiles);
-    const size_t dotBehind = behindDot.empty() ? std::string_view::npos : behindDot.find('.');
-    for (const MatchPattern& pattern : engine.NormalizedPatterns) {
-        if (pump != nullptr) pump->Run();
-        if (!MatchFileName(pattern, name, dot, pump) &&
-            (behindDot.empty() || !MatchFileName(pattern, behindDot, dotBehind, pump)))
-            continue;
-        // The first pattern that matches decides: a file is never handled
-        // twice. Messages ran while the name was matched: a cancel confirmed
-        // there leaves this file alone too.
-        return !engine.State.StopRequested();
-    }
-    return false;
-}
-
 bool IsAdmitted(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead) {
     return PassesFilters(engine, dir, entry, detailsRead);
 }
 
 void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                  DirectoryEntry& entry) {
-    if (NameIsToBeHandled(engine, entry.Name, &engine.Pump))
-        DisposeMatchingFile(engine, dirPath, dir, entry);
+    if (NameIsToBeHandled(engine, entry.Name)) DisposeMatchingFile(engine, dirPath, dir, entry);
 }
 
 void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Directory& dir,

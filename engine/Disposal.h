@@ -32,34 +32,19 @@ void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& di
                  DirectoryEntry& entry);
 
 // DisposeFile in two steps, for a walk that builds an entry only for a name
-// that matches: whether the name matches a pattern, letting messages run
-// through pump at each step of the rules (a cancel confirmed meanwhile makes
-// it false), then the rest for an entry that does.
-bool NameIsToBeHandledStepByStep(Engine& engine, std::string_view name, size_t firstDot,
-                                 MessagePump* pump);
-inline bool NameIsToBeHandled(Engine& engine, std::string_view name, MessagePump* pump) {
-    // Every pattern of a run begins where the name's first dot is: it is
-    // looked for once, not once per pattern.
-    const size_t dot = FirstDot(name);
-    // A hidden name is also matched from behind its dot, which only the
-    // rules step by step do.
-    if (engine.Leads.AllExtensions() &&
-        NameBehindDot(name, engine.State.Options.IncludeHiddenFiles).empty()) {
-        int steps = 0;
-        const int first = engine.Leads.FirstMatch(name, dot, &steps);
-        if (first != PatternLeads::kUndecided) {
-            if (pump != nullptr) pump->Run(steps);
-            return first != PatternLeads::kNoMatch && !engine.State.StopRequested();
-        }
-    }
-    return NameIsToBeHandledStepByStep(engine, name, dot, pump);
+// that matches: whether the name matches a pattern (a cancel confirmed
+// before the verdict makes it false), then the rest for an entry that does.
+inline bool NameIsToBeHandled(Engine& engine, std::string_view name) {
+    // A hidden name is also matched from behind its dot.
+    return MatchesAnyPattern(engine.NormalizedPatterns, engine.Leads, name,
+                             NameBehindDot(name, engine.State.Options.IncludeHiddenFiles)) &&
+           !engine.State.StopRequested();
 }
 void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Directory& dir,
                          DirectoryEntry& entry);
 
 // The steps of DisposeFile, for a run that deletes on several threads:
-// whether the entry's name matches (NameIsToBeHandled, with no pump: a worker
-// thread of the walk must not touch the window's) and the filters admit it
+// whether the entry's name matches (NameIsToBeHandled) and the filters admit it
 // (IsAdmitted); the deletion itself, which changes nothing but the file and
 // may run on any thread; and its log line with the counters, which must come
 // in the walk's order. DeleteMatch gives 0, a system error code, or one of these:

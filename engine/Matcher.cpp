@@ -1,5 +1,6 @@
 #include "engine/Matcher.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -179,13 +180,12 @@ size_t NextDot(const ByteCopy& n, size_t i) {
 // The rules, on a pattern and a private copy n of the name (either both as
 // characters, or both as bytes when neither holds anything but ASCII).
 template <typename P, typename N>
-bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
+bool MatchCharacters(const P& p, N& n) {
     // 0-based positions; the rules read "n is at least the length of N" with
     // 1-based positions, which is ni + 1 >= size here.
     size_t pi = 0;
     size_t ni = 0;
     for (;;) {
-        if (pump != nullptr) pump->Run();
         const auto c = At(p, pi);
         if (c == 0) return ni + 1 >= n.size();
         if (c == '*') {
@@ -212,14 +212,14 @@ bool MatchCharacters(const P& p, N& n, MessagePump* pump) {
     }
 }
 
-bool Match(std::string_view pattern, bool patternAscii, std::string_view name, MessagePump* pump) {
+bool Match(std::string_view pattern, bool patternAscii, std::string_view name) {
     const TextFacts facts = Scan(name);
     const bool noDot = !facts.HasDot;
     // Nearly every name and pattern is plain ASCII, where a character is a
     // byte: no decoding needed.
     if (facts.Ascii && patternAscii) {
         ByteCopy bytes(name, noDot, pattern.size());
-        return MatchCharacters(pattern, bytes, pump);
+        return MatchCharacters(pattern, bytes);
     }
     // Reused buffers: the matcher runs for every pattern of every file.
     thread_local std::vector<Char> p;
@@ -227,13 +227,13 @@ bool Match(std::string_view pattern, bool patternAscii, std::string_view name, M
     Decode(pattern, p);
     Decode(name, n);
     if (noDot) n.push_back('.');
-    return MatchCharacters(p, n, pump);
+    return MatchCharacters(p, n);
 }
 
 }  // namespace
 
-bool MatchFileName(std::string_view pattern, std::string_view name, MessagePump* pump) {
-    return Match(pattern, Scan(pattern).Ascii, name, pump);
+bool MatchFileName(std::string_view pattern, std::string_view name) {
+    return Match(pattern, Scan(pattern).Ascii, name);
 }
 
 bool IsBlankEntry(std::string_view entry) {
@@ -255,34 +255,22 @@ namespace {
 // without any), the dot matches it, E is compared there character by
 // character, and the name may go on by one character at most. A name whose
 // only dot is its last character gets a second dot put in by the star, and
-// the first character of E never equals it. Each step the general loop
-// would take still lets messages run, so that the events around a match are
-// the same. False in *decided when only the general loop can tell (more than
-// one byte left after E, one of them not ASCII: how many characters they
-// are takes decoding); no messages have run then.
-bool MatchExtension(std::string_view extension, std::string_view name, size_t dot,
-                    MessagePump* pump, bool* decided) {
+// the first character of E never equals it. False in *decided when only the
+// general loop can tell (more than one byte left after E, one of them not
+// ASCII: how many characters they are takes decoding).
+bool MatchExtension(std::string_view extension, std::string_view name, size_t dot, bool* decided) {
     *decided = true;
+    if (dot == std::string_view::npos || dot + 1 >= name.size()) return false;
+    const std::string_view after = name.substr(dot + 1);
     size_t same = 0;
-    bool matches = false;
-    if (dot != std::string_view::npos && dot + 1 < name.size()) {
-        const std::string_view after = name.substr(dot + 1);
-        while (same < extension.size() && same < after.size() &&
-               UpperAscii(extension[same]) == UpperAscii(after[same]))
-            ++same;
-        if (same == extension.size()) {
-            const std::string_view rest = after.substr(same);
-            matches = rest.size() <= 1;
-            if (!matches && !Scan(rest).Ascii) {
-                *decided = false;
-                return false;
-            }
-        }
-    }
-    // The star, the dot, each character of E that was the same, then the
-    // one that was not or the end of the pattern.
-    if (pump != nullptr) pump->Run(3 + static_cast<int>(same));
-    return matches;
+    while (same < extension.size() && same < after.size() &&
+           UpperAscii(extension[same]) == UpperAscii(after[same]))
+        ++same;
+    if (same < extension.size()) return false;
+    const std::string_view rest = after.substr(same);
+    if (rest.size() <= 1) return true;
+    *decided = Scan(rest).Ascii;
+    return false;
 }
 
 bool IsPlainExtension(std::string_view text) {
@@ -321,18 +309,28 @@ PatternLeads::PatternLeads(const std::vector<MatchPattern>& patterns) {
     }
 }
 
-bool MatchFileName(const MatchPattern& pattern, std::string_view name, MessagePump* pump) {
-    return MatchFileName(pattern, name, name.find('.'), pump);
+bool MatchFileName(const MatchPattern& pattern, std::string_view name) {
+    return MatchFileName(pattern, name, name.find('.'));
 }
 
-bool MatchFileNameAfterDot(const MatchPattern& pattern, std::string_view name, size_t firstDot,
-                           MessagePump* pump) {
+bool MatchFileNameAfterDot(const MatchPattern& pattern, std::string_view name, size_t firstDot) {
     if (!pattern.Extension().empty()) {
         bool decided = false;
-        const bool matches = MatchExtension(pattern.Extension(), name, firstDot, pump, &decided);
+        const bool matches = MatchExtension(pattern.Extension(), name, firstDot, &decided);
         if (decided) return matches;
     }
-    return Match(pattern.Text(), pattern.IsAscii(), name, pump);
+    return Match(pattern.Text(), pattern.IsAscii(), name);
+}
+
+bool MatchesAnyPatternOneByOne(const std::vector<MatchPattern>& patterns, std::string_view name,
+                               size_t firstDot, std::string_view behindDot) {
+    const size_t dotBehind = behindDot.empty() ? std::string_view::npos : behindDot.find('.');
+    for (const MatchPattern& pattern : patterns) {
+        if (MatchFileName(pattern, name, firstDot) ||
+            (!behindDot.empty() && MatchFileName(pattern, behindDot, dotBehind)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace tidora

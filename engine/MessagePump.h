@@ -1,8 +1,10 @@
-// Letting pending messages run, cheaply. The engine calls Run() after every
-// directory entry, before every pattern and at every matcher step, so the
-// common case is a decrement and a branch; only every few hundred calls is
-// the clock read, and the window's ProcessMessages runs only when the
-// interval has passed since the last time.
+// Letting pending messages run, cheaply. The walks call Run() once per
+// directory entry (the one-thread walk as it lists an entry, the parallel
+// walk's commit for each match it records and each directory it finishes),
+// the review once per match, so the common case is a decrement and a branch;
+// only every few hundred calls is the clock read, and the window's
+// ProcessMessages runs only when the interval has passed since the last time.
+// The matcher never runs messages: it is a pure function of pattern and name.
 #pragma once
 
 #include <chrono>
@@ -23,15 +25,6 @@ public:
 
     void Run() {
         if (--countdown_ <= 0) Slow();
-    }
-    // The same as that many calls of Run() in a row, with nothing between them.
-    void Run(int calls) {
-        if (reload_ == 1) {
-            for (int i = 0; i < calls; ++i) Slow();
-            return;
-        }
-        countdown_ -= calls;
-        if (countdown_ <= 0) Slow();
     }
 
     // Processes messages now, whatever the interval (the run's end, the cancel).

@@ -289,7 +289,7 @@ private:
                 continue;
             }
             // An entry is built only for a name that matches.
-            if (!NameIsToBeHandled(engine_, listed.Text, nullptr)) continue;
+            if (!NameIsToBeHandled(engine_, listed.Text)) continue;
             listing.Take(entry);
             bool detailsRead = false;
             if (IsAdmitted(engine_, node.Dir, entry, &detailsRead)) {

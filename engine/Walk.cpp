@@ -138,7 +138,7 @@ private:
     // there for the second pass to go over. Most names match no pattern: an
     // entry is built only for one that does.
     bool HandleFile(const Directory& here, const DirectoryListing& listing, std::string_view name) {
-        if (!NameIsToBeHandled(engine_, name, &engine_.Pump)) return false;
+        if (!NameIsToBeHandled(engine_, name)) return false;
         listing.Take(match_);
         const int64_t deletedBefore = state_.Counters.FilesDeleted;
         DisposeMatchingFile(engine_, path_, here, match_);

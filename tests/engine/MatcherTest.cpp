@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,31 +117,39 @@ TEST(Matcher, DegenerateInputsEndCleanly) {
     EXPECT_FALSE(MatchFileName("*.BAK", longName));
 }
 
-class CountingUi : public UserInterface {
-public:
-    int calls = 0;
-    void ProcessMessages() override { ++calls; }
-    void ShowProgressTitle() override {}
-    DeletionAnswer ConfirmDeletion(const DeletionQuestion&) override { return DeletionAnswer::No; }
-    void ShowInformation(const std::string&) override {}
-    std::string FormatNumber(int64_t value) override { return std::to_string(value); }
-    void PostToUserInterface(std::function<void()>) override {}
-};
-
-TEST(Matcher, LetsMessagesRunAtEveryStep) {
-    CountingUi ui;
-    MessagePump pump(ui);
-    pump.SetInterval(std::chrono::microseconds(0));
-    // "*.BAK" against "AB.BAK": star, dot, B, A, K, end: six steps.
-    EXPECT_TRUE(MatchFileName("*.BAK", "AB.BAK", &pump));
-    EXPECT_EQ(ui.calls, 6);
+// A run's list: a name matches when any pattern matches it or, for a hidden
+// name, its form behind the dot; lists of *.EXT only and mixed lists alike.
+TEST(Matcher, AListMatchesANameOrItsFormBehindTheDot) {
+    const struct {
+        std::vector<std::string> patterns;
+        const char* name;
+        const char* behindDot;
+        bool matches;
+    } cases[] = {
+        {{"*.BAK", "*.TMP"}, "x.tmp", "", true},
+        {{"*.BAK", "*.TMP"}, "x.txt", "", false},
+        {{"*.BAK", "*.TMP"}, ".x.bak", "", false},
+        {{"*.BAK", "*.TMP"}, ".x.bak", "x.bak", true},
+        {{"BAK."}, ".bak", "", false},
+        {{"BAK."}, ".bak", "bak", true},
+        {{"*.TMP", "~*.*"}, "~a.b", "", true},
+        {{"*.TMP", "~*.*"}, "a~.b", "", false},
+        {{}, "x.tmp", "x.tmp", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<MatchPattern> prepared;
+        for (const std::string& text : c.patterns) prepared.emplace_back(text);
+        EXPECT_EQ(MatchesAnyPattern(prepared, PatternLeads(prepared), c.name, c.behindDot),
+                  c.matches)
+            << c.name << " / " << c.behindDot;
+    }
 }
 
 // A prepared pattern of the form *.E is compared at once; it must decide as
-// the step-by-step rules do and let messages run as often, for every name
-// built from letters of E in both cases, dots, a two-byte character, a stray
-// byte and a cut-off sequence, up to six of them.
-TEST(Matcher, PreparedExtensionPatternsDecideAndStepAsTheRules) {
+// the rules do, for every name built from letters of E in both cases, dots,
+// a two-byte character, a stray byte and a cut-off sequence, up to six of
+// them.
+TEST(Matcher, PreparedExtensionPatternsDecideAsTheRules) {
     const std::vector<std::string> letters = {"a", "B", "k", ".", "\xC3\xBC", "\xFF", "\xC3"};
     std::vector<std::string> names = {""};
     for (size_t from = 0, length = 0; length < 6; ++length) {
@@ -152,22 +159,16 @@ TEST(Matcher, PreparedExtensionPatternsDecideAndStepAsTheRules) {
         }
         from = to;
     }
-    CountingUi ui;
-    MessagePump pump(ui);
-    pump.SetInterval(std::chrono::microseconds(0));
     for (const char* text : {"*.BAK", "*.ab", "*.K", "*.A~1"}) {
         const MatchPattern prepared(text);
         ASSERT_FALSE(prepared.Extension().empty()) << text;
         int mismatches = 0;
         for (const std::string& name : names) {
-            ui.calls = 0;
-            const bool stepped = MatchFileName(std::string_view(text), name, &pump);
-            const int steps = ui.calls;
-            ui.calls = 0;
-            const bool atOnce = MatchFileName(prepared, name, &pump);
-            if (atOnce != stepped || ui.calls != steps) {
-                ADD_FAILURE() << text << " against \"" << name << "\": " << atOnce << " in "
-                              << ui.calls << " steps, the rules say " << stepped << " in " << steps;
+            const bool byTheRules = MatchFileName(std::string_view(text), name);
+            const bool atOnce = MatchFileName(prepared, name);
+            if (atOnce != byTheRules) {
+                ADD_FAILURE() << text << " against \"" << name << "\": " << atOnce
+                              << ", the rules say " << byTheRules;
                 if (++mismatches == 5) break;
             }
         }
@@ -176,8 +177,8 @@ TEST(Matcher, PreparedExtensionPatternsDecideAndStepAsTheRules) {
         EXPECT_TRUE(MatchPattern(other).Extension().empty()) << other;
 
     // A list of such patterns is tried in one pass; it must find the same
-    // first match as the list tried pattern by pattern by the rules, with as
-    // many message steps (one per pattern tried, then the rules' own).
+    // first match as the list tried pattern by pattern by the rules, and the
+    // list's match must say what the rules say of the name.
     for (const std::vector<std::string>& list :
          {std::vector<std::string>{"*.BAK", "*.ab", "*.K", "*.A~1"},
           std::vector<std::string>{"*.BAK", "*.TMP"}, std::vector<std::string>{"*.k", "*.Ka"}}) {
@@ -188,26 +189,20 @@ TEST(Matcher, PreparedExtensionPatternsDecideAndStepAsTheRules) {
         int mismatches = 0;
         int undecided = 0;
         for (const std::string& name : names) {
-            ui.calls = 0;
             int expected = PatternLeads::kNoMatch;
             for (size_t i = 0; i < list.size(); ++i) {
-                ++ui.calls;
-                if (MatchFileName(std::string_view(list[i]), name, &pump)) {
+                if (MatchFileName(std::string_view(list[i]), name)) {
                     expected = static_cast<int>(i);
                     break;
                 }
             }
-            int steps = 0;
-            const int first = leads.FirstMatch(name, name.find('.'), &steps);
-            if (first == PatternLeads::kUndecided) {
-                EXPECT_EQ(steps, 0) << name;
-                ++undecided;
-                continue;
-            }
-            if (first != expected || steps != ui.calls) {
-                ADD_FAILURE() << list[0] << "... against \"" << name << "\": " << first << " in "
-                              << steps << " steps, the rules say " << expected << " in "
-                              << ui.calls;
+            const bool any = MatchesAnyPattern(prepared, leads, name, {});
+            const int first = leads.FirstMatch(name, name.find('.'));
+            if (first == PatternLeads::kUndecided) ++undecided;
+            if ((first != PatternLeads::kUndecided && first != expected) ||
+                any != (expected != PatternLeads::kNoMatch)) {
+                ADD_FAILURE() << list[0] << "... against \"" << name << "\": " << first
+                              << (any ? " (a match)" : " (none)") << ", the rules say " << expected;
                 if (++mismatches == 5) break;
             }
         }

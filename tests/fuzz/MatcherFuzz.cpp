@@ -104,23 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The prepared form, which decides some patterns at once.
     if (tidora::MatchFileName(tidora::MatchPattern(pattern), name) != expected) std::abort();
     if (tidora::FirstDot(name) != name.find('.')) std::abort();
-    // A list of *.EXT patterns tried in one pass: the first that matches by
-    // the rules, whichever place the fuzzed pattern takes in it.
+    // A list with the fuzzed pattern: it matches when a pattern matches by
+    // the rules. A list of *.EXT patterns is tried in one pass: the first
+    // that matches by the rules, whichever place the fuzzed pattern takes.
     for (const bool first : {true, false}) {
         std::vector<std::string> texts = {pattern, "*.BAK"};
         if (!first) std::swap(texts[0], texts[1]);
         std::vector<tidora::MatchPattern> list;
         for (const std::string& text : texts) list.emplace_back(text);
         const tidora::PatternLeads leads(list);
-        if (!leads.AllExtensions()) continue;
-        int steps = 0;
-        const int found = leads.FirstMatch(name, name.find('.'), &steps);
-        if (found == tidora::PatternLeads::kUndecided) continue;
         int wanted = tidora::PatternLeads::kNoMatch;
         for (size_t i = 0; i < texts.size() && wanted < 0; ++i) {
             if (Reference(texts[i], name)) wanted = static_cast<int>(i);
         }
-        if (found != wanted) std::abort();
+        if (tidora::MatchesAnyPattern(list, leads, name, {}) !=
+            (wanted != tidora::PatternLeads::kNoMatch))
+            std::abort();
+        if (!leads.AllExtensions()) continue;
+        const int found = leads.FirstMatch(name, name.find('.'));
+        if (found != tidora::PatternLeads::kUndecided && found != wanted) std::abort();
     }
     return 0;
 }
