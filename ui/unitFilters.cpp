@@ -12,55 +12,54 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShowEvent>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
 #include <optional>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
-#include "engine/Places.h"
+#include "engine/Trash.h"
 #include "settings/Settings.h"
 #include "ui/Accessibility.h"
+#include "ui/FormPlacement.h"
 #include "ui/FormStyle.h"
 #include "ui/MainWindowLink.h"
 #include "ui/TidoraIcon.h"
+#include "ui/core/FiltersRules.h"
+#include "ui/core/FormTables.h"
 
 namespace tidora {
 
 namespace {
 
-constexpr SizeUnit kUnits[] = {SizeUnit::Bytes, SizeUnit::KB, SizeUnit::MB, SizeUnit::GB};
+const Form& Table() {
+    return FiltersForm();
+}
 
-QComboBox* UnitBox(QWidget* parent, const char* name, int left, int top) {
-    auto* box = Place(new NamedComboBox(parent), name, left, top, 65, 21);
-    for (SizeUnit unit : kUnits) box->addItem(QString::fromLatin1(SizeUnitText(unit)));
+// A control of the table, with its name, caption and place.
+template <class W>
+W* FromTable(W* control, const char* name) {
+    return PlaceFromTable(control, Table(), name);
+}
+
+QComboBox* UnitBox(QWidget* parent, const char* name) {
+    auto* box = FromTable(new NamedComboBox(parent), name);
+    for (const char* item : Table().Find(name)->Items) box->addItem(QString::fromLatin1(item));
     return box;
 }
 
-QLabel* Label(QWidget* parent, const char* name, const QString& text, int left, int top,
-              int width) {
-    return Place(new QLabel(text, parent), name, left, top, width, 21);
+QLabel* Label(QWidget* parent, const char* name) {
+    auto* label = FromTable(new QLabel(parent), name);
+    label->setWordWrap(Table().Find(name)->WordWrap);
+    return label;
 }
 
-void ShowSize(const SizeLimit& limit, QLineEdit* edit, QComboBox* units) {
-    edit->setText(limit.IsSet() ? QString::number(limit.Count) : QString());
-    units->setCurrentIndex(static_cast<int>(limit.Unit));
+std::string FieldText(const QLineEdit* edit) {
+    return edit->text().toStdString();
 }
 
-// A whole number of 0 or more that an INI value can hold; nullopt for anything else.
-std::optional<int64_t> WholeNumber(const QString& text) {
-    static const QRegularExpression digits(QStringLiteral("^\\s*\\d+\\s*$"));
-    if (!digits.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok) return std::nullopt;
-    return value;
+size_t UnitIndex(const QComboBox* units) {
+    return static_cast<size_t>(std::max(units->currentIndex(), 0));
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
     setObjectName(QStringLiteral("frmFilters"));
     setModal(true);
     setFont(FormFont(11));
-    setFixedSize(440, 396);
+    setFixedSize(Table().ClientWidth, Table().ClientHeight);
     setWindowIcon(TidoraIcon());
 
     CreateAgeGroup();
@@ -87,71 +86,43 @@ TfrmFilters::TfrmFilters(MainWindowLink& main, FileFilters& filters, QWidget* pa
 }
 
 void TfrmFilters::CreateAgeGroup() {
-    GroupAge = Place(new QGroupBox(QStringLiteral("Age:"), this), "GroupAge", 8, 8, 424, 121);
-    Label(GroupAge, "lbDaysBefore", QStringLiteral("Only files not modified for at least"), 8, 20,
-          190);
-    edDays = Place(new QLineEdit(GroupAge), "edDays", 200, 20, 57, 21);
-    Label(GroupAge, "lbDaysAfter", QStringLiteral("days  (0 = any age)"), 264, 20, 150);
-    chkNotAccessed =
-        Place(new QCheckBox(QStringLiteral("and not &accessed for as long either"), GroupAge),
-              "chkNotAccessed", 8, 46, 400, 17);
-    lbAccessHelp = Place(
-        new QLabel(
-            QStringLiteral(
-                "Many systems do not keep the access time up to date. Linux mounts its "
-                "disks with \"relatime\" by default: a read is then noted at most once a day, "
-                "so the time can be up to a day behind. With \"noatime\" reads are never noted, "
-                "and a file looks unread since it was last written."),
-            GroupAge),
-        "lbAccessHelp", 24, 64, 392, 54);
-    lbAccessHelp->setWordWrap(true);
+    GroupAge = FromTable(new QGroupBox(this), "GroupAge");
+    Label(GroupAge, "lbDaysBefore");
+    edDays = FromTable(new QLineEdit(GroupAge), "edDays");
+    Label(GroupAge, "lbDaysAfter");
+    chkNotAccessed = FromTable(new QCheckBox(GroupAge), "chkNotAccessed");
+    lbAccessHelp = Label(GroupAge, "lbAccessHelp");
 }
 
 void TfrmFilters::CreateSizeGroup() {
-    GroupSize = Place(new QGroupBox(QStringLiteral("Size:"), this), "GroupSize", 8, 136, 424, 77);
-    Label(GroupSize, "lbMinSize", QStringLiteral("Only files of at least"), 8, 20, 130);
-    edMinSize = Place(new QLineEdit(GroupSize), "edMinSize", 140, 20, 73, 21);
-    cbMinUnit = UnitBox(GroupSize, "cbMinUnit", 220, 20);
-    Label(GroupSize, "lbMaxSize", QStringLiteral("and at most"), 8, 46, 130);
-    edMaxSize = Place(new QLineEdit(GroupSize), "edMaxSize", 140, 46, 73, 21);
-    cbMaxUnit = UnitBox(GroupSize, "cbMaxUnit", 220, 46);
-    Label(GroupSize, "lbSizeHelp", QStringLiteral("(empty = no limit;\n1 KB = 1,024 Bytes)"), 296,
-          20, 120)
-        ->setGeometry(296, 20, 120, 47);
+    GroupSize = FromTable(new QGroupBox(this), "GroupSize");
+    Label(GroupSize, "lbMinSize");
+    edMinSize = FromTable(new QLineEdit(GroupSize), "edMinSize");
+    cbMinUnit = UnitBox(GroupSize, "cbMinUnit");
+    Label(GroupSize, "lbMaxSize");
+    edMaxSize = FromTable(new QLineEdit(GroupSize), "edMaxSize");
+    cbMaxUnit = UnitBox(GroupSize, "cbMaxUnit");
+    Label(GroupSize, "lbSizeHelp");
 }
 
 void TfrmFilters::CreateProtectedGroup() {
-    GroupProtected =
-        Place(new QGroupBox(QStringLiteral("Protected directories (never entered):"), this),
-              "GroupProtected", 8, 220, 424, 137);
-    lbProtected = Place(new QListWidget(GroupProtected), "lbProtected", 8, 20, 264, 110);
-    cmdAddDir = Place(new QPushButton(QStringLiteral("A&dd..."), GroupProtected), "cmdAddDir", 280,
-                      20, 136, 25);
-    cmdRemoveDir = Place(new QPushButton(QStringLiteral("&Remove"), GroupProtected), "cmdRemoveDir",
-                         280, 47, 136, 25);
-    cmdAddVersionControl =
-        Place(new QPushButton(QStringLiteral("Add .&git, .hg, .svn"), GroupProtected),
-              "cmdAddVersionControl", 280, 78, 136, 25);
-    cmdAddTrash = Place(new QPushButton(QStringLiteral("Add the &Trash"), GroupProtected),
-                        "cmdAddTrash", 280, 105, 136, 25);
+    GroupProtected = FromTable(new QGroupBox(this), "GroupProtected");
+    lbProtected = FromTable(new QListWidget(GroupProtected), "lbProtected");
+    cmdAddDir = FromTable(new QPushButton(GroupProtected), "cmdAddDir");
+    cmdRemoveDir = FromTable(new QPushButton(GroupProtected), "cmdRemoveDir");
+    cmdAddVersionControl = FromTable(new QPushButton(GroupProtected), "cmdAddVersionControl");
+    cmdAddTrash = FromTable(new QPushButton(GroupProtected), "cmdAddTrash");
 }
 
 void TfrmFilters::CreateButtons() {
-    cmdOk = Place(new QPushButton(QStringLiteral("&Ok"), this), "cmdOk", 272, 364, 73, 25);
-    cmdCancel =
-        Place(new QPushButton(QStringLiteral("&Cancel"), this), "cmdCancel", 359, 364, 73, 25);
-    cmdOk->setDefault(true);
+    cmdOk = FromTable(new QPushButton(this), "cmdOk");
+    cmdCancel = FromTable(new QPushButton(this), "cmdCancel");
 }
 
 void TfrmFilters::NameFields() {
-    // The fields have no label a screen reader would tie to them: they are
-    // named by what they hold.
-    edDays->setAccessibleName(QStringLiteral("Not modified for at least, days"));
-    edMinSize->setAccessibleName(QStringLiteral("At least, size"));
-    cbMinUnit->setAccessibleName(QStringLiteral("At least, unit"));
-    edMaxSize->setAccessibleName(QStringLiteral("At most, size"));
-    cbMaxUnit->setAccessibleName(QStringLiteral("At most, unit"));
-    lbProtected->setAccessibleName(QStringLiteral("Protected directories"));
+    // The fields have no label a screen reader would tie to them: the
+    // table names them by what they hold. Ok is the default button.
+    ApplyDesignStates(*this, Table());
 }
 
 void TfrmFilters::ConnectButtons() {
@@ -172,46 +143,56 @@ void TfrmFilters::showEvent(QShowEvent* event) {
 }
 
 void TfrmFilters::FormShow() {
-    setWindowTitle(main_.MainCaption() + QStringLiteral("  -  filters"));
-    edDays->setText(QString::number(filters_.OlderThanDays));
-    chkNotAccessed->setChecked(filters_.NotAccessed);
-    ShowSize(filters_.MinSize, edMinSize, cbMinUnit);
-    ShowSize(filters_.MaxSize, edMaxSize, cbMaxUnit);
+    setWindowTitle(Text(FiltersCaption(main_.MainCaption().toStdString())));
+    const FilterFields fields = FieldsOf(filters_);
+    edDays->setText(Text(fields.Days));
+    chkNotAccessed->setChecked(fields.NotAccessed);
+    edMinSize->setText(Text(fields.MinSize));
+    cbMinUnit->setCurrentIndex(static_cast<int>(fields.MinUnit));
+    edMaxSize->setText(Text(fields.MaxSize));
+    cbMaxUnit->setCurrentIndex(static_cast<int>(fields.MaxUnit));
     lbProtected->clear();
-    for (const std::string& entry : filters_.ProtectedDirectories)
-        lbProtected->addItem(Text(entry));
+    for (const std::string& entry : fields.Protected) lbProtected->addItem(Text(entry));
     edDays->setFocus();
     edDays->selectAll();
 }
 
-void TfrmFilters::AddProtected(const QString& entry) {
-    if (entry.isEmpty()) return;
-    if (lbProtected->findItems(entry, Qt::MatchExactly).isEmpty()) lbProtected->addItem(entry);
+std::vector<std::string> TfrmFilters::ProtectedEntries() const {
+    std::vector<std::string> entries;
+    for (int i = 0; i < lbProtected->count(); ++i)
+        entries.push_back(lbProtected->item(i)->text().toStdString());
+    return entries;
+}
+
+void TfrmFilters::AddProtected(const std::string& entry) {
+    std::vector<std::string> entries = ProtectedEntries();
+    if (AddProtectedEntry(entries, entry)) lbProtected->addItem(Text(entry));
 }
 
 ProtectedEntryDialog::ProtectedEntryDialog(const QString& title, QWidget* parent)
     : QDialog(parent), title_(title) {
     setObjectName(QStringLiteral("ProtectedEntryDialog"));
-    setWindowTitle(QStringLiteral("Protected directory"));
+    const Form& form = ProtectedEntryForm();
+    const auto caption = [&form](const char* name) {
+        return QString::fromUtf8(form.Find(name)->Caption);
+    };
+    setWindowTitle(QString::fromUtf8(kProtectedEntryCaption));
     setModal(true);
-    auto* prompt = new QLabel(QStringLiteral("&Name or path of the directory:"), this);
+    auto* prompt = new QLabel(caption("lbEntry"), this);
     edEntry = new QLineEdit(this);
     edEntry->setObjectName(QStringLiteral("edEntry"));
     prompt->setBuddy(edEntry);
-    cmdBrowse = new QPushButton(QStringLiteral("&Browse..."), this);
+    cmdBrowse = new QPushButton(caption("cmdBrowse"), this);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
     cmdBrowse->setAutoDefault(false);
-    auto* hint = new QLabel(
-        QStringLiteral("A name alone (such as node_modules) protects every directory of that "
-                       "name, wherever it is; a full path protects that one directory."),
-        this);
+    auto* hint = new QLabel(caption("lbHint"), this);
     hint->setWordWrap(true);
     edEntry->setAccessibleDescription(hint->text());
-    cmdOk = new QPushButton(QStringLiteral("&Ok"), this);
+    cmdOk = new QPushButton(caption("cmdOk"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
     cmdOk->setDefault(true);
     cmdOk->setEnabled(false);
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel = new QPushButton(caption("cmdCancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel->setAutoDefault(false);
 
@@ -230,8 +211,9 @@ ProtectedEntryDialog::ProtectedEntryDialog(const QString& title, QWidget* parent
     // Wide enough for a path of some length, at any font.
     edEntry->setMinimumWidth(edEntry->fontMetrics().averageCharWidth() * 48);
 
-    connect(edEntry, &QLineEdit::textChanged, this,
-            [this](const QString& text) { cmdOk->setEnabled(!text.trimmed().isEmpty()); });
+    connect(edEntry, &QLineEdit::textChanged, this, [this](const QString& text) {
+        cmdOk->setEnabled(ProtectedEntryTyped(text.toStdString()));
+    });
     connect(cmdBrowse, &QPushButton::clicked, this, &ProtectedEntryDialog::cmdBrowseClick);
     connect(cmdOk, &QPushButton::clicked, this, &ProtectedEntryDialog::cmdOkClick);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -242,7 +224,7 @@ void ProtectedEntryDialog::cmdBrowseClick() {
     // are: the place is resolved when a run starts.
     const QFileInfo typed(edEntry->text().trimmed());
     const QString start = typed.isAbsolute() && typed.isDir() ? typed.filePath() : QDir::homePath();
-    QFileDialog chooser(this, QStringLiteral("Protected directory"), start);
+    QFileDialog chooser(this, QString::fromUtf8(kProtectedEntryCaption), start);
     chooser.setObjectName(QStringLiteral("ProtectedDirectoryChooser"));
     chooser.setFileMode(QFileDialog::Directory);
     chooser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
@@ -253,66 +235,45 @@ void ProtectedEntryDialog::cmdBrowseClick() {
 }
 
 void ProtectedEntryDialog::cmdOkClick() {
-    const QString typed = edEntry->text().trimmed();
-    if (typed.isEmpty()) return;
-    if (IsBareName(typed.toStdString())) {
-        entry_ = typed;
-        accept();
-        return;
-    }
-    // A path must lead to a directory now, or a mistyped one would protect
-    // nothing; "~" is the home directory, as in a shell.
-    QString path = typed;
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    const QFileInfo info(path);
-    if (!info.isAbsolute() || !info.isDir()) {
-        QMessageBox::information(
-            this, title_,
-            QStringLiteral("No directory was found at this path:\n%1\n\nType the full path of a "
-                           "directory, or a name alone (such as node_modules) to protect every "
-                           "directory of that name.")
-                .arg(typed));
+    const ProtectedEntryCheck check =
+        CheckProtectedEntry(edEntry->text().toStdString(), QDir::homePath().toStdString());
+    if (!check.Refusal.empty()) {
+        QMessageBox::information(this, title_, Text(check.Refusal));
         edEntry->setFocus();
         edEntry->selectAll();
         return;
     }
-    entry_ = QDir::toNativeSeparators(QDir::cleanPath(info.filePath()));
+    if (check.Entry.empty()) return;
+    entry_ = QDir::toNativeSeparators(Text(check.Entry));
     accept();
 }
 
 void TfrmFilters::cmdAddDirClick() {
     ProtectedEntryDialog entry(main_.ApplicationTitle(), this);
-    if (entry.exec() == QDialog::Accepted) AddProtected(entry.Entry());
+    if (entry.exec() == QDialog::Accepted) AddProtected(entry.Entry().toStdString());
 }
 
 void TfrmFilters::cmdRemoveDirClick() {
     const int row = lbProtected->currentRow();
     if (row < 0) return;
+    std::vector<std::string> entries = ProtectedEntries();
+    const std::optional<size_t> next = RemoveProtectedEntry(entries, static_cast<size_t>(row));
     delete lbProtected->takeItem(row);
-    if (lbProtected->count() > 0)
-        lbProtected->setCurrentRow(std::min(row, lbProtected->count() - 1));
+    if (next) lbProtected->setCurrentRow(static_cast<int>(*next));
 }
 
 void TfrmFilters::cmdAddVersionControlClick() {
-    for (const char* name : {".git", ".hg", ".svn"}) AddProtected(QString::fromLatin1(name));
+    for (const std::string& name : VersionControlNames()) AddProtected(name);
 }
 
 void TfrmFilters::cmdAddTrashClick() {
-    for (const QString& entry : UserTrash()) AddProtected(entry);
+    for (const QString& entry : UserTrash()) AddProtected(entry.toStdString());
 }
 
 QStringList TfrmFilters::UserTrash() {
-#ifdef _WIN32
-    return {QStringLiteral("$Recycle.Bin")};
-#else
-    // As the freedesktop.org trash keeps it: $XDG_DATA_HOME/Trash (by
-    // default ~/.local/share/Trash), and on other file systems
-    // .Trash-<uid> or .Trash/<uid> at their top.
-    return {QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                            QStringLiteral("/Trash")),
-            QStringLiteral(".Trash-%1").arg(getuid()), QStringLiteral(".Trash")};
-#endif
+    QStringList entries;
+    for (const std::string& entry : TrashDirectories()) entries << Text(entry);
+    return entries;
 }
 
 bool TfrmFilters::Refuse(QLineEdit* field, const QString& text) {
@@ -323,52 +284,27 @@ bool TfrmFilters::Refuse(QLineEdit* field, const QString& text) {
 }
 
 void TfrmFilters::cmdOkClick() {
-    FileFilters edited;
-    const std::optional<int32_t> days = ParseDays(edDays->text().toStdString());
-    if (!days) {
-        Refuse(edDays, QStringLiteral("The age must be a whole number of days from 0 to %1.")
-                           .arg(kMaxFilterDays));
+    FilterFields fields;
+    fields.Days = FieldText(edDays);
+    fields.NotAccessed = chkNotAccessed->isChecked();
+    fields.MinSize = FieldText(edMinSize);
+    fields.MinUnit = UnitIndex(cbMinUnit);
+    fields.MaxSize = FieldText(edMaxSize);
+    fields.MaxUnit = UnitIndex(cbMaxUnit);
+    fields.Protected = ProtectedEntries();
+    const FiltersReading reading = ReadFilterFields(fields);
+    if (!reading.Filters) {
+        Refuse(findChild<QLineEdit*>(QString::fromLatin1(reading.Field)), Text(reading.Refusal));
         return;
-    }
-    edited.OlderThanDays = *days;
-    edited.NotAccessed = chkNotAccessed->isChecked();
-    const struct {
-        QLineEdit* Edit;
-        QComboBox* Units;
-        SizeLimit* Limit;
-    } sizes[] = {{edMinSize, cbMinUnit, &edited.MinSize}, {edMaxSize, cbMaxUnit, &edited.MaxSize}};
-    for (const auto& size : sizes) {
-        // An empty field is no limit; 0 is one (at most 0: empty files only).
-        if (size.Edit->text().trimmed().isEmpty()) {
-            *size.Limit = SizeLimit{};
-            continue;
-        }
-        const std::optional<int64_t> count = WholeNumber(size.Edit->text());
-        if (!count) {
-            Refuse(size.Edit, QStringLiteral("The size must be a whole number of 0 or more."));
-            return;
-        }
-        size.Limit->Count = *count;
-        size.Limit->Unit = kUnits[std::max(size.Units->currentIndex(), 0)];
-    }
-    if (edited.MinSize.IsSet() && edited.MaxSize.IsSet() &&
-        edited.MinSize.Bytes() > edited.MaxSize.Bytes()) {
-        Refuse(edMinSize,
-               QStringLiteral("The smallest size is larger than the largest: no file would be "
-                              "deleted."));
-        return;
-    }
-    for (int i = 0; i < lbProtected->count(); ++i) {
-        edited.ProtectedDirectories.push_back(lbProtected->item(i)->text().toStdString());
     }
     try {
-        main_.Settings().SaveFilters(edited);
+        main_.Settings().SaveFilters(*reading.Filters);
     } catch (const std::exception& error) {
         // The dialog stays open, so the user sees that nothing was saved.
         QMessageBox::critical(this, main_.ApplicationTitle(), QString::fromStdString(error.what()));
         return;
     }
-    filters_ = edited;
+    filters_ = *reading.Filters;
     accept();
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/Filters.h"
 
@@ -99,7 +101,8 @@ private:
     void NameFields();
     void ConnectButtons();
     void FormShow();
-    void AddProtected(const QString& entry);
+    std::vector<std::string> ProtectedEntries() const;
+    void AddProtected(const std::string& entry);
     // Says what is wrong, puts the focus on the field, and answers false.
     bool Refuse(QLineEdit* field, const QString& text);
 

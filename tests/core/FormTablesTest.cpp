@@ -12,11 +12,9 @@ struct NamedForm {
     const char* Title;
     const Form& (*Get)();
 };
-const NamedForm kForms[] = {{"main", MainForm},
-                            {"start", StartForm},
-                            {"list", ListForm},
-                            {"info", InfoForm},
-                            {"filters", FiltersForm}};
+const NamedForm kForms[] = {{"main", MainForm},       {"start", StartForm},
+                            {"list", ListForm},       {"info", InfoForm},
+                            {"filters", FiltersForm}, {"protected entry", ProtectedEntryForm}};
 
 bool Holds(ControlKind kind) {
     return kind == ControlKind::GroupBox || kind == ControlKind::Panel;

@@ -573,6 +573,54 @@ Form MakeFiltersForm() {
     return form;
 }
 
+Form MakeProtectedEntryForm() {
+    Form form{"ProtectedEntryDialog", 400, 128, FormBorder::Dialog, 11, {}, {}, {}, {}};
+    form.Controls = {
+        {.Role = "lbEntry",
+         .Kind = K::Label,
+         .Name = "lbEntry",
+         .Caption = "&Name or path of the directory:",
+         .Parent = nullptr,
+         .Place = {8, 8, 384, 17}},
+        {.Role = "edEntry",
+         .Kind = K::Edit,
+         .Name = "edEntry",
+         .Caption = nullptr,
+         .Parent = nullptr,
+         .Place = {8, 28, 300, 21},
+         .AccessibleName = "Name or path of the directory"},
+        {.Role = "cmdBrowse",
+         .Kind = K::Button,
+         .Name = "cmdBrowse",
+         .Caption = "&Browse...",
+         .Parent = nullptr,
+         .Place = {316, 26, 76, 25}},
+        {.Role = "lbHint",
+         .Kind = K::Label,
+         .Name = "lbHint",
+         .Caption = "A name alone (such as node_modules) protects every directory of that "
+                    "name, wherever it is; a full path protects that one directory.",
+         .Parent = nullptr,
+         .Place = {8, 58, 384, 30},
+         .WordWrap = true},
+        {.Role = "cmdOk",
+         .Kind = K::Button,
+         .Name = "cmdOk",
+         .Caption = "&Ok",
+         .Parent = nullptr,
+         .Place = {240, 96, 73, 25},
+         .Disabled = true,
+         .Default = true},
+        {.Role = "cmdCancel",
+         .Kind = K::Button,
+         .Name = "cmdCancel",
+         .Caption = "&Cancel",
+         .Parent = nullptr,
+         .Place = {319, 96, 73, 25}},
+    };
+    return form;
+}
+
 }  // namespace
 
 const Form& MainForm() {
@@ -597,6 +645,11 @@ const Form& InfoForm() {
 
 const Form& FiltersForm() {
     static const Form form = MakeFiltersForm();
+    return form;
+}
+
+const Form& ProtectedEntryForm() {
+    static const Form form = MakeProtectedEntryForm();
     return form;
 }
 

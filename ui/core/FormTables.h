@@ -138,5 +138,7 @@ const Form& ListForm();
 const Form& InfoForm();
 // The filters dialog (frmFilters): age, size and protected directories.
 const Form& FiltersForm();
+// The filters dialog's Add...: one protected directory by name or path.
+const Form& ProtectedEntryForm();
 
 }  // namespace tidora
