@@ -126,6 +126,11 @@ int TerminalColumns() {
 #ifndef _WIN32
     struct winsize size {};
     if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#else
+    // A console wraps at its buffer's width, whatever part of it the window shows.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) && info.dwSize.X > 1)
+        return info.dwSize.X;
 #endif
     return 80;
 }

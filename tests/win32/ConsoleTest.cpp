@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "WindowDriver.h"
@@ -161,9 +163,17 @@ TEST(ConsoleCommand, RunsPrintTheLogLinesAsUtf8AndTheTotals) {
     EXPECT_EQ(FilesUnder(tree), std::vector<std::string>{"keep.txt"});
 }
 
-// The program's console output read back from a screen buffer of the
-// test's own, given to it as its standard output and error.
-TEST(ConsoleCommand, OnAConsoleShowsEveryCharacterAndLeavesTheCodePageAlone) {
+// A run of the program with a console screen buffer of the test's own as
+// its standard output and error, the screen's first rows read back after it.
+struct ScreenRun {
+    DWORD Status = 0;
+    std::vector<std::wstring> Rows;  // without the blanks at their ends
+    DWORD ModeBefore = 0;
+    DWORD ModeAfter = 0;
+    UINT CodePageAfter = 0;
+};
+
+bool RunOnScreen(const std::wstring& arguments, SHORT rows, ScreenRun& run, SHORT width = 400) {
     if (!AllocConsole()) {
         FreeConsole();
         AllocConsole();
@@ -172,18 +182,19 @@ TEST(ConsoleCommand, OnAConsoleShowsEveryCharacterAndLeavesTheCodePageAlone) {
     const HANDLE screen =
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
-    if (screen == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console screen buffer here";
-    constexpr SHORT kWidth = 400;
-    SetConsoleScreenBufferSize(screen, {kWidth, 40});
+    if (screen == INVALID_HANDLE_VALUE) return false;
+    // The window first, which may not be wider than its buffer.
+    const SMALL_RECT window{0, 0, static_cast<SHORT>(std::min<SHORT>(width, 80) - 1), 24};
+    SetConsoleWindowInfo(screen, TRUE, &window);
+    if (!SetConsoleScreenBufferSize(screen, {width, 200})) return false;
+    // A console as cmd leaves it: no escape sequences read.
+    SetConsoleMode(screen, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
+    GetConsoleMode(screen, &run.ModeBefore);
     const UINT codePage = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
 
-    TempDir temp;
-    const fs::path tree = temp.Path() / "t";
-    WriteFile(tree / L"\u00e9\u03a9.tdz", "12");
     const std::wstring program = ConsoleProgram().wstring();
-    std::wstring command =
-        L"\"" + program + L"\" --run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ";
+    std::wstring command = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -191,32 +202,79 @@ TEST(ConsoleCommand, OnAConsoleShowsEveryCharacterAndLeavesTheCodePageAlone) {
     startup.hStdOutput = screen;
     startup.hStdError = screen;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               nullptr, &startup, &process));
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        throw std::runtime_error("tidora.com could not be started");
+    }
     WaitForSingleObject(process.hProcess, 60000);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
+    GetExitCodeProcess(process.hProcess, &run.Status);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    const UINT codePageAfter = GetConsoleOutputCP();
+    run.CodePageAfter = GetConsoleOutputCP();
     SetConsoleOutputCP(codePage);
+    GetConsoleMode(screen, &run.ModeAfter);
 
-    std::vector<std::wstring> lines;
-    for (SHORT row = 0; row < 6; ++row) {
-        std::wstring line(kWidth, L' ');
+    for (SHORT row = 0; row < rows; ++row) {
+        std::wstring line(static_cast<size_t>(width), L' ');
         DWORD read = 0;
-        ReadConsoleOutputCharacterW(screen, line.data(), kWidth, {0, row}, &read);
+        ReadConsoleOutputCharacterW(screen, line.data(), static_cast<DWORD>(width), {0, row},
+                                    &read);
         line.resize(line.find_last_not_of(L' ') + 1);
-        lines.push_back(line);
+        run.Rows.push_back(line);
     }
     CloseHandle(screen);
-    EXPECT_EQ(status, 0u);
-    EXPECT_EQ(codePageAfter, 437u);
-    EXPECT_EQ(lines, (std::vector<std::wstring>{
-                         tree.wstring() + L"\\\u00e9\u03a9.tdz  :  OK   ( 2 Bytes )", L"",
-                         L"Files found      :          1", L"Files deleted    :          1",
-                         L"Bytes deleted  :          2", L""}));
+    return true;
+}
+
+// The program's console output read back from the screen.
+TEST(ConsoleCommand, OnAConsoleShowsEveryCharacterAndLeavesTheCodePageAlone) {
+    TempDir temp;
+    const fs::path tree = temp.Path() / "t";
+    WriteFile(tree / L"\u00e9\u03a9.tdz", "12");
+    ScreenRun run;
+    if (!RunOnScreen(L"--run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ", 6, run))
+        GTEST_SKIP() << "no console screen buffer here";
+    EXPECT_EQ(run.Status, 0u);
+    EXPECT_EQ(run.CodePageAfter, 437u);
+    EXPECT_EQ(run.Rows, (std::vector<std::wstring>{
+                            tree.wstring() + L"\\\u00e9\u03a9.tdz  :  OK   ( 2 Bytes )", L"",
+                            L"Files found      :          1", L"Files deleted    :          1",
+                            L"Bytes deleted  :          2", L""}));
     EXPECT_TRUE(FilesUnder(tree).empty());
+}
+
+// The progress line is drawn over itself and cleared before each log line
+// and the totals, whether the console reads escape sequences or not: none
+// is left on the screen, no progress text is left beside the lines, and the
+// console's mode is the one it had. On a narrow console the line is cut to
+// its width, so that it never wraps into a row the clearing does not reach.
+TEST(ConsoleCommand, TheProgressLineLeavesNoTraceOnAConsole) {
+    TempDir temp;
+    const fs::path tree = temp.Path() / "t";
+    constexpr int kDirs = 300;
+    for (int d = 0; d < kDirs; ++d) WriteFile(tree / ("d" + std::to_string(d)) / "keep.txt", "1");
+    const std::wstring line = (tree / "zz" / "old.tdz").wstring() + L"  :  OK   ( 1 Bytes )";
+    for (const SHORT width : {SHORT{400}, SHORT{40}}) {
+        SCOPED_TRACE(width);
+        WriteFile(tree / "zz" / "old.tdz", "1");
+        ScreenRun run;
+        if (!RunOnScreen(L"--run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ", 12, run,
+                         width)) {
+            GTEST_SKIP() << "no console screen buffer of this width here";
+        }
+        EXPECT_EQ(run.Status, 0u);
+        EXPECT_EQ(run.ModeAfter, run.ModeBefore);
+        // The log line as the console wraps it, then the totals.
+        std::vector<std::wstring> expected;
+        for (size_t at = 0; at < line.size(); at += static_cast<size_t>(width))
+            expected.push_back(line.substr(at, static_cast<size_t>(width)));
+        for (const wchar_t* row :
+             {L"", L"Files found      :          1", L"Files deleted    :          1",
+              L"Bytes deleted  :          1"})
+            expected.push_back(row);
+        expected.resize(12);
+        EXPECT_EQ(run.Rows, expected);
+    }
 }
 
 TEST(ConsoleCommand, CtrlBreakCancelsPrintsTheTotalsAndExits130) {

@@ -70,10 +70,33 @@ bool WriteToConsole(HANDLE console, std::string_view text) {
 HANDLE g_outConsole = nullptr;
 HANDLE g_errConsole = nullptr;
 
+// The progress line goes back to its start and clears it with "\r\x1b[K",
+// which a console reads only with virtual terminal processing on, and not
+// every console that takes that mode honours it (Wine's shows the sequence).
+// On a console the line is cleared through the console's own calls instead:
+// the console's mode is never changed, and no escape sequence reaches it.
+constexpr std::string_view kClearLine = "\r\x1b[K";
+
+// Back to the start of the cursor's line, blanked.
+void ClearCursorLine(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    const COORD start{0, info.dwCursorPosition.Y};
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), start, &written);
+    SetConsoleCursorPosition(console, start);
+}
+
 bool WriteToOutConsole(std::string_view text) {
     return WriteToConsole(g_outConsole, text);
 }
 bool WriteToErrConsole(std::string_view text) {
+    for (size_t at = text.find(kClearLine); at != std::string_view::npos;
+         at = text.find(kClearLine)) {
+        if (!WriteToConsole(g_errConsole, text.substr(0, at))) return false;
+        ClearCursorLine(g_errConsole);
+        text.remove_prefix(at + kClearLine.size());
+    }
     return WriteToConsole(g_errConsole, text);
 }
 
