@@ -83,7 +83,8 @@ TEST(FiltersRules, BadFieldsAreRefusedNamingTheFieldAtFault) {
 
 TEST(FiltersRules, TheProtectedListTakesEachEntryOnce) {
     std::vector<std::string> list;
-    for (const std::string& name : VersionControlNames()) EXPECT_TRUE(AddProtectedEntry(list, name));
+    for (const std::string& name : VersionControlNames())
+        EXPECT_TRUE(AddProtectedEntry(list, name));
     EXPECT_FALSE(AddProtectedEntry(list, ".git"));
     EXPECT_FALSE(AddProtectedEntry(list, ""));
     EXPECT_EQ(list, (std::vector<std::string>{".git", ".hg", ".svn"}));
@@ -101,8 +102,9 @@ TEST(FiltersRules, AnEntryIsANameAloneOrThePathOfADirectory) {
     tree.MakeDir("also");
     const std::string keep = tree.Path("home/keep");
     const std::string home = tree.Path("home");
-    const std::string refusal = "\n\nType the full path of a directory, or a name alone (such as "
-                                "node_modules) to protect every directory of that name.";
+    const std::string refusal =
+        "\n\nType the full path of a directory, or a name alone (such as "
+        "node_modules) to protect every directory of that name.";
     const struct {
         std::string Typed;
         std::string Entry;
@@ -120,12 +122,13 @@ TEST(FiltersRules, AnEntryIsANameAloneOrThePathOfADirectory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Typed);
-        EXPECT_EQ(ProtectedEntryTyped(c.Typed), c.Typed.find_first_not_of(' ') != std::string::npos);
+        EXPECT_EQ(ProtectedEntryTyped(c.Typed),
+                  c.Typed.find_first_not_of(' ') != std::string::npos);
         const ProtectedEntryCheck check = CheckProtectedEntry(c.Typed, home);
         EXPECT_EQ(check.Entry, c.Entry);
-        EXPECT_EQ(check.Refusal,
-                  c.Refused.empty() ? "" : "No directory was found at this path:\n" + c.Refused +
-                                               refusal);
+        EXPECT_EQ(check.Refusal, c.Refused.empty() ? ""
+                                                   : "No directory was found at this path:\n" +
+                                                         c.Refused + refusal);
     }
 }
 

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using win32ui::FindControl;
+using win32ui::MenuId;
 
 const std::wstring kTitle = L"Tidora 1.2";
 
@@ -77,6 +78,26 @@ protected:
     }
 
     HWND WaitForTotals() { return program_->WaitForWindow(kTitle); }
+
+    // A message box that says text, answered OK.
+    void ExpectMessage(const std::wstring& text) {
+        HWND box = program_->WaitForWindow(kTitle);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(Program::MessageText(box), text);
+        Click(GetDlgItem(box, IDOK));
+        Program::WaitGone(box);
+    }
+
+    // A question or dialog once it has the focus, so that keys reach it.
+    HWND WaitForFocus(const std::wstring& caption) {
+        HWND window = program_->WaitForWindow(caption);
+        if (window == nullptr) return nullptr;
+        const bool focused = WaitUntil([&] {
+            HWND focus = Focused(window);
+            return focus == window || IsChild(window, focus);
+        });
+        return focused ? window : nullptr;
+    }
 
     TempDir temp_;
     fs::path tree_;
@@ -366,6 +387,169 @@ TEST_F(WindowTest, StoppableQuestionsAnswerForTheRestOfTheRun) {
         PostMessageW(program_->Main(), WM_CLOSE, 0, 0);
         EXPECT_EQ(program_->WaitForExit(), 0u);
     }
+}
+
+// The filters dialog from the Settings menu: a refused field keeps it open,
+// Add... takes the path of a directory only, Esc changes nothing, Ok writes
+// the filters to the settings file, and the next run keeps to them.
+TEST_F(WindowTest, FiltersDialogSavesWhatTheRunKeepsTo) {
+    WriteFile(tree_ / "small.tdz", "1");
+    WriteFile(tree_ / "big.tdz", std::string(2048, 'x'));
+    WriteFile(tree_ / "keep" / "big.tdz", std::string(2048, 'x'));
+    StartOnTree({});
+    const fs::path ini = program_->Dir() / "Tidora.INI";
+    const std::string before = ReadFile(ini);
+
+    PostCommand(program_->Main(), MenuId(MainForm(), "mmFilters"));
+    HWND filters = WaitForFocus(kTitle + L"  -  filters");
+    ASSERT_NE(filters, nullptr);
+    const auto item = [&](const char* name) { return FindControl(filters, FiltersForm(), name); };
+    EXPECT_EQ(Focused(filters), item("edDays"));
+    EXPECT_EQ(Text(item("edDays")), L"0");
+    EXPECT_EQ(Text(item("edMinSize")), L"");
+    EXPECT_EQ(Text(item("edMaxSize")), L"");
+    EXPECT_EQ(ComboRows(item("cbMinUnit")),
+              (std::vector<std::wstring>{L"Bytes", L"KB", L"MB", L"GB"}));
+    EXPECT_TRUE(ListBoxRows(item("lbProtected")).empty());
+    Screenshot("filters-dialog");
+
+    // 2 KB against 1,000 bytes: refused, the dialog stays with the focus on
+    // the field at fault, and nothing is written.
+    SetEditText(item("edMinSize"), L"2");
+    SendMessageW(item("cbMinUnit"), CB_SETCURSEL, 1, 0);
+    SetEditText(item("edMaxSize"), L"1000");
+    Click(item("cmdOk"));
+    ExpectMessage(L"The smallest size is larger than the largest: no file would be deleted.");
+    EXPECT_TRUE(WaitUntil([&] { return Focused(filters) == item("edMinSize"); }));
+    EXPECT_TRUE(Visible(filters));
+    EXPECT_EQ(ReadFile(ini), before);
+    SetEditText(item("edMaxSize"), L"");
+
+    const fs::path keep = tree_ / "keep";
+    for (const fs::path& typed : {tree_ / "missing", keep / "." / ""}) {
+        SCOPED_TRACE(typed.string());
+        Click(item("cmdAddDir"));
+        HWND entry = WaitForFocus(L"Protected directory");
+        ASSERT_NE(entry, nullptr);
+        const auto entryItem = [&](const char* name) {
+            return FindControl(entry, ProtectedEntryForm(), name);
+        };
+        EXPECT_FALSE(Enabled(entryItem("cmdOk"))) << "nothing typed yet";
+        SetEditText(entryItem("edEntry"), typed.wstring());
+        ASSERT_TRUE(WaitUntil([&] { return Enabled(entryItem("cmdOk")); }));
+        if (typed == keep / "." / "") Screenshot("protected-entry");
+        Click(entryItem("cmdOk"));
+        if (typed == tree_ / "missing") {
+            ExpectMessage(L"No directory was found at this path:\n" + typed.wstring() +
+                          L"\n\nType the full path of a directory, or a name alone (such as "
+                          L"node_modules) to protect every directory of that name.");
+            EXPECT_TRUE(Visible(entry));
+            Click(entryItem("cmdCancel"));
+        }
+        Program::WaitGone(entry);
+    }
+    ClickAndWait(item("cmdAddVersionControl"));
+    ClickAndWait(item("cmdAddVersionControl"));  // listed once
+    EXPECT_EQ(ListBoxRows(item("lbProtected")),
+              (std::vector<std::wstring>{keep.wstring(), L".git", L".hg", L".svn"}));
+    Click(item("cmdOk"));
+    Program::WaitGone(filters);
+    const std::string saved = ReadFile(ini);
+    std::string lines = saved;
+    std::erase(lines, '\r');
+    EXPECT_NE(lines.find("\n[Filters]\nOlderThanDays=0\nNotAccessed=0\nMinSize=2\n"
+                         "MinSizeUnit=KB\nMaxSize=-1\nMaxSizeUnit=Bytes\nNoSizeLimit=-1\n\n"
+                         "[ProtectedDirectories]\nNumber=4\nDir1=" +
+                         keep.string() + "\nDir2=.git\nDir3=.hg\nDir4=.svn\n"),
+              std::string::npos)
+        << saved;
+
+    // Opened again it shows them; Esc leaves everything as it was.
+    PostCommand(program_->Main(), MenuId(MainForm(), "mmFilters"));
+    filters = WaitForFocus(kTitle + L"  -  filters");
+    ASSERT_NE(filters, nullptr);
+    EXPECT_EQ(Text(item("edMinSize")), L"2");
+    EXPECT_EQ(SendMessageW(item("cbMinUnit"), CB_GETCURSEL, 0, 0), 1);
+    SetEditText(item("edDays"), L"5");
+    PressKey(filters, VK_ESCAPE);
+    Program::WaitGone(filters);
+    EXPECT_EQ(ReadFile(ini), saved);
+
+    Click(program_->Item("cmdStart"));
+    HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
+    ASSERT_NE(start, nullptr);
+    const std::wstring summary = Text(FindControl(start, StartForm(), "Memo1"));
+    EXPECT_NE(summary.find(L"\r\nAt least               :  2 KB\r\n"), std::wstring::npos)
+        << summary;
+    Click(FindControl(start, StartForm(), "cmdYes"));
+    HWND totals = WaitForTotals();
+    ASSERT_NE(totals, nullptr);
+    EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"keep\\big.tdz", "small.tdz"}));
+    const std::vector<std::wstring> log = program_->ListViewRows(program_->Item("Memo1"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], (tree_ / "big.tdz").wstring() + L"  :  OK   ( 2,048 Bytes )");
+}
+
+// Esc at the deletion question is the run's Cancel, plain or stoppable: the
+// cancel question comes, where Esc is No and brings the same question back,
+// and Yes ends the run with the file left.
+TEST_F(WindowTest, EscAtTheQuestionAsksToCancelTheRun) {
+    for (bool stoppable : {false, true}) {
+        SCOPED_TRACE(stoppable ? "stoppable" : "plain");
+        WriteFile(tree_ / "a.tdz", "1");
+        Options options;
+        options.Confirm = true;
+        options.Stoppable = stoppable;
+        StartOnTree(options);
+        StartAndConfirm();
+        for (bool yes : {false, true}) {
+            HWND question = WaitForFocus(L"Tidora - Confirmation");
+            ASSERT_NE(question, nullptr);
+            PressKey(question, VK_ESCAPE);
+            HWND cancel = WaitForFocus(L"Tidora - Question");
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(Program::MessageText(cancel), L"Do you really want to cancel ?");
+            if (yes)
+                Click(GetDlgItem(cancel, IDYES));
+            else
+                PressKey(cancel, VK_ESCAPE);
+            Program::WaitGone(cancel);
+        }
+        HWND totals = WaitForTotals();
+        ASSERT_NE(totals, nullptr);
+        EXPECT_EQ(Program::MessageText(totals),
+                  L"Files found      :          1\n"
+                  L"Files deleted    :          0\n"
+                  L"Bytes deleted  :          0");
+        EXPECT_EQ(FilesUnder(tree_), (std::vector<std::string>{"a.tdz"}));
+        Click(GetDlgItem(totals, IDOK));
+        Program::WaitGone(totals);
+        PostMessageW(program_->Main(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(program_->WaitForExit(), 0u);
+    }
+}
+
+// Files go back from the Recycle Bin through its own Restore: the File menu
+// offers no Undo, also with Move to trash on.
+TEST_F(WindowTest, TheFileMenuOffersNoUndo) {
+    Options options;
+    options.MoveToTrash = true;
+    StartOnTree(options);
+    // Dropped down for the screenshots: Settings, then File beside it.
+    PostMessageW(program_->Main(), WM_SYSCOMMAND, SC_KEYMENU, 'f');
+    for (const WPARAM key : {VK_DOWN, VK_RIGHT, VK_LEFT}) {
+        Sleep(300);
+        PressKey(program_->Main(), key);
+        Sleep(300);
+        if (key == VK_RIGHT) Screenshot("settings-menu");
+        if (key == VK_LEFT) Screenshot("file-menu");
+    }
+    for (int i = 0; i < 3; ++i) PressKey(program_->Main(), VK_ESCAPE);
+    HMENU file = GetSubMenu(GetMenu(program_->Main()), 0);
+    // Wine keeps a program's menus to itself.
+    if (file == nullptr) GTEST_SKIP() << "the menus of another program cannot be read here";
+    EXPECT_EQ(GetMenuState(file, MenuId(MainForm(), "mmUndo"), MF_BYCOMMAND), UINT(-1));
+    EXPECT_NE(GetMenuState(file, MenuId(MainForm(), "mmEnd"), MF_BYCOMMAND), UINT(-1));
 }
 
 }  // namespace

@@ -95,6 +95,11 @@ void Click(HWND button);
 // once the click has had its effect.
 void ClickAndWait(HWND button);
 void PostCommand(HWND window, int id);
+// The control that has the keyboard focus on the thread of window.
+HWND Focused(HWND window);
+// A key pressed and let go where the focus is on the thread of window, as
+// the keyboard gives it (posted, so that the dialog's own loop sees it).
+void PressKey(HWND window, WPARAM key);
 bool Visible(HWND window);
 bool Enabled(HWND window);
 

@@ -151,7 +151,8 @@ ProtectedEntryCheck CheckProtectedEntry(const std::string& typed, const std::str
     // "~/" leads from the home directory, as in a shell ("~" alone is a name).
     std::string path = entry;
     const auto separator = static_cast<char>(std::filesystem::path::preferred_separator);
-    if (!home.empty() && (path.rfind("~/", 0) == 0 || path.rfind(std::string("~") + separator, 0) == 0))
+    if (!home.empty() &&
+        (path.rfind("~/", 0) == 0 || path.rfind(std::string("~") + separator, 0) == 0))
         path = home + path.substr(1);
     if (!PathOf(path).is_absolute() || !DirectoryExists(path)) {
         check.Refusal = "No directory was found at this path:\n" + entry +

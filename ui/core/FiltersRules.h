@@ -44,12 +44,12 @@ inline constexpr std::array<SizeUnit, 4> kFilterUnits{SizeUnit::Bytes, SizeUnit:
 
 // What the dialog's fields hold.
 struct FilterFields {
-    std::string Days;             // edDays
-    bool NotAccessed = false;     // chkNotAccessed
-    std::string MinSize;          // edMinSize: empty for no limit
-    size_t MinUnit = 0;           // cbMinUnit, an index into kFilterUnits
-    std::string MaxSize;          // edMaxSize
-    size_t MaxUnit = 0;           // cbMaxUnit
+    std::string Days;                    // edDays
+    bool NotAccessed = false;            // chkNotAccessed
+    std::string MinSize;                 // edMinSize: empty for no limit
+    size_t MinUnit = 0;                  // cbMinUnit, an index into kFilterUnits
+    std::string MaxSize;                 // edMaxSize
+    size_t MaxUnit = 0;                  // cbMaxUnit
     std::vector<std::string> Protected;  // lbProtected, in its order
     friend bool operator==(const FilterFields&, const FilterFields&) = default;
 };

@@ -24,6 +24,10 @@ bool RunStartDialog(HWND owner, const std::wstring& title, const StartSummary& s
 // writes it to the settings file.
 void RunListEditor(MainWindow& main);
 
+// The filters dialog, modal; Ok writes its filters to the settings file and
+// gives them to the main window.
+void RunFiltersDialog(MainWindow& main);
+
 // The about box, modal.
 void RunAboutBox(HWND owner, const std::wstring& title);
 

@@ -5,6 +5,7 @@
 #include <oleacc.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "engine/win32/Win32Text.h"
 #include "ui/win32/Meter.h"
@@ -28,11 +29,15 @@ ClassAndStyle ClassOf(const Control& control) {
             return {L"BUTTON", BS_GROUPBOX, 0};
         case K::Panel:
             return {L"STATIC", 0, WS_EX_DLGMODALFRAME};
-        case K::Label:
-            return {
-                L"STATIC",
-                static_cast<DWORD>(SS_NOPREFIX | (control.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP)),
-                0};
+        case K::Label: {
+            // A label with a mnemonic gives the focus to the control after it.
+            const bool mnemonic =
+                control.Caption != nullptr && std::strchr(control.Caption, '&') != nullptr;
+            return {L"STATIC",
+                    static_cast<DWORD>((mnemonic ? 0 : SS_NOPREFIX) |
+                                       (control.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP)),
+                    0};
+        }
         case K::CheckBox:
             return {L"BUTTON", BS_AUTOCHECKBOX | kTab, 0};
         case K::Button:
@@ -341,6 +346,84 @@ int CollatePatterns(const std::string& a, const std::string& b) {
 
 void Inform(HWND owner, const std::wstring& caption, std::string_view text) {
     MessageBoxW(owner, Wide(text).c_str(), caption.c_str(), MB_OK);
+}
+
+namespace {
+
+// The hook that waits for the message box AskWithEscape opens on its thread.
+thread_local HHOOK t_boxHook = nullptr;
+
+// Ends the dialog as its Esc answer: with IDCANCEL, or (a task dialog) by
+// its button of that id.
+void AnswerEscape(HWND dialog, DWORD_PTR button) {
+    if (button == 0)
+        EndDialog(dialog, IDCANCEL);
+    else
+        SendMessageW(dialog, TDM_CLICK_BUTTON, button, 0);
+}
+
+LRESULT CALLBACK EscapeBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                               DWORD_PTR button) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            // A box takes its close box away when it has no Cancel button.
+            const LRESULT result = DefSubclassProc(box, message, wParam, lParam);
+            EnableMenuItem(GetSystemMenu(box, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+            return result;
+        }
+        case WM_COMMAND:
+            // Esc, and the close box through the dialog's WM_CLOSE.
+            if (LOWORD(wParam) == IDCANCEL) {
+                AnswerEscape(box, button);
+                return 0;
+            }
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
+                AnswerEscape(box, button);
+                return 0;
+            }
+            break;
+        case WM_NCDESTROY:
+            RemoveWindowSubclass(box, EscapeBoxProc, id);
+            break;
+        default:
+            break;
+    }
+    return DefSubclassProc(box, message, wParam, lParam);
+}
+
+// The first dialog window made on the thread during the call is the box.
+LRESULT CALLBACK WatchForBox(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        auto* window = reinterpret_cast<HWND>(wParam);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (std::wcscmp(name, L"#32770") == 0) {
+            SetWindowSubclass(window, EscapeBoxProc, 1, 0);
+            const LRESULT next = CallNextHookEx(t_boxHook, code, wParam, lParam);
+            UnhookWindowsHookEx(t_boxHook);
+            t_boxHook = nullptr;
+            return next;
+        }
+    }
+    return CallNextHookEx(t_boxHook, code, wParam, lParam);
+}
+
+}  // namespace
+
+void AnswerEscapeWith(HWND dialog, int button) {
+    SetWindowSubclass(dialog, EscapeBoxProc, 1, static_cast<DWORD_PTR>(button));
+}
+
+int AskWithEscape(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+    t_boxHook = SetWindowsHookExW(WH_CBT, WatchForBox, nullptr, GetCurrentThreadId());
+    const int answer = MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+    if (t_boxHook != nullptr) {
+        UnhookWindowsHookEx(t_boxHook);
+        t_boxHook = nullptr;
+    }
+    return answer;
 }
 
 }  // namespace tidora::win32ui

@@ -90,6 +90,14 @@ int CollatePatterns(const std::string& a, const std::string& b);
 // The application's simple message box with an OK button.
 void Inform(HWND owner, const std::wstring& caption, std::string_view text);
 
+// A message box (MessageBoxW's types) whose Esc and close box answer
+// IDCANCEL, also when it shows no Cancel button (a Yes / No question, which
+// the system would otherwise let neither close nor answer by Esc).
+int AskWithEscape(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
+// Makes Esc and the close box of a shown task dialog press its button of
+// that id, whether or not the system's task dialog lets them cancel it.
+void AnswerEscapeWith(HWND dialog, int button);
+
 // Sets a dialog procedure's message result.
 inline INT_PTR Result(HWND dialog, LRESULT result) {
     SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);

@@ -210,6 +210,8 @@ void MainWindow::Clicked(std::string_view name) {
             cmdEndClick();
         } else if (name == "cmdEdit" || name == "mmEdit") {
             OpenListEditor();
+        } else if (name == "mmFilters") {
+            mmFiltersClick();
         } else if (name == "mmInfo") {
             mmInfoClick();
         } else if (name == "mmHilfe") {
@@ -281,11 +283,15 @@ void MainWindow::SetChecked(std::string_view name, bool checked) {
     Clicked(name);
 }
 
-// The menu bar of the form's table. The items of the options this window
-// does not offer yet (the filters, the review and the undo) are left out
-// rather than shown without a use.
+// The menu bar of the form's table. The items this window does not offer
+// are left out rather than shown without a use: Undo, since the Recycle Bin
+// gives files back only through its own Restore (the trash layer puts
+// nothing back on Windows), and the review, not built yet.
 void MainWindow::CreateMenuBar() {
-    static constexpr std::string_view kNotOffered[] = {"mmUndo", "mmFilters", "mmReview"};
+    static constexpr std::string_view kNotOffered[] = {
+        "mmUndo",
+        "mmReview",
+    };
     HMENU bar = CreateMenu();
     for (const Menu& menu : form_.Menus) {
         HMENU popup = CreatePopupMenu();
@@ -615,6 +621,11 @@ void MainWindow::OpenListEditor() {
     RunListEditor(*this);
 }
 
+void MainWindow::mmFiltersClick() {
+    if (state_.Flags.Running) return;
+    RunFiltersDialog(*this);
+}
+
 void MainWindow::mmInfoClick() {
     if (state_.Flags.Running) return;
     ShowWindow(window_, SW_HIDE);
@@ -730,51 +741,67 @@ void MainWindow::ShowProgressTitle() {
     if (!titlePending_.load(std::memory_order_relaxed)) titlePending_.store(true);
 }
 
-DeletionAnswer MainWindow::ConfirmDeletion(const DeletionQuestion& question) {
-    // The question comes with the log as it stands and the status bar naming
-    // the file asked about.
-    SyncLog();
-    const std::wstring path = Wide(question.Path);
-    SendMessageW(Item("StatusBar1"), SB_SETTEXTW, SB_SIMPLEID,
-                 reinterpret_cast<LPARAM>(path.c_str()));
+namespace {
+
+constexpr int kYesToAll = 100;
+constexpr int kCancelRun = 101;
+
+// Esc and the close box of the stoppable question press Cancel run.
+HRESULT CALLBACK StoppableQuestionEvent(HWND dialog, UINT event, WPARAM, LPARAM, LONG_PTR) {
+    if (event == TDN_CREATED) AnswerEscapeWith(dialog, kCancelRun);
+    return S_OK;
+}
+
+// The deletion question once: IDYES, IDNO, kYesToAll, or IDCANCEL for the
+// run's Cancel. Esc and the close box are the run's Cancel too, not No: a
+// confirmed run can always be stopped. Enter must not delete: No is the
+// default.
+int AskDeletion(HWND owner, const DeletionQuestion& question, bool stoppable) {
     const std::wstring caption = Wide(kDeletionQuestionCaption);
-    if (!StoppableQuestions()) {
-        // A destructive question: Enter must not delete.
-        const int answer = MessageBoxW(window_, Wide(question.Text).c_str(), caption.c_str(),
-                                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-        return answer == IDYES ? DeletionAnswer::Yes : DeletionAnswer::No;
+    if (!stoppable) {
+        return AskWithEscape(owner, Wide(question.Text), caption,
+                             MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
     }
     std::wstring text = Wide(question.Text);
     if (question.SymbolicLink) text += Wide(kLinkNote);
     const std::wstring yesToAll = Wide(kYesToAllCaption);
     const std::wstring cancelRun = Wide(kCancelRunCaption);
-    constexpr int kYesToAll = 100;
-    constexpr int kCancelRun = 101;
     const TASKDIALOG_BUTTON buttons[] = {{kYesToAll, yesToAll.c_str()},
                                          {kCancelRun, cancelRun.c_str()}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof(config);
+    config.hwndParent = owner;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
+    config.pszWindowTitle = caption.c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszContent = text.c_str();
+    config.cButtons = 2;
+    config.pButtons = buttons;
+    config.nDefaultButton = IDNO;
+    config.pfCallback = StoppableQuestionEvent;
+    int pressed = IDNO;
+    if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) pressed = IDNO;
+    return pressed == kCancelRun ? IDCANCEL : pressed;
+}
+
+}  // namespace
+
+DeletionAnswer MainWindow::ConfirmDeletion(const DeletionQuestion& question) {
+    // The question comes with the log as it stands and the status bar naming
+    // the file asked about.
+    SyncLog();
+    const std::wstring path = Wide(question.Path);
     for (;;) {
-        TASKDIALOGCONFIG config{};
-        config.cbSize = sizeof(config);
-        config.hwndParent = window_;
-        // Esc and the close box stop the run (after the cancel question).
-        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-        config.dwCommonButtons = TDCBF_YES_BUTTON | TDCBF_NO_BUTTON;
-        config.pszWindowTitle = caption.c_str();
-        config.pszMainIcon = TD_WARNING_ICON;
-        config.pszContent = text.c_str();
-        config.cButtons = 2;
-        config.pButtons = buttons;
-        config.nDefaultButton = IDNO;
-        int pressed = IDNO;
-        if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) pressed = IDNO;
+        SendMessageW(Item("StatusBar1"), SB_SETTEXTW, SB_SIMPLEID,
+                     reinterpret_cast<LPARAM>(path.c_str()));
+        const int pressed = AskDeletion(window_, question, StoppableQuestions());
         if (pressed == IDYES) return DeletionAnswer::Yes;
         if (pressed == kYesToAll) return DeletionAnswer::YesToAll;
-        if (pressed != kCancelRun && pressed != IDCANCEL) return DeletionAnswer::No;
+        if (pressed != IDCANCEL) return DeletionAnswer::No;
         // What the Cancel button does; answered No, the question comes back.
         cmdEndClick();
         if (state_.Flags.AbortRequested) return DeletionAnswer::CancelRun;
-        SendMessageW(Item("StatusBar1"), SB_SETTEXTW, SB_SIMPLEID,
-                     reinterpret_cast<LPARAM>(path.c_str()));
     }
 }
 

@@ -96,6 +96,7 @@ public:
     std::vector<std::string> PatternEntries() const;
     void ReplacePatternEntries(std::vector<std::string> entries);
     SettingsFile& Settings() { return settings_; }
+    FileFilters& Filters() { return state_.Filters; }
     void ShowAgain();
 
 private:
@@ -147,6 +148,7 @@ private:
     template <class T>
     std::optional<T> AwaitOffThread(std::function<T()> call, std::chrono::milliseconds limit);
     void OpenListEditor();
+    void mmFiltersClick();
     void mmInfoClick();
     void mmHilfeClick();
     void mmEndClick();

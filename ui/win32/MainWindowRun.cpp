@@ -189,8 +189,9 @@ void MainWindow::ShowRunEnds() {
 }
 
 bool MainWindow::AskCancel() {
-    return MessageBoxW(window_, Wide(kCancelQuestionText).c_str(),
-                       Wide(kCancelQuestionCaption).c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    // Yes is the default; Esc and the close box are No.
+    return AskWithEscape(window_, Wide(kCancelQuestionText), Wide(kCancelQuestionCaption),
+                         MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void MainWindow::ShowCancelAnswer(bool cancelled) {
