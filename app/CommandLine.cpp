@@ -184,22 +184,28 @@ bool IsRelativePath(const std::string& path) {
 }
 
 // A dry run's failure is one the run foresees ("would fail"), not one that happened.
-const char* OutcomeName(MatchOutcome outcome, int errorCode, bool dryRun) {
-    if (outcome == MatchOutcome::Failed && errorCode == kTrashUnavailable) return "no trash";
-    if (outcome == MatchOutcome::Failed && dryRun) return "would fail";
-    switch (outcome) {
-        case MatchOutcome::Deleted:
+const char* OutcomeName(const MatchReport& report, bool dryRun) {
+    if (report.Result.What == Outcome::Kind::NoTrash) return "no trash";
+    if (report.Verdict == MatchVerdict::Failed && dryRun) return "would fail";
+    switch (report.Verdict) {
+        case MatchVerdict::Deleted:
             return "deleted";
-        case MatchOutcome::MovedToTrash:
+        case MatchVerdict::MovedToTrash:
             return "moved to trash";
-        case MatchOutcome::LeftOut:
+        case MatchVerdict::LeftOut:
             return "left out";
-        case MatchOutcome::Failed:
+        case MatchVerdict::Failed:
             return "failed";
-        case MatchOutcome::WouldDelete:
+        case MatchVerdict::WouldDelete:
             return "would be deleted";  // or moved to the trash: the totals say which
     }
     return "failed";
+}
+
+// The "error" of a match's JSON line: the system's code of a failure, -1
+// for a file its drive has no trash for, else 0.
+int ErrorNumber(const MatchReport& report) {
+    return report.Result.What == Outcome::Kind::NoTrash ? -1 : report.Result.Error;
 }
 
 // The window's part for a run without one: log lines to standard output as
@@ -247,8 +253,8 @@ public:
     }
 
     void MatchHandled(const MatchReport& report) override {
-        if (report.Outcome == MatchOutcome::Failed) ++failures_;
-        if (report.Outcome == MatchOutcome::WouldDelete) {
+        if (report.Verdict == MatchVerdict::Failed) ++failures_;
+        if (report.Verdict == MatchVerdict::WouldDelete) {
             ++wouldFiles_;
             wouldBytes_ += std::max<int64_t>(report.Size, 0);
         }
@@ -285,10 +291,10 @@ public:
             path = nlohmann::json(EscapeForDisplay(report.Path)).dump();
             escaped = true;
         }
-        std::string line = R"({"error":)" + std::to_string(report.ErrorCode);
+        std::string line = R"({"error":)" + std::to_string(ErrorNumber(report));
         if (escaped) line += R"(,"escaped":true)";
         line += R"(,"outcome":")";
-        line += OutcomeName(report.Outcome, report.ErrorCode, dryRun_);
+        line += OutcomeName(report, dryRun_);
         line += R"(","path":)" + path + R"(,"size":)" +
                 (report.Size >= 0 ? std::to_string(report.Size) : std::string("null")) +
                 R"(,"type":"match"})";
@@ -305,9 +311,9 @@ public:
             out.append(digits, end);
         };
         out.assign(R"({"error":)");
-        number(report.ErrorCode);
+        number(ErrorNumber(report));
         out += R"(,"escaped":true,"outcome":")";
-        out += OutcomeName(report.Outcome, report.ErrorCode, dryRun_);
+        out += OutcomeName(report, dryRun_);
         out += R"(","path":")";
         for (const char c : EscapedPath(report.Path)) {
             if (c == '\\' || c == '"') out += '\\';

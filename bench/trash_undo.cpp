@@ -55,7 +55,7 @@ int64_t Move(const std::string& base, int dirs) {
         while (listing.Next(entry)) {
             if ((entry.Attributes & tidora::faDirectory) != 0) continue;
             if (dir.ReadDetails(entry) != 0) continue;
-            if (tidora::MoveMatchToTrash(run, state, dir, entry) == 0) ++moved;
+            if (tidora::MoveMatchToTrash(run, state, dir, entry).IsDone()) ++moved;
         }
     }
     run.Record.Finish();

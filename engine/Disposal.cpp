@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
-#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,26 +87,13 @@ bool AnsweredYes(Engine& engine, const std::string& path, const Directory& dir,
     return answer == DeletionAnswer::Yes || answer == DeletionAnswer::YesToAll;
 }
 
-// The filters decide on the file's details, so with a filter set these are
-// read before any question. A file they leave out is neither asked about nor
-// logged nor counted; one whose details cannot be read goes on, to fail at
-// the deletion's own look like any vanished file. *read tells whether the
-// entry now holds details just read.
-bool PassesFilters(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* read) {
-    *read = false;
-    if (!engine.Filters.FiltersFiles()) return true;
-    if (dir.ReadDetails(entry) != 0) return true;
-    *read = true;
-    return engine.Filters.Admits(entry);
-}
-
 // Writes a match's log line, counts it as found (and, given the bytes, as
 // deleted), and tells the user interface what became of it. Counted only
 // once the line is written: a line that could not be written for want of
 // memory leaves no trace and can be written again. Counted before the
 // report, so that whoever is told sees the totals that include this file.
 void LogMatch(Engine& engine, std::string_view path, const DirectoryEntry& entry,
-              MatchOutcome outcome, int errorCode, std::string_view line,
+              MatchVerdict verdict, Outcome outcome, std::string_view line,
               int64_t bytesDeleted = -1) {
     WriteLogLine(engine.State, line);
     RunCounters& counters = engine.State.Counters;
@@ -119,59 +106,85 @@ void LogMatch(Engine& engine, std::string_view path, const DirectoryEntry& entry
     report.Path = path;
     report.LogLine = line;
     report.Size = entry.HasDetails ? entry.Size : -1;
-    report.Outcome = outcome;
-    report.ErrorCode = errorCode;
+    report.Verdict = verdict;
+    report.Result = outcome;
     engine.Ui.MatchHandled(report);
 }
 
-// The log line of a dry run's match, for the outcome ForeseeMatch gave.
-void RecordForeseen(Engine& engine, const std::string& path, const DirectoryEntry& entry,
-                    int outcome) {
-    if (outcome != 0) {
-        LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
-                 LogText(path, {"  :  Access denied (", std::to_string(outcome), ")"}));
-        return;
-    }
-    LogMatch(engine, path, entry, MatchOutcome::WouldDelete, 0,
-             LogText(path, {engine.Trash != nullptr ? "  :  WOULD BE MOVED TO THE TRASH   ( "
-                                                    : "  :  WOULD BE DELETED   ( ",
-                            engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
+void LogFailure(Engine& engine, std::string_view path, const DirectoryEntry& entry,
+                Outcome outcome) {
+    LogMatch(engine, path, entry, MatchVerdict::Failed, outcome,
+             LogText(path, {"  :  Access denied (", std::to_string(outcome.Error), ")"}));
 }
 
-// One matching file: ask, prepare, delete, log. Every path through here
-// writes exactly one log line and counts the file as found.
-void HandleMatch(Engine& engine, const std::string& dirPath, const Directory& dir,
-                 DirectoryEntry& entry, bool detailsJustRead,
-                 const ReviewedDetails* reviewed = nullptr) {
-    EngineState& state = engine.State;
-    const MatchPath matchPath(dirPath, entry.Name);
-    const std::string& path = matchPath.Text();
+// The line of one outcome (none for those that have none).
+void LogOutcome(Engine& engine, const std::string& path, const DirectoryEntry& entry,
+                Outcome outcome) {
+    const bool toTrash = engine.Trash != nullptr;
+    switch (outcome.What) {
+        case Outcome::Kind::NotStarted:
+        case Outcome::Kind::ForReview:
+            return;
+        case Outcome::Kind::Declined:
+            LogMatch(engine, path, entry, MatchVerdict::LeftOut, outcome,
+                     LogText(path, {"  :  LEAVED OUT"}));
+            return;
+        case Outcome::Kind::Changed:
+            LogMatch(engine, path, entry, MatchVerdict::LeftOut, outcome,
+                     LogText(path, {kChangedSinceReview}));
+            return;
+        case Outcome::Kind::LeftOut:
+            // Only where it was asked about does its leaving show.
+            if (engine.State.Options.ConfirmDelete) {
+                LogMatch(engine, path, entry, MatchVerdict::LeftOut, outcome,
+                         LogText(path, {"  :  LEAVED OUT"}));
+            }
+            return;
+        case Outcome::Kind::NoTrash:
+            LogMatch(engine, path, entry, MatchVerdict::Failed, outcome,
+                     LogText(path, {"  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
+            return;
+        case Outcome::Kind::Failed:
+            LogFailure(engine, path, entry, outcome);
+            return;
+        case Outcome::Kind::Done:
+            break;
+    }
     if (engine.DryRun) {
-        RecordForeseen(engine, path, entry, ForeseeMatch(engine, dir, entry));
+        LogMatch(engine, path, entry, MatchVerdict::WouldDelete, outcome,
+                 LogText(path, {toTrash ? "  :  WOULD BE MOVED TO THE TRASH   ( "
+                                        : "  :  WOULD BE DELETED   ( ",
+                                engine.Ui.FormatNumber(entry.Size), " Bytes )"}));
         return;
     }
-
-    if (state.Options.ConfirmDelete && !AnsweredYes(engine, path, dir, entry)) {
-        LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0, LogText(path, {"  :  LEAVED OUT"}));
-        return;
-    }
-
-    const int outcome = DeleteMatch(engine, dir, entry, detailsJustRead, reviewed);
-    // Short of memory, the run ends, but not before the line of what was done.
-    if (!RecordMatchWithRetry(engine, path, entry, outcome)) throw std::bad_alloc();
+    LogMatch(engine, path, entry, toTrash ? MatchVerdict::MovedToTrash : MatchVerdict::Deleted,
+             outcome,
+             LogText(path, {toTrash ? "  :  TRASH   ( " : "  :  OK   ( ",
+                            engine.Ui.FormatNumber(entry.Size), " Bytes )"}),
+             entry.Size);
 }
 
-}  // namespace
-
-int ForeseeMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry) {
-    int outcome = dir.ReadDetails(entry);
-    if (outcome == 0 && (entry.Attributes & faReadOnly) && !MayClearProtection(engine.State, entry))
-        outcome = kErrorAccessDenied;
-    return outcome;
+// A dry run's deletion: what it would give, from the same details it would
+// read, without touching the file. A read-only file the options do not
+// clear is refused by the deletion, so it is foreseen so here.
+Outcome Foresee(Engine& engine, const Directory& dir, DirectoryEntry& entry) {
+    int error = dir.ReadDetails(entry);
+    if (error == 0 && (entry.Attributes & faReadOnly) && !MayClearProtection(engine.State, entry))
+        error = kErrorAccessDenied;
+    return Outcome::FromError(error);
 }
 
-int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,
-                const ReviewedDetails* reviewed) {
+// Clears the read-only attribute of the exact values 0x21 and 0x23 when the
+// options allow it. 0 or the system error code of the change.
+int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, DirectoryEntry& entry,
+                              SavedAttributes& saved) {
+    if (!MayClearProtection(state, entry)) return 0;
+    return dir.SetFileAttributesTo(entry, faArchive, &saved);
+}
+
+// The deletion, or the move into the trash, after the last look.
+Outcome Delete(Engine& engine, const Directory& dir, DirectoryEntry& entry,
+               const Admission& admission) {
     const EngineState& state = engine.State;
     // The size and the read-only bit are read only now, for the few names
     // that match; an entry that vanished since the listing, or whose name now
@@ -179,90 +192,77 @@ int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, boo
     // the deletion: from here to the unlink nothing else runs, no question and
     // no message. Details the filters have just read, with no question
     // since, are that look already.
-    const bool fresh = detailsJustRead && !state.Options.ConfirmDelete;
-    int outcome = fresh ? 0 : dir.ReadDetails(entry);
+    const bool fresh = admission.DetailsJustRead && !state.Options.ConfirmDelete;
+    int error = fresh ? 0 : dir.ReadDetails(entry);
     // Attributes read now that the mask would have kept out of the listing
     // (made hidden meanwhile) make it a file the run does not touch.
-    if (outcome == 0 && !PassesMask(entry.Attributes, state.SearchAttributeMask))
-        outcome = kErrorFileNotFound;
+    if (error == 0 && !PassesMask(entry.Attributes, state.SearchAttributeMask))
+        error = kErrorFileNotFound;
     // Not the file the user kept in the review: another file, or changed.
-    if (outcome == 0 && reviewed != nullptr &&
+    const std::optional<ReviewedDetails>& reviewed = admission.Reviewed;
+    if (error == 0 && reviewed &&
         (entry.Id != reviewed->Id || entry.Size != reviewed->Size ||
          entry.ModifiedTime != reviewed->ModifiedTime))
-        return kMatchChanged;
+        return Outcome::Of(Outcome::Kind::Changed);
     // Changed since the filters let it through (while its question was open,
     // say): it is no longer a file the run may delete.
-    if (outcome == 0 && !engine.Filters.Admits(entry)) return kMatchLeftOut;
+    if (error == 0 && !engine.Filters.Admits(entry)) return Outcome::Of(Outcome::Kind::LeftOut);
     // A cancel asked for while the details were read: this deletion has not
     // started, and none starts after it.
-    if (engine.State.StopRequested()) return kMatchNotStarted;
-    if (outcome == 0 && engine.Trash != nullptr) {
-        outcome = MoveMatchToTrash(*engine.Trash, engine.State, dir, entry);
-    } else if (outcome == 0) {
-        SavedAttributes saved;
-        outcome = ClearProtectiveAttributes(state, dir, entry, saved);
-        if (outcome == 0) {
-            outcome = dir.DeleteFileAt(entry);
-            // A file that stays must stay as protected as it was.
-            if (outcome != 0 && saved.Valid) dir.RestoreAttributes(entry, saved);
-        }
+    if (engine.State.StopRequested()) return Outcome::Of(Outcome::Kind::NotStarted);
+    if (error != 0) return Outcome::FromError(error);
+    if (engine.Trash != nullptr) return MoveMatchToTrash(*engine.Trash, engine.State, dir, entry);
+    SavedAttributes saved;
+    error = ClearProtectiveAttributes(state, dir, entry, saved);
+    if (error == 0) {
+        error = dir.DeleteFileAt(entry);
+        // A file that stays must stay as protected as it was.
+        if (error != 0 && saved.Valid) dir.RestoreAttributes(entry, saved);
     }
-    return outcome;
+    return Outcome::FromError(error);
 }
 
-void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry,
-                 int outcome) {
-    EngineState& state = engine.State;
-    if (outcome == kMatchNotStarted) return;
-    if (engine.DryRun) {
-        RecordForeseen(engine, path, entry, outcome);
-        return;
-    }
-    if (outcome == kMatchChanged) {
-        LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
-                 LogText(path, {kChangedSinceReview}));
-        return;
-    }
-    if (outcome == kMatchLeftOut) {
-        if (state.Options.ConfirmDelete) {
-            LogMatch(engine, path, entry, MatchOutcome::LeftOut, 0,
-                     LogText(path, {"  :  LEAVED OUT"}));
-        }
-        return;
-    }
-    if (outcome == kTrashUnavailable) {
-        LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
-                 LogText(path, {"  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
-        return;
-    }
-    if (outcome != 0) {
-        LogMatch(engine, path, entry, MatchOutcome::Failed, outcome,
-                 LogText(path, {"  :  Access denied (", std::to_string(outcome), ")"}));
-        return;
-    }
-    LogMatch(engine, path, entry,
-             engine.Trash != nullptr ? MatchOutcome::MovedToTrash : MatchOutcome::Deleted, 0,
-             LogText(path, {engine.Trash != nullptr ? "  :  TRASH   ( " : "  :  OK   ( ",
-                            engine.Ui.FormatNumber(entry.Size), " Bytes )"}),
-             entry.Size);
-}
-
-namespace {
 // Set once a wait ran to its end without memory coming back: from then on no
 // line waits (thousands of them would each wait in vain) until one is
 // written again.
 std::atomic<bool> g_memoryGone{false};
+
 }  // namespace
 
-bool RecordMatchWithRetry(Engine& engine, const std::string& path, const DirectoryEntry& entry,
-                          int outcome) {
-    // The file is gone already, so its line is worth a wait: memory that ran
-    // short mostly comes back within moments, as the run's other threads
-    // stop and let go of what they hold.
+Admission Admit(Engine& engine, const Directory& dir, DirectoryEntry& entry) {
+    // The filters decide on the file's details, so with a filter set these
+    // are read before any question.
+    Admission admission;
+    admission.Admitted = true;
+    if (!engine.Filters.FiltersFiles() || dir.ReadDetails(entry) != 0) return admission;
+    admission.DetailsJustRead = true;
+    admission.Admitted = engine.Filters.Admits(entry);
+    return admission;
+}
+
+Outcome Dispose(Engine& engine, const std::string& dirPath, const Directory& dir,
+                DirectoryEntry& entry, const Admission& admission) {
+    if (engine.Review != nullptr && !admission.Reviewed) {
+        engine.Review->Add(dirPath, dir, entry);
+        return Outcome::Of(Outcome::Kind::ForReview);
+    }
+    if (engine.DryRun) return Foresee(engine, dir, entry);
+    if (engine.State.Options.ConfirmDelete &&
+        !AnsweredYes(engine, MatchPath(dirPath, entry.Name).Text(), dir, entry))
+        return Outcome::Of(Outcome::Kind::Declined);
+    return Delete(engine, dir, entry, admission);
+}
+
+bool Record(Engine& engine, const std::string& dirPath, const DirectoryEntry& entry,
+            Outcome outcome) {
+    // Mostly the file is gone already, so its line is worth a wait: memory
+    // that ran short mostly comes back within moments, as the run's other
+    // threads stop and let go of what they hold.
     for (int attempt = 0;; ++attempt) {
         const int64_t before = engine.State.Counters.LogLine;
         try {
-            RecordMatch(engine, path, entry, outcome);
+            const MatchPath path(dirPath, entry.Name);
+            LogOutcome(engine, path.Text(), entry, outcome);
             g_memoryGone.store(false, std::memory_order_relaxed);
             return attempt == 0;
         } catch (const std::bad_alloc&) {
@@ -283,40 +283,6 @@ bool WaitForMemory(int attempt) {
     return true;
 }
 
-bool IsAdmitted(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead) {
-    return PassesFilters(engine, dir, entry, detailsRead);
-}
-
-void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
-                 DirectoryEntry& entry) {
-    if (NameIsToBeHandled(engine, entry.Name)) DisposeMatchingFile(engine, dirPath, dir, entry);
-}
-
-void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Directory& dir,
-                         DirectoryEntry& entry) {
-    bool detailsRead = false;
-    if (!PassesFilters(engine, dir, entry, &detailsRead)) return;
-    if (engine.Review != nullptr) {
-        engine.Review->Add(dirPath, dir, entry);
-        return;
-    }
-    HandleMatch(engine, dirPath, dir, entry, detailsRead);
-}
-
-void LogLeftAlone(Engine& engine, const std::string& path, std::string_view verdict) {
-    DirectoryEntry nothing;
-    LogMatch(engine, path, nothing, MatchOutcome::LeftOut, 0, LogText(path, {verdict}));
-}
-
-void DisposeReviewedFile(Engine& engine, const std::string& dirPath, const Directory& dir,
-                         DirectoryEntry& entry, const ReviewedDetails& reviewed) {
-    // Looked at afresh: a file that took the name meanwhile is a changed
-    // file, not a vanished one.
-    entry.Id = 0;
-    entry.HasDetails = false;
-    HandleMatch(engine, dirPath, dir, entry, false, &reviewed);
-}
-
 bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry) {
     // Exact values only: a read-only file without the archive bit, or one
     // the options do not cover, goes to the deletion as it is and fails there.
@@ -326,19 +292,6 @@ bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry) {
     return (entry.Attributes == kReadOnlyFile && options.IncludeReadOnlyFiles) ||
            (entry.Attributes == kHiddenReadOnlyFile && options.IncludeReadOnlyFiles &&
             options.IncludeHiddenFiles);
-}
-
-int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, DirectoryEntry& entry,
-                              SavedAttributes& saved) {
-    if (!MayClearProtection(state, entry)) return 0;
-    return dir.SetFileAttributesTo(entry, faArchive, &saved);
-}
-
-void WriteLogLine(EngineState& state, std::string_view text) {
-    std::lock_guard<std::recursive_mutex> lock(state.Lock);
-    RunCounters& counters = state.Counters;
-    if (state.KeepLog) state.Log.SetLineAndAppend(static_cast<size_t>(counters.LogLine), text, " ");
-    ++counters.LogLine;
 }
 
 }  // namespace tidora

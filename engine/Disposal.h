@@ -1,19 +1,25 @@
-// What happens to one file of a walk: whether its name matches a pattern,
-// whether the filters admit it, the question (when confirmation is on), the
-// read-only bit cleared when the options allow it, the deletion or the move
-// into the trash, and the log line with the counters.
+// What happens to one matching file of a walk, in four steps that the walk
+// on one thread, the walk on several threads and the review take alike:
 //
-// The walk on one thread hands every file to DisposeFile; the walk on several
-// threads and the review take the same steps apart (NameIsToBeHandled,
-// IsAdmitted, DeleteMatch or ForeseeMatch, RecordMatch), since they delete on
-// one thread and log on another, or later. A file is changed only through the
-// directory handle it was listed in and by its single name component, and is
-// checked to be what was listed (or reviewed) right before.
+//   1. NameIsToBeHandled: whether a listed name matches a pattern of the run.
+//   2. Admit: whether the filters admit the entry (reading its details when
+//      a filter needs them). A file they leave out gets no line at all.
+//   3. Dispose: what becomes of it: collected for the review, foreseen (a
+//      dry run), asked about (when confirmation is on), then the read-only
+//      bit cleared when the options allow it and the deletion or the move
+//      into the trash. Changes nothing but the file and may run on any
+//      thread when no question can come (a walk thread of ParallelWalk).
+//   4. Record: the log line and the counters for the Outcome, and the report
+//      to the window; in the walk's order, on the run's thread.
 //
-// An outcome is 0 (done), a system error code, or one of the kMatch values
-// below; every outcome but kMatchNotStarted gets a log line and is counted.
+// A file is changed only through the directory handle it was listed in and
+// by its single name component, and is checked to be what was listed (or
+// reviewed) right before. Every outcome but NotStarted and ForReview gets
+// exactly one log line and counts the file as found.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,62 +27,19 @@
 #include "engine/FileSystem.h"
 #include "engine/HiddenNames.h"
 #include "engine/Matcher.h"
+#include "engine/Outcome.h"
 
 namespace tidora {
 
-// The per-file action of the walk: matches the entry against the pattern
-// list and, for the first pattern that matches, asks (when confirmation is
-// on), prepares a read-only file, deletes it and writes its log line.
-// dirPath is the text of the directory, dir its open handle.
-void DisposeFile(Engine& engine, const std::string& dirPath, const Directory& dir,
-                 DirectoryEntry& entry);
-
-// DisposeFile in two steps, for a walk that builds an entry only for a name
-// that matches: whether the name matches a pattern (a cancel confirmed
-// before the verdict makes it false), then the rest for an entry that does.
+// 1. Whether name matches a pattern of the run (a cancel confirmed before
+// the verdict makes it false). An entry need be built only for a name that
+// does.
 inline bool NameIsToBeHandled(Engine& engine, std::string_view name) {
     // A hidden name is also matched from behind its dot.
     return MatchesAnyPattern(engine.NormalizedPatterns, engine.Leads, name,
                              NameBehindDot(name, engine.State.Options.IncludeHiddenFiles)) &&
            !engine.State.StopRequested();
 }
-void DisposeMatchingFile(Engine& engine, const std::string& dirPath, const Directory& dir,
-                         DirectoryEntry& entry);
-
-// The steps of DisposeFile, for a run that deletes on several threads:
-// whether the entry's name matches (NameIsToBeHandled) and the filters admit it
-// (IsAdmitted); the deletion itself, which changes nothing but the file and
-// may run on any thread; and its log line with the counters, which must come
-// in the walk's order. DeleteMatch gives 0, a system error code, or one of these:
-inline constexpr int kMatchNotStarted = -101;  // a cancel came first: nothing is logged
-inline constexpr int kMatchLeftOut = -102;     // changed since the filters admitted it
-inline constexpr int kMatchChanged = -103;     // not what the user kept in the review
-// *detailsRead says whether the filters have just read the entry's details,
-// which DeleteMatch then takes as its last look when no question came between.
-bool IsAdmitted(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool* detailsRead);
-struct ReviewedDetails;
-// With reviewed, the file must also be the one the user kept in the review.
-int DeleteMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry, bool detailsJustRead,
-                const ReviewedDetails* reviewed = nullptr);
-// A dry run's DeleteMatch: what the deletion would give, from the same
-// details it would read, without touching the file. A read-only file the
-// options do not clear is refused by the deletion, so it is foreseen so here.
-int ForeseeMatch(Engine& engine, const Directory& dir, DirectoryEntry& entry);
-// In a dry run, the outcome is ForeseeMatch's and the line says what would be done.
-void RecordMatch(Engine& engine, const std::string& path, const DirectoryEntry& entry, int outcome);
-// RecordMatch for a match whose deletion is done, however short of memory the
-// run is: a line that could not be written (nothing of it was counted) is
-// tried again while WaitForMemory lets it. False when memory ran out on the
-// way, whether or not the line got written: the run is then to end as on a
-// failure.
-bool RecordMatchWithRetry(Engine& engine, const std::string& path, const DirectoryEntry& entry,
-                          int outcome);
-// After the attempt-th try (from 0) to write a done match's line ran out of
-// memory: waits a moment and is true while another try is worth it, for
-// about two seconds in all; not at all once such a wait was in vain, until a
-// line is written again.
-inline constexpr int kMemoryWaits = 2000;
-bool WaitForMemory(int attempt);
 
 // What a file was when the user reviewed it.
 struct ReviewedDetails {
@@ -85,28 +48,50 @@ struct ReviewedDetails {
     int64_t ModifiedTime = 0;
 };
 
-// The handling of a match the user kept in the review: as DisposeFile
-// handles a match, except that a file that is no longer what was reviewed
-// (another file, another size or modification time) is left alone with its
-// own log line.
-void DisposeReviewedFile(Engine& engine, const std::string& dirPath, const Directory& dir,
-                         DirectoryEntry& entry, const ReviewedDetails& reviewed);
+// What Dispose may take for granted about an entry.
+struct Admission {
+    bool Admitted = false;
+    // The filters have just read the entry's details: with no question
+    // after them they are the deletion's last look, and are not read again.
+    bool DetailsJustRead = false;
+    // A match the user kept in the review: it must still be this file
+    // (identity, size and modification time), or it is left alone.
+    std::optional<ReviewedDetails> Reviewed;
+};
 
-// The log line of a match that is left where it is without being looked at
-// (unchecked in the review, or in a directory that changed since): counted
-// as found, reported as left out.
-void LogLeftAlone(Engine& engine, const std::string& path, std::string_view verdict);
+// 2. Whether the filters admit a matching entry. One whose details cannot
+// be read is admitted, to fail at the deletion's own look like any
+// vanished file.
+Admission Admit(Engine& engine, const Directory& dir, DirectoryEntry& entry);
+
+// 3. What becomes of an admitted entry of dir, whose text is dirPath: in a
+// walk that collects for the review, ForReview; in a dry run, what the
+// deletion would give, from the same details it would read (a read-only
+// file the options do not clear is foreseen as refused); otherwise the
+// question when confirmation is on (Declined on No) and the deletion or
+// the move, each after a last look at the file. A cancel asked for
+// meanwhile gives NotStarted, and no deletion starts after it.
+Outcome Dispose(Engine& engine, const std::string& dirPath, const Directory& dir,
+                DirectoryEntry& entry, const Admission& admission);
+
+// 4. The log line and counters of entry of dirPath for outcome (none for
+// NotStarted and ForReview), with what a dry run would do. However short
+// of memory the run is, a line that could not be written (nothing of it
+// was counted) is tried again while WaitForMemory lets it. False when
+// memory ran out on the way, whether or not the line got written: the run
+// is then to end as on a failure.
+[[nodiscard]] bool Record(Engine& engine, const std::string& dirPath, const DirectoryEntry& entry,
+                          Outcome outcome);
+
+// After the attempt-th try (from 0) to do something a done match needs
+// ran out of memory: waits a moment and is true while another try is
+// worth it, for about two seconds in all; not at all once such a wait was
+// in vain, until a line is written again.
+inline constexpr int kMemoryWaits = 2000;
+bool WaitForMemory(int attempt);
 
 // Whether the options allow the read-only bit of this entry to be cleared
-// (the exact values 0x21 and 0x23).
+// (the exact values 0x21 and 0x23); the trash keeps to the same rule.
 bool MayClearProtection(const EngineState& state, const DirectoryEntry& entry);
-
-// Clears the read-only attribute of the exact values 0x21 and 0x23 when the
-// options allow it. 0 or the system error code of the change.
-int ClearProtectiveAttributes(const EngineState& state, const Directory& dir, DirectoryEntry& entry,
-                              SavedAttributes& saved);
-
-// Writes one log line: replaces the line at LogLine, appends a one-space line, advances LogLine.
-void WriteLogLine(EngineState& state, std::string_view text);
 
 }  // namespace tidora

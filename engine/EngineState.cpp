@@ -2,6 +2,13 @@
 
 namespace tidora {
 
+void WriteLogLine(EngineState& state, std::string_view text) {
+    std::lock_guard<std::recursive_mutex> lock(state.Lock);
+    RunCounters& counters = state.Counters;
+    if (state.KeepLog) state.Log.SetLineAndAppend(static_cast<size_t>(counters.LogLine), text, " ");
+    ++counters.LogLine;
+}
+
 void StatusText::SetEntry(std::string_view dir, std::string_view name) {
     Shown& shown = slots_[writing_];
     // The directory changes far less often than the entry: compare, don't copy.

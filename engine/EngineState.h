@@ -211,4 +211,8 @@ struct RunProgress {
 // The three together, as the window, the command line and the run share them.
 struct EngineState : RunSettings, RunControl, RunProgress {};
 
+// Writes one log line: replaces the line at Counters.LogLine, appends a
+// one-space line, advances LogLine (the line is only counted without KeepLog).
+void WriteLogLine(EngineState& state, std::string_view text);
+
 }  // namespace tidora

@@ -47,10 +47,13 @@ constexpr size_t kParallelDepth = 48;
 // the walk's thread, which tries longer when it gets there.
 constexpr int kWorkerOutOfHandlesRetries = 4;
 constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
+// A match is deleted a while after the filters admitted it (a batch at a
+// time): its details are read again first.
+constexpr Admission kLookAgain{.Admitted = true, .DetailsJustRead = false, .Reviewed = {}};
 
 struct Match {
     DirectoryEntry Entry;
-    int Outcome = 0;
+    Outcome Result;
 };
 
 enum class Stage { Pending, Taken, Done };
@@ -291,9 +294,8 @@ private:
             // An entry is built only for a name that matches.
             if (!NameIsToBeHandled(engine_, listed.Text)) continue;
             listing.Take(entry);
-            bool detailsRead = false;
-            if (IsAdmitted(engine_, node.Dir, entry, &detailsRead)) {
-                batch.push_back(Match{.Entry = std::move(entry), .Outcome = 0});
+            if (Admit(engine_, node.Dir, entry).Admitted) {
+                batch.push_back(Match{.Entry = std::move(entry), .Result = {}});
                 entry = DirectoryEntry();
                 if (batch.size() >= kBatch) DeleteAndHandOver(node, batch);
             }
@@ -354,12 +356,11 @@ private:
             WakeOneForRoom();
         }
         for (Match& match : matches) {
-            match.Outcome = kMatchNotStarted;
+            match.Result = Outcome::Of(Outcome::Kind::NotStarted);
             if (stopping_) continue;
             try {
-                // A dry run changes nothing: it only looks.
-                match.Outcome = engine_.DryRun ? ForeseeMatch(engine_, node.Dir, match.Entry)
-                                               : DeleteMatch(engine_, node.Dir, match.Entry, false);
+                // The filters' look was long ago: the file is looked at again.
+                match.Result = Dispose(engine_, node.Path, node.Dir, match.Entry, kLookAgain);
             } catch (...) {
                 // Only memory can run out here, before the file is touched:
                 // it is not deleted, and the run ends.
@@ -607,18 +608,8 @@ private:
     // One match's line and counters, however short of memory the commit is;
     // running out ends the run.
     void RecordMatchOnce(const Node& node, const Match& match) {
-        for (int attempt = 0;; ++attempt) {
-            try {
-                if (!RecordMatchWithRetry(engine_, JoinPath(node.Path, match.Entry.Name),
-                                          match.Entry, match.Outcome))
-                    Fail(std::make_exception_ptr(std::bad_alloc()));
-                break;
-            } catch (const std::bad_alloc&) {
-                // Not even the path could be made: again, after a moment.
-                Fail(std::current_exception());
-            }
-            if (!WaitForMemory(attempt)) break;
-        }
+        if (!Record(engine_, node.Path, match.Entry, match.Result))
+            Fail(std::make_exception_ptr(std::bad_alloc()));
         try {
             engine_.Pump.Run();
         } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "engine/Review.h"
 
+#include <new>
+
 #include "engine/Disposal.h"
 #include "engine/Engine.h"
 
@@ -125,8 +127,15 @@ void HandleReviewedMatches(Engine& engine, const ReviewList& list,
             std::lock_guard<std::recursive_mutex> lock(state.Lock);
             state.Status.SetEntry(reviewed.Path, name);
         }
+        // Short of memory, the run ends, but not before the line of what was done.
+        const auto record = [&engine, &reviewed](const DirectoryEntry& entry, Outcome outcome) {
+            if (!Record(engine, reviewed.Path, entry, outcome)) throw std::bad_alloc();
+        };
+        // A match left alone unlooked at is counted as found with no details.
+        DirectoryEntry entry;
+        entry.Name = name;
         if (i >= checked.size() || checked[i] == 0) {
-            LogLeftAlone(engine, JoinPath(reviewed.Path, name), "  :  LEAVED OUT");
+            record(entry, Outcome::Of(Outcome::Kind::Declined));
             continue;
         }
         if (match.Dir != currentIndex) {
@@ -134,13 +143,15 @@ void HandleReviewedMatches(Engine& engine, const ReviewList& list,
             currentIndex = match.Dir;
         }
         if (!current.IsOpen()) {
-            LogLeftAlone(engine, JoinPath(reviewed.Path, name), kChangedSinceReview);
+            record(entry, Outcome::Of(Outcome::Kind::Changed));
             continue;
         }
-        DirectoryEntry entry;
-        entry.Name = name;
-        DisposeReviewedFile(engine, reviewed.Path, current, entry,
-                            ReviewedDetails{match.Id, match.Size, match.ModifiedTime});
+        // Looked at afresh (the entry holds no identity yet): a file that took
+        // the name meanwhile is a changed file, not a vanished one.
+        Admission kept;
+        kept.Admitted = true;
+        kept.Reviewed = ReviewedDetails{match.Id, match.Size, match.ModifiedTime};
+        record(entry, Dispose(engine, reviewed.Path, current, entry, kept));
     }
 }
 

@@ -43,20 +43,20 @@ bool ParseNumber(std::string_view text, T& value) {
 
 }  // namespace
 
-int MoveMatchToTrash(TrashRun& run, const EngineState& state, const Directory& dir,
-                     const DirectoryEntry& entry) {
+Outcome MoveMatchToTrash(TrashRun& run, const EngineState& state, const Directory& dir,
+                         const DirectoryEntry& entry) {
     // The trash keeps the file as it is, protection included: a read-only
     // file goes only where a deletion would have cleared it, and keeps its
     // bit there, so that putting it back gives the same file.
     if ((entry.Attributes & faReadOnly) != 0 && !MayClearProtection(state, entry))
-        return kErrorAccessDenied;
-    if ((entry.Attributes & faDirectory) != 0) return kErrorAccessDenied;
+        return Outcome::FromError(kErrorAccessDenied);
+    if ((entry.Attributes & faDirectory) != 0) return Outcome::FromError(kErrorAccessDenied);
     TrashedFile moved;
-    const int outcome = run.Can.Move(dir, entry, moved, [&run](const TrashedFile& file) {
+    const Outcome outcome = run.Can.Move(dir, entry, moved, [&run](const TrashedFile& file) {
         std::lock_guard<std::mutex> lock(run.Mutex);
         return run.Record.Add(file) ? 0 : run.Record.Error();
     });
-    if (outcome == 0) {
+    if (outcome.IsDone()) {
         std::lock_guard<std::mutex> lock(run.Mutex);
         run.Moved.push_back(std::move(moved));
     }

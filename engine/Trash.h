@@ -14,14 +14,11 @@
 #include <vector>
 
 #include "engine/FileSystem.h"
+#include "engine/Outcome.h"
 
 namespace tidora {
 
 struct EngineState;
-
-// The outcome of a move when the file's file system has no trash that may
-// be used. Never a system error code (those are positive).
-inline constexpr int kTrashUnavailable = -1;
 
 // One file the trash holds for us, with what it takes to put it back.
 struct TrashedFile {
@@ -61,11 +58,11 @@ public:
     // back where it was found otherwise. notice, when given, hears of the
     // file once its name in the trash is chosen and before anything of it is
     // written there, so that a record kept through it names every info file
-    // a run killed at any point can leave. 0 with
-    // moved filled in, kTrashUnavailable, or a system error code; on failure
-    // nothing is left behind in the trash.
-    int Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
-             const TrashMoveNotice& notice = nullptr);
+    // a run killed at any point can leave. Done with moved filled in,
+    // NoTrash, LeftOut (dir is a trash's own), or Failed; on failure nothing
+    // is left behind in the trash.
+    Outcome Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
+                 const TrashMoveNotice& notice = nullptr);
 
     struct Impl;
 
@@ -157,10 +154,10 @@ struct TrashRun {
 };
 
 // The disposal's move of one matching file whose details were just read:
-// the read-only rule of a deletion, then the move. 0, kTrashUnavailable or
-// a system error code.
-int MoveMatchToTrash(TrashRun& run, const EngineState& state, const Directory& dir,
-                     const DirectoryEntry& entry);
+// the read-only rule of a deletion, then the move, with TrashCan::Move's
+// outcome.
+Outcome MoveMatchToTrash(TrashRun& run, const EngineState& state, const Directory& dir,
+                         const DirectoryEntry& entry);
 
 enum class RestoreOutcome {
     Restored,

@@ -11,14 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Outcome.h"
+
 namespace tidora {
 
-// What became of one matching file.
-enum class MatchOutcome {
+// What the log line of one matching file says became of it.
+enum class MatchVerdict {
     Deleted,
     MovedToTrash,
-    LeftOut,      // the user answered No
-    Failed,       // ErrorCode says why (kTrashUnavailable: no trash on its drive)
+    LeftOut,      // the user answered No, or it changed since the review
+    Failed,       // Result says why (Outcome::Kind::NoTrash: no trash on its drive)
     WouldDelete,  // a dry run: the file is still there
 };
 
@@ -26,8 +28,8 @@ struct MatchReport {
     std::string_view Path;  // the name's real bytes, not escaped
     std::string_view LogLine;
     int64_t Size = -1;  // -1 when it was never read (left out, or vanished)
-    MatchOutcome Outcome = MatchOutcome::Failed;
-    int ErrorCode = 0;
+    MatchVerdict Verdict = MatchVerdict::Failed;
+    Outcome Result;  // with the system's error code of a failure
 };
 
 // The answers to the question asked before a file is deleted.

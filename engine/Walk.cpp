@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -140,8 +141,12 @@ private:
     bool HandleFile(const Directory& here, const DirectoryListing& listing, std::string_view name) {
         if (!NameIsToBeHandled(engine_, name)) return false;
         listing.Take(match_);
+        const Admission admission = Admit(engine_, here, match_);
+        if (!admission.Admitted) return false;
         const int64_t deletedBefore = state_.Counters.FilesDeleted;
-        DisposeMatchingFile(engine_, path_, here, match_);
+        // Short of memory, the run ends, but not before the line of what was done.
+        if (!Record(engine_, path_, match_, Dispose(engine_, path_, here, match_, admission)))
+            throw std::bad_alloc();
         return state_.Counters.FilesDeleted != deletedBefore;
     }
 

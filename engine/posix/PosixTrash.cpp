@@ -18,7 +18,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/Disposal.h"
 #include "engine/FileSystem.h"
 #include "engine/Trash.h"
 #include "engine/posix/MountTable.h"
@@ -395,10 +394,10 @@ bool ArrivedIsListed(const TrashPlace& trash, const std::string& name,
 
 // Moves the entry into the trash under moved.Name, its info file first,
 // then the notice, then the file. Nothing when that name is taken;
-// otherwise 0 or the failure's code, with nothing left behind in the trash.
-std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry& entry,
-                             const TrashedFile& moved, const std::string& info,
-                             const TrashMoveNotice& notice) {
+// otherwise the outcome, with nothing left behind in the trash on failure.
+std::optional<Outcome> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry& entry,
+                                 const TrashedFile& moved, const std::string& info,
+                                 const TrashMoveNotice& notice) {
     // The record names the file before its info file is made: a run killed
     // at any later point leaves a line whose info file (if any) has no file,
     // which the next look removes. A line whose info file was never made, or
@@ -410,20 +409,20 @@ std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry&
     if (faccessat(trash.Info.get(), infoName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
         return std::nullopt;
     if (notice) {
-        if (const int refused = notice(moved)) return refused;
+        if (const int refused = notice(moved)) return Outcome::FromError(refused);
     }
     Fd infoFd(openat(trash.Info.get(), infoName.c_str(),
                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!infoFd.valid()) {
         if (errno == EEXIST) return std::nullopt;
-        return ErrorCodeFromErrno(errno);
+        return Outcome::FromError(ErrorCodeFromErrno(errno));
     }
     const bool written = posix::WriteAll(infoFd.get(), info);
     const int writeErr = errno;
     infoFd.Reset();
     if (!written) {
         unlinkat(trash.Info.get(), infoName.c_str(), 0);
-        return ErrorCodeFromErrno(writeErr);
+        return Outcome::FromError(ErrorCodeFromErrno(writeErr));
     }
 
     detail::ReachCheckpoint(Checkpoint::BeforeTrashMove, entry.Name);
@@ -432,37 +431,37 @@ std::optional<int> MoveUnder(TrashPlace& trash, int dirFd, const DirectoryEntry&
     if (err != 0) {
         unlinkat(trash.Info.get(), infoName.c_str(), 0);
         if (err == EEXIST) return std::nullopt;
-        if (err == EXDEV) return kTrashUnavailable;
-        return ErrorCodeFromErrno(err);
+        if (err == EXDEV) return Outcome::Of(Outcome::Kind::NoTrash);
+        return Outcome::FromError(ErrorCodeFromErrno(err));
     }
     // Anything but the listed file goes back to where it was found.
     if (!ArrivedIsListed(trash, moved.Name, entry)) {
         if (RenameNoReplace(trash.Files.get(), moved.Name, dirFd, entry.Name, false) == 0)
             unlinkat(trash.Info.get(), infoName.c_str(), 0);
-        return kErrorFileNotFound;
+        return Outcome::FromError(kErrorFileNotFound);
     }
-    return 0;
+    return Outcome{};
 }
 
 }  // namespace
 
-int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
-                   const TrashMoveNotice& notice) {
+Outcome TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
+                       const TrashMoveNotice& notice) {
     const int dirFd = static_cast<int>(dir.NativeHandle());
-    if (dirFd < 0) return ErrorCodeFromErrno(EBADF);
+    if (dirFd < 0) return Outcome::FromError(ErrorCodeFromErrno(EBADF));
     if (entry.Name.empty() || entry.Name.find('/') != std::string::npos || entry.Name == "." ||
         entry.Name == "..")
-        return kErrorAccessDenied;
-    if (!entry.HasDetails || entry.Id == 0) return kErrorFileNotFound;
+        return Outcome::FromError(kErrorAccessDenied);
+    if (!entry.HasDetails || entry.Id == 0) return Outcome::FromError(kErrorFileNotFound);
     TrashPlace* trash = impl_->For(entry.Device, dirFd);
-    if (trash == nullptr) return kTrashUnavailable;
+    if (trash == nullptr) return Outcome::Of(Outcome::Kind::NoTrash);
     // What the trash holds is not moved into it again: a trash this run made
     // inside the tree it walks is not among the protected ones.
     if (dir.Device() == trash->Device && (dir.Id() == trash->FilesId || dir.Id() == trash->InfoId))
-        return kMatchLeftOut;
+        return Outcome::Of(Outcome::Kind::LeftOut);
 
     const std::string dirPath = impl_->PathOf(dir, dirFd);
-    if (dirPath.empty()) return kErrorFileNotFound;
+    if (dirPath.empty()) return Outcome::FromError(kErrorFileNotFound);
     moved.OriginalPath = dirPath == "/" ? "/" + entry.Name : dirPath + "/" + entry.Name;
     moved.Trash = trash->Path;
     moved.Device = entry.Device;
@@ -475,14 +474,14 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     const int first = FirstAttempt(*trash, entry.Name);
     for (int attempt = first; attempt < first + 100000; ++attempt) {
         moved.Name = TrashName(entry.Name, attempt);
-        const std::optional<int> code = MoveUnder(*trash, dirFd, entry, moved, info, notice);
-        if (!code) continue;
-        if (*code != 0) return *code;
+        const std::optional<Outcome> outcome = MoveUnder(*trash, dirFd, entry, moved, info, notice);
+        if (!outcome) continue;
+        if (!outcome->IsDone()) return *outcome;
         std::lock_guard<std::mutex> lock(trash->NamesMutex);
         trash->NextAttempt[entry.Name] = attempt + 1;
-        return 0;
+        return *outcome;
     }
-    return ErrorCodeFromErrno(EEXIST);
+    return Outcome::FromError(ErrorCodeFromErrno(EEXIST));
 }
 
 namespace {

@@ -33,6 +33,8 @@ constexpr int kErrorPathTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
 constexpr int kErrorInvalidName = 123;  // ERROR_INVALID_NAME
 // The system has no IFileOperation (Wine stubs it): the older call is used.
 constexpr int kNoFileOperation = -100;
+// The shell would not recycle the file but delete it for good: it stays.
+constexpr int kNoRecycling = -1;
 
 // The directory's path without the \\?\ prefix, which the shell does not
 // take; empty when the system cannot name it. A normalized name is asked
@@ -166,7 +168,7 @@ bool Missing(HRESULT result) {
 }
 
 // The deletion through IFileOperation, in a single-threaded apartment of
-// this thread's. 0, kTrashUnavailable, kNoFileOperation or an error code.
+// this thread's. 0, kNoRecycling, kNoFileOperation or an error code.
 int RecycleWithFileOperation(const std::wstring& path, std::wstring& binPath) {
     Released<IFileOperation> operation;
     HRESULT result = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL,
@@ -190,7 +192,7 @@ int RecycleWithFileOperation(const std::wstring& path, std::wstring& binPath) {
     if (Missing(result)) return kNoFileOperation;
     if (SUCCEEDED(result)) result = operation.Pointer->PerformOperations();
     if (Missing(result)) return kNoFileOperation;
-    if (sink.Refused) return kTrashUnavailable;
+    if (sink.Refused) return kNoRecycling;
     if (sink.Reported && FAILED(sink.Result)) return ErrorOf(sink.Result);
     if (FAILED(result)) return ErrorOf(result);
     BOOL aborted = FALSE;
@@ -244,7 +246,7 @@ int RecycleWithShellCall(const std::wstring& path) {
     const int result = SHFileOperationW(&operation);
     UnhookWindowsHookEx(hook);
     if (result != 0) return win32::ShellErrorCode(result);
-    if (operation.fAnyOperationsAborted) return kTrashUnavailable;
+    if (operation.fAnyOperationsAborted) return kNoRecycling;
     return 0;
 }
 
@@ -255,18 +257,18 @@ struct TrashCan::Impl {};
 TrashCan::TrashCan() : impl_(std::make_unique<Impl>()) {}
 TrashCan::~TrashCan() = default;
 
-int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
-                   const TrashMoveNotice& notice) {
-    if (!dir.IsOpen()) return kErrorFileNotFound;
+Outcome TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFile& moved,
+                       const TrashMoveNotice& notice) {
+    if (!dir.IsOpen()) return Outcome::FromError(kErrorFileNotFound);
     if (entry.Name.empty() || entry.Name.find_first_of("\\/:") != std::string::npos ||
         entry.Name == "." || entry.Name == "..")
-        return kErrorAccessDenied;
+        return Outcome::FromError(kErrorAccessDenied);
     const std::wstring dirPath = ShellPathOf(reinterpret_cast<HANDLE>(dir.NativeHandle()));
-    if (dirPath.empty()) return kErrorFileNotFound;
-    if (!HasRecycleBin(dirPath)) return kTrashUnavailable;
+    if (dirPath.empty()) return Outcome::FromError(kErrorFileNotFound);
+    if (!HasRecycleBin(dirPath)) return Outcome::Of(Outcome::Kind::NoTrash);
     const std::wstring name = win32::Widen(entry.Name);
     if (!win32::Win32PathsCarry(name) || !win32::Win32PathsCarryAll(L"\\\\?\\" + dirPath)) {
-        return kErrorInvalidName;
+        return Outcome::FromError(kErrorInvalidName);
     }
     // The name the system gives the handle must lead back to the directory
     // itself: where it does not (Wine drops a trailing dot or space from it),
@@ -274,16 +276,16 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     {
         const Directory named = Directory::OpenRoot(win32::Narrow(dirPath));
         if (!named.IsOpen() || named.Device() != dir.Device() || named.Id() != dir.Id())
-            return kErrorInvalidName;
+            return Outcome::FromError(kErrorInvalidName);
     }
     std::wstring path = dirPath;
     if (path.back() != L'\\') path.push_back(L'\\');
     path += name;
-    if (path.size() >= MAX_PATH) return kErrorPathTooLong;
+    if (path.size() >= MAX_PATH) return Outcome::FromError(kErrorPathTooLong);
 
     // Still the listed file, looked at through the directory's handle.
     DirectoryEntry probe = entry;
-    if (int err = dir.ReadDetails(probe)) return err;
+    if (int err = dir.ReadDetails(probe)) return Outcome::FromError(err);
     moved.OriginalPath = win32::Narrow(path);
     moved.Trash.clear();
     moved.Name = entry.Name;
@@ -291,27 +293,28 @@ int TrashCan::Move(const Directory& dir, const DirectoryEntry& entry, TrashedFil
     moved.Id = entry.Id;
     moved.Size = entry.Size;
     if (notice) {
-        if (const int refused = notice(moved)) return refused;
+        if (const int refused = notice(moved)) return Outcome::FromError(refused);
     }
     detail::ReachCheckpoint(Checkpoint::BeforeTrashMove, entry.Name);
 
     std::wstring binPath;
     int result = RecycleInApartment(path, binPath);
     if (result == kNoFileOperation) result = RecycleWithShellCall(path);
-    if (result != 0) return result;
+    if (result == kNoRecycling) return Outcome::Of(Outcome::Kind::NoTrash);
+    if (result != 0) return Outcome::FromError(result);
     // Gone from its place, as the directory's handle sees it: a look by path
     // would be a Win32 path again.
     DirectoryEntry after = entry;
     const int gone = dir.ReadDetails(after);
-    if (gone == 0) return kErrorAccessDenied;
-    if (gone != kErrorFileNotFound && gone != ERROR_PATH_NOT_FOUND) return gone;
+    if (gone == 0) return Outcome::FromError(kErrorAccessDenied);
+    if (gone != kErrorFileNotFound && gone != ERROR_PATH_NOT_FOUND) return Outcome::FromError(gone);
     moved.OriginalPath = win32::Narrow(path);
     moved.Trash = win32::Narrow(binPath);
     moved.Name = entry.Name;
     moved.Device = entry.Device;
     moved.Id = entry.Id;
     moved.Size = entry.Size;
-    return 0;
+    return Outcome{};
 }
 
 // Files go back from the Recycle Bin through the desktop's own Restore;

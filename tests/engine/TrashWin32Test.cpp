@@ -71,9 +71,11 @@ TEST(TrashWin32, NameTheShellWouldReadAsAnotherFileStaysWithItsTwin) {
         ASSERT_TRUE(test::FindEntry(dir, c.name, entry));
         TrashCan can;
         TrashedFile moved;
-        const int outcome = can.Move(dir, entry, moved);
+        const Outcome outcome = can.Move(dir, entry, moved);
         // Left in place, whether the drive has a Recycle Bin or not.
-        EXPECT_TRUE(outcome == 123 || outcome == kTrashUnavailable) << outcome;
+        EXPECT_TRUE(outcome == Outcome::FromError(123) ||
+                    outcome == Outcome::Of(Outcome::Kind::NoTrash))
+            << outcome.Error;
         EXPECT_TRUE(tree.Exists(relative));
         if (*c.twin != 0) {
             EXPECT_TRUE(tree.Exists(c.twin));
