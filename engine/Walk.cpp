@@ -24,14 +24,6 @@ namespace {
 // directory by its number whichever walk it comes from.
 std::atomic<uint64_t> directoriesEntered{0};
 
-// One subdirectory for the second pass, kept from the first, so that the
-// listing is closed before the children are walked (a parked directory has
-// no open listing).
-struct PendingChild {
-    size_t SkippedBefore = 0;  // entries before it that are not walked into
-    DirectoryEntry Entry;
-};
-
 // One level of the walk: what a recursive call would hold on its stack
 // besides its directory, which is the walker's directory stack's at the same
 // depth. Its path is the start of the walker's one path buffer: a frame of
@@ -39,10 +31,12 @@ struct PendingChild {
 struct Frame {
     size_t PathLength = 0;
     uint64_t Number = 0;  // unique among all walks of the process, never 0
-    std::vector<PendingChild> Children;
-    size_t Trailing = 0;  // entries after the last child
-    size_t Next = 0;      // index of the next child to walk
-    bool Skip = false;    // the pass has ended early: its remaining entries are skipped
+    // The subdirectories to walk, in listing order, kept from the listing so
+    // that it is closed before they are walked (a parked directory has no
+    // open listing).
+    std::vector<DirectoryEntry> Children;
+    size_t Next = 0;    // index of the next child to walk
+    bool Skip = false;  // the directory cannot be reached any more: no more children
 };
 
 class Walker {
@@ -72,14 +66,15 @@ private:
 
     bool Aborted() const { return state_.StopRequested(); }
 
-    // Lets messages run after a second-pass entry; false when the pass is to end.
-    bool AfterSecondPassEntry() {
+    // The walk's tick, once for every entry it lists: messages run at the
+    // pump's pace, then the cancel check. False when the walk is to end.
+    bool Tick() {
         engine_.Pump.Run();
         return !Aborted();
     }
 
-    // The first pass of a directory (whose path path_ now holds), then the
-    // read-ahead of its second pass.
+    // The files of a directory (whose path path_ now holds), and its
+    // subdirectories kept for later.
     void Enter(Directory dir) {
         // A directory the walk is already inside comes back closed: it is
         // walked as one that cannot be listed.
@@ -87,92 +82,58 @@ private:
         Frame& frame = frames_.emplace_back();
         frame.PathLength = path_.size();
         frame.Number = directoriesEntered.fetch_add(1, std::memory_order_relaxed) + 1;
-        const bool hasSubdirectory = FirstPass(frame, stack_.Top());
-        {
-            std::lock_guard<std::recursive_mutex> lock(state_.Lock);
-            ++state_.Progress.DirsDone;
-            state_.Progress.Meter.SetCompleted(state_.Progress.DirsDone);
-        }
-
-        if (!hasSubdirectory || !state_.Options.IncludeSubdirs) frame.Skip = true;
+        ListFiles(frame, stack_.Top());
+        std::lock_guard<std::recursive_mutex> lock(state_.Lock);
+        ++state_.Progress.DirsDone;
+        state_.Progress.Meter.SetCompleted(state_.Progress.DirsDone);
     }
 
-    // The files of the frame's directory, and its subdirectories kept for the
-    // second pass; true when it has a subdirectory the walk goes into.
-    //
-    // One listing serves both passes. The second pass goes over the entries
-    // of the first in the same order, less the files the first pass deleted:
-    // what a second listing of the same directory would return, without
-    // reading the directory again.
-    bool FirstPass(Frame& frame, const Directory& here) {
-        bool hasSubdirectory = false;
-        size_t skipped = 0;
+    // Goes over the frame's directory once: hands each file to the disposal
+    // and keeps the subdirectories the walk goes into.
+    void ListFiles(Frame& frame, const Directory& here) {
+        const bool subdirs = state_.Options.IncludeSubdirs;
         DirectoryListing listing = here.List(state_.SearchAttributeMask);
         DirectoryListing::Name listed;
-        // The flag is tested before every entry and again once messages have
-        // run for it: after the user confirmed a cancel, not one more entry
-        // is handled, whatever the listing's order.
+        // The flag is tested before every entry and again at its tick: after
+        // the user confirmed a cancel, not one more entry is handled,
+        // whatever the listing's order.
         while (!Aborted() && listing.Peek(listed)) {
             engine_.Ui.ShowProgressTitle();
             state_.Status.SetEntry(frame.Number, path_, listed.Text);
-            engine_.Pump.Run();
-            if (Aborted()) break;
+            if (!Tick()) break;
             if ((listed.Attributes & faDirectory) == 0) {
-                if (!HandleFile(here, listing, listed.Text)) ++skipped;
-            } else if (!WalksInto(listed.Text, state_.Options.IncludeHiddenFiles)) {
-                ++skipped;
-            } else {
-                hasSubdirectory = true;
-                if (state_.Options.IncludeSubdirs) {
-                    PendingChild& child = frame.Children.emplace_back();
-                    child.SkippedBefore = skipped;
-                    listing.Take(child.Entry);
-                    skipped = 0;
-                }
+                HandleFile(here, listing, listed.Text);
+            } else if (subdirs && WalksInto(listed.Text, state_.Options.IncludeHiddenFiles)) {
+                listing.Take(frame.Children.emplace_back());
             }
         }
-        frame.Trailing = skipped;
-        return hasSubdirectory;
     }
 
-    // Hands a file of the first pass to the disposal; false when it is still
-    // there for the second pass to go over. Most names match no pattern: an
-    // entry is built only for one that does.
-    bool HandleFile(const Directory& here, const DirectoryListing& listing, std::string_view name) {
-        if (!NameIsToBeHandled(engine_, name)) return false;
+    // Hands a file to the disposal. Most names match no pattern: an entry is
+    // built only for one that does.
+    void HandleFile(const Directory& here, const DirectoryListing& listing, std::string_view name) {
+        if (!NameIsToBeHandled(engine_, name)) return;
         listing.Take(match_);
         const Admission admission = Admit(engine_, here, match_);
-        if (!admission.Admitted) return false;
-        const int64_t deletedBefore = state_.Counters.FilesDeleted;
+        if (!admission.Admitted) return;
         // Short of memory, the run ends, but not before the line of what was done.
         if (!Record(engine_, path_, match_, Dispose(engine_, path_, here, match_, admission)))
             throw std::bad_alloc();
-        return state_.Counters.FilesDeleted != deletedBefore;
     }
 
-    // Goes on with the second pass of the deepest directory: walks into its
-    // next child. False when the directory is finished.
+    // Walks into the next child of the deepest directory. False when the
+    // directory is finished.
     bool Advance() {
         Frame& frame = frames_.back();
         // No directory is entered once the run was cancelled.
-        if (frame.Skip || Aborted()) return false;
-        if (frame.Next == frame.Children.size()) {
-            for (size_t i = 0; i < frame.Trailing; ++i) {
-                if (!AfterSecondPassEntry()) break;
-            }
-            return false;
-        }
-        PendingChild& child = frame.Children[frame.Next];
-        for (size_t i = 0; i < child.SkippedBefore; ++i) {
-            if (!AfterSecondPassEntry()) return false;
-        }
-        ++frame.Next;
+        if (frame.Skip || Aborted() || frame.Next == frame.Children.size()) return false;
+        const DirectoryEntry& child = frame.Children[frame.Next++];
         int error = 0;
-        Directory dir = stack_.OpenChild(child.Entry, &error);
+        Directory dir = stack_.OpenChild(child, &error);
         if (error == kErrorTooManyOpenFiles) ++state_.Counters.UnopenedDirs;
         // A protected directory is never entered: like one that cannot be listed.
-        if (engine_.Filters.ProtectsDirectory(child.Entry.Name, dir)) dir = Directory();
-        AppendToPath(path_, child.Entry.Name);
+        if (engine_.Filters.ProtectsDirectory(child.Name, dir)) dir = Directory();
+        AppendToPath(path_, child.Name);
         // A child that cannot be opened (gone, no access, replaced by a link,
         // a mount point) is a directory that cannot be listed: it yields no
         // entries and still counts.
@@ -180,13 +141,12 @@ private:
         return true;
     }
 
-    // A directory is done: back to its parent, which then lets messages run
-    // for the entry it just walked.
+    // A directory is done: back to its parent.
     void Leave() {
         frames_.pop_back();
         // A parent that was moved meanwhile cannot be reached as itself any
-        // more: its remaining entries are skipped rather than looked for
-        // elsewhere.
+        // more: its remaining subdirectories are skipped rather than looked
+        // for elsewhere.
         int error = 0;
         const bool reached = stack_.Pop(&error);
         if (frames_.empty()) return;
@@ -196,8 +156,6 @@ private:
         if (error == kErrorTooManyOpenFiles && parent.Next < parent.Children.size())
             ++state_.Counters.UnopenedDirs;
         path_.resize(parent.PathLength);
-        if (parent.Skip) return;
-        if (!AfterSecondPassEntry()) parent.Skip = true;
     }
 
     Engine& engine_;

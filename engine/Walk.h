@@ -6,11 +6,15 @@
 // opened relative to their parent's handle and never through a link or onto
 // another file system; protected directories, a directory the walk is
 // already inside, "." and "..", and hidden directories unless hidden files
-// are included are not gone into. The status bar, the meter and the
-// minimized title follow each entry; the message pump runs between entries,
-// and a cancel (AbortRequested) ends the walk after the entry in hand. Open
-// handles stay within DirectoryHandleBudget: deeper ancestors are parked and
-// reopened from their child on the way up.
+// are included are not gone into. A directory is listed once: its files are
+// handled as they come, its subdirectories kept and walked after the listing
+// is closed. The status bar, the meter and the minimized title follow each
+// entry, and each entry gets one tick: the message pump's Run (which
+// processes messages only when its interval has passed) and the cancel
+// check. A cancel (AbortRequested) ends the walk before the next entry and
+// before the next directory; no directory is entered after it. Open handles
+// stay within DirectoryHandleBudget: deeper ancestors are parked and reopened
+// from their child on the way up.
 #pragma once
 
 #include <string>

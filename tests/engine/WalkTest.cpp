@@ -288,7 +288,7 @@ TEST(WalkTest, UnlistableDirectoryIsCountedAndSkipped) {
 
 // Cancel while the files of a directory are handled: neither the entry being
 // looked at when the user confirmed nor any after it is handled.
-TEST(WalkTest, CancelDuringFirstPassEndsBeforeTheCurrentEntry) {
+TEST(WalkTest, CancelAmongTheFilesEndsBeforeTheCurrentEntry) {
     TempTree t;
     for (int i = 0; i < 6; ++i) t.MakeFile("tree/f" + std::to_string(i) + ".tmp", "x");
     const std::string root = t.Path("tree");
@@ -313,49 +313,66 @@ TEST(WalkTest, CancelDuringFirstPassEndsBeforeTheCurrentEntry) {
     }
 }
 
-// A cancel confirmed at any point of the walk: from then on no directory is
-// entered and no file is looked at or deleted. The layer's checkpoints see
-// every such step, so this holds whatever order the file system lists in
-// (a pass whose first entry is a subdirectory included).
+// A cancel confirmed at any point of the walk: at any of its ticks, or while
+// the layer is at any of its checkpoints (the window confirms a cancel on
+// its own thread, at any moment of the walk). From then on no directory is
+// entered and no file is looked at or deleted; the step under way when it
+// came may finish. The checkpoints see every such step, so this holds
+// whatever order the file system lists in (a directory whose first entry is
+// a subdirectory included).
 TEST(WalkTest, NothingIsEnteredOrDeletedAfterACancelAtAnyPoint) {
     const std::vector<std::string> files = {"tree/a.tmp", "tree/b.tmp", "tree/sub/c.tmp",
                                             "tree/sub/inner/d.tmp", "tree/sub2/e.tmp"};
-    int64_t callsInFullRun = 0;
-    // Each cancel point is the n-th time messages run; a fresh tree for each.
-    for (int64_t stopAt = 1;; ++stopAt) {
-        TempTree run;
-        for (const std::string& f : files) run.MakeFile(f, "x");
-        run.MakeDir("tree/sub2/empty");
-        TestRig rig;
-        rig.SetPatterns({"*.TMP"});
-        rig.Ui.AbortAfter(rig.State, stopAt);
-        std::vector<std::string> afterCancel;
-        SetCheckpointHook([&](Checkpoint point, const std::string& name) {
-            if (!rig.State.Flags.AbortRequested) return;
-            if (point == Checkpoint::BeforeOpenChild || point == Checkpoint::BeforeStat ||
-                point == Checkpoint::BeforeDelete)
-                afterCancel.push_back(name);
-        });
-        WalkDirectory(rig.engine, run.Path("tree"));
-        SetCheckpointHook(nullptr);
-        SCOPED_TRACE("cancel at message run " + std::to_string(stopAt));
-        EXPECT_EQ(afterCancel, std::vector<std::string>{});
-        // Every deleted file has its line.
-        int left = 0;
-        for (const std::string& f : files) left += run.Exists(f);
-        EXPECT_EQ(rig.State.Counters.FilesDeleted, 5 - left);
-        EXPECT_EQ(static_cast<int64_t>(rig.LogLines().size()), 5 - left);
-        if (!rig.State.Flags.AbortRequested) {
-            callsInFullRun = stopAt;
-            break;  // the walk ended before this point: every point was tried
+    for (const bool atCheckpoint : {false, true}) {
+        int64_t pointsInFullRun = 0;
+        // Each cancel point is the n-th tick or checkpoint; a fresh tree for each.
+        for (int64_t stopAt = 1;; ++stopAt) {
+            TempTree run;
+            for (const std::string& f : files) run.MakeFile(f, "x");
+            run.MakeDir("tree/sub2/empty");
+            TestRig rig;
+            rig.SetPatterns({"*.TMP"});
+            if (!atCheckpoint) rig.Ui.AbortAfter(rig.State, stopAt);
+            int64_t checkpoints = 0;
+            std::vector<std::string> afterCancel;
+            SetCheckpointHook([&](Checkpoint point, const std::string& name) {
+                if (!rig.State.Flags.AbortRequested) {
+                    if (atCheckpoint && ++checkpoints == stopAt)
+                        rig.State.Flags.AbortRequested = true;
+                    return;
+                }
+                if (point == Checkpoint::BeforeOpenChild || point == Checkpoint::BeforeStat ||
+                    point == Checkpoint::BeforeDelete)
+                    afterCancel.push_back(name);
+            });
+            WalkDirectory(rig.engine, run.Path("tree"));
+            SetCheckpointHook(nullptr);
+            SCOPED_TRACE(std::string(atCheckpoint ? "cancel at checkpoint " : "cancel at tick ") +
+                         std::to_string(stopAt));
+            EXPECT_EQ(afterCancel, std::vector<std::string>{});
+            // Every deleted file has its line.
+            int left = 0;
+            for (const std::string& f : files) left += run.Exists(f);
+            EXPECT_EQ(rig.State.Counters.FilesDeleted, 5 - left);
+            EXPECT_EQ(static_cast<int64_t>(rig.LogLines().size()), 5 - left);
+            if (!rig.State.Flags.AbortRequested) {
+                pointsInFullRun = stopAt - 1;
+                break;  // the walk ended before this point: every point was tried
+            }
+        }
+        // One tick per entry listed: the five files, the four subdirectories,
+        // and "." and ".." of each of the five directories.
+        if (atCheckpoint) {
+            EXPECT_GT(pointsInFullRun, 19);
+        } else {
+            EXPECT_EQ(pointsInFullRun, 19);
         }
     }
-    EXPECT_GT(callsInFullRun, 10);
 }
 
 // Cancel among the files of a directory that has subdirectories: none of
 // them is entered, so nothing below is deleted after the user said stop.
-TEST(WalkTest, CancelDuringFirstPassEntersNoSubdirectory) {
+TEST(WalkTest, CancelAmongTheFilesEntersNoSubdirectory) {
     TempTree t;
     t.MakeFile("tree/a.tmp", "x");
     t.MakeFile("tree/sub/b.tmp", "x");
@@ -378,8 +395,8 @@ TEST(WalkTest, CancelDuringFirstPassEntersNoSubdirectory) {
     EXPECT_EQ(rig.State.Progress.DirsDone, 1);
 }
 
-// Cancel inside a subdirectory: the parent's second pass ends right after
-// that subdirectory, so its siblings are never started.
+// Cancel inside a subdirectory: the parent's walk ends right after that
+// subdirectory, so its siblings are never started.
 TEST(WalkTest, CancelInsideSubdirectoryStopsTheSiblings) {
     TempTree t;
     for (const char* d : {"a", "b", "c", "d"}) {
