@@ -5,8 +5,8 @@ namespace tidora {
 void MessagePump::SetInterval(std::chrono::microseconds interval) {
     interval_ = interval;
     // With no interval every call counts; otherwise the clock is read only
-    // every few hundred calls, which is still far below the interval.
-    reload_ = interval.count() == 0 ? 1 : 256;
+    // every kClockEvery calls, which is still far below the interval.
+    reload_ = interval.count() == 0 ? 1 : kClockEvery;
     countdown_ = 1;
     last_ = std::chrono::steady_clock::now();
 }
