@@ -330,16 +330,6 @@ void RemoveUndoRecordIfIdle(const std::string& recordPath, uint64_t fingerprint)
         RemoveRecordFile(recordPath);
 }
 
-RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error) {
-    TrashRestorer restorer;
-    return restorer.Restore(file, error);
-}
-
-bool IsStillInTrash(const TrashedFile& file) {
-    TrashRestorer restorer;
-    return restorer.Check(file) == RestoreOutcome::Restored;
-}
-
 std::string PercentEncodePath(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;

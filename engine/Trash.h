@@ -195,10 +195,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// One look or one restore with a restorer of its own.
-RestoreOutcome RestoreFromTrash(const TrashedFile& file, int& error);
-bool IsStillInTrash(const TrashedFile& file);
-
 // The user's trashes, as protected directories for a run that moves to the
 // trash: the home trash by its path, and by name the ones other file systems
 // keep at their top. What a trash holds, moved to the trash again, would get

@@ -356,7 +356,7 @@ TEST(Trash, UndoPutsFilesBackByteForByteAndNeverOverwrites) {
     for (const TrashedFile& file : record.Files) {
         int error = 0;
         if (outcomes[fs::path(file.OriginalPath).filename().string()] == RestoreOutcome::Restored) {
-            EXPECT_EQ(RestoreFromTrash(file, error), RestoreOutcome::GoneFromTrash);
+            EXPECT_EQ(TrashRestorer().Restore(file, error), RestoreOutcome::GoneFromTrash);
         }
     }
 }
@@ -424,7 +424,7 @@ TEST(Trash, UndoTakesOnlyWhatItPutIntoItsOwnTrash) {
         const TrashRecord record = ParseTrashRecord(RecordOf({file}));
         ASSERT_EQ(record.Files.size(), 1u);
         int error = 0;
-        EXPECT_EQ(RestoreFromTrash(record.Files[0], error), c.expected);
+        EXPECT_EQ(TrashRestorer().Restore(record.Files[0], error), c.expected);
     }
     EXPECT_EQ(t.Read("outside.bak"), "outside");
     EXPECT_EQ(t.Read("fake/files/a.bak"), "fake");
@@ -432,7 +432,7 @@ TEST(Trash, UndoTakesOnlyWhatItPutIntoItsOwnTrash) {
     EXPECT_EQ(Names(t.Path("tree")), (std::vector<std::string>{"b.bak", "dir"}));
     EXPECT_EQ(Names(t.Path("tree/dir")), std::vector<std::string>{"x.bak"});
     int error = 0;
-    EXPECT_EQ(RestoreFromTrash(good, error), RestoreOutcome::Restored);
+    EXPECT_EQ(TrashRestorer().Restore(good, error), RestoreOutcome::Restored);
     EXPECT_EQ(t.Read("tree/a.bak"), "a");
 }
 
@@ -799,7 +799,7 @@ TEST(Trash, SecondFileSystemUsesItsOwnTrashOrLeavesTheFile) {
                     problems += "not in files/; ";
                 if (rig.run.Moved.size() != 1) return problems + "no record";
                 int error = 0;
-                if (RestoreFromTrash(rig.run.Moved[0], error) != RestoreOutcome::Restored ||
+                if (TrashRestorer().Restore(rig.run.Moved[0], error) != RestoreOutcome::Restored ||
                     ReadAll(top + "/dir/x.bak") != "x")
                     problems += "not restored; ";
             } else if (rig.State.Counters.FilesDeleted != 0) {

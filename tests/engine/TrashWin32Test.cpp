@@ -37,7 +37,8 @@ TEST(TrashWin32, AMatchGoesToTheRecycleBinOrStaysWhereItIs) {
     }
     EXPECT_EQ(t.Read("tree/keep.txt"), "keep");
     // Nothing of the bin is looked into: there is nothing to undo here.
-    for (const TrashedFile& file : run.Moved) EXPECT_FALSE(IsStillInTrash(file));
+    for (const TrashedFile& file : run.Moved)
+        EXPECT_NE(TrashRestorer().Check(file), RestoreOutcome::Restored);
     std::printf("Recycle Bin: %s\n", log[0].c_str());
 }
 
