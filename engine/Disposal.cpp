@@ -222,6 +222,9 @@ Outcome Delete(Engine& engine, const Directory& dir, DirectoryEntry& entry,
     return Outcome::FromError(error);
 }
 
+// The waits of 1 ms one match's line may take: about two seconds.
+constexpr int kMemoryWaits = 2000;
+
 // Set once a wait ran to its end without memory coming back: from then on no
 // line waits (thousands of them would each wait in vain) until one is
 // written again.

@@ -87,7 +87,6 @@ Outcome Dispose(Engine& engine, const std::string& dirPath, const Directory& dir
 // ran out of memory: waits a moment and is true while another try is
 // worth it, for about two seconds in all; not at all once such a wait was
 // in vain, until a line is written again.
-inline constexpr int kMemoryWaits = 2000;
 bool WaitForMemory(int attempt);
 
 // Whether the options allow the read-only bit of this entry to be cleared
