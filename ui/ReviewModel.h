@@ -1,8 +1,6 @@
-// The review window's table: one row per match of a review walk, with its
-// check mark, path, size and modification time. The rows shown are an
-// index into the list, sorted and filtered here rather than by a proxy, so
-// that a million matches sort and filter in a moment and cost a few bytes
-// each beyond the list itself.
+// The review window's table as a Qt model over the core's ReviewTable
+// (ui/core/ReviewRules.h): one row per match of a review walk, with its
+// check mark, path, size and modification time, sorted and filtered there.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -12,13 +10,19 @@
 #include <vector>
 
 #include "engine/Review.h"
+#include "ui/core/ReviewRules.h"
 
 namespace tidora {
 
 class ReviewModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { PathColumn = 0, SizeColumn = 1, ModifiedColumn = 2, ColumnCount = 3 };
+    enum Column {
+        PathColumn = kReviewPathColumn,
+        SizeColumn = kReviewSizeColumn,
+        ModifiedColumn = kReviewModifiedColumn,
+        ColumnCount = kReviewColumnCount
+    };
 
     // list must outlive the model. Every match starts checked.
     ReviewModel(const ReviewList& list, std::function<QString(int64_t)> formatNumber,
@@ -38,26 +42,18 @@ public:
     void CheckShown(bool checked);
 
     // Whether each match is checked, in the walk's order.
-    const std::vector<uint8_t>& Checked() const { return checked_; }
-    int64_t CheckedFiles() const { return checkedFiles_; }
-    int64_t CheckedBytes() const { return checkedBytes_; }
+    const std::vector<uint8_t>& Checked() const { return table_.Checked(); }
+    int64_t CheckedFiles() const { return table_.CheckedFiles(); }
+    int64_t CheckedBytes() const { return table_.CheckedBytes(); }
+    const ReviewTable& Table() const { return table_; }
 
 signals:
     void TotalsChanged();
 
 private:
-    void Rebuild();
-    void SetChecked(size_t match, bool checked);
-
-    const ReviewList& list_;
+    ReviewTable table_;
     std::function<QString(int64_t)> formatNumber_;
-    std::vector<uint8_t> checked_;
-    std::vector<uint32_t> shown_;  // match indexes, in the order shown
-    std::string filter_;           // lower-case UTF-8; empty shows everything
-    int sortColumn_ = -1;          // -1: the walk's order
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    int64_t checkedFiles_ = 0;
-    int64_t checkedBytes_ = 0;
+    std::function<std::string(int64_t)> formatText_;
 };
 
 }  // namespace tidora

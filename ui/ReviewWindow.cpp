@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ui/FormStyle.h"
+#include "ui/core/ReviewRules.h"
 #include "ui/ReviewModel.h"
 
 namespace tidora {
@@ -20,7 +21,7 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
                        std::function<QString(int64_t)> formatNumber, QWidget* parent)
     : QDialog(parent), formatNumber_(formatNumber) {
     setObjectName(QStringLiteral("frmReview"));
-    setWindowTitle(QStringLiteral("Tidora - Review matches"));
+    setWindowTitle(Text(std::string(kReviewCaption)));
 
     model_ = new ReviewModel(list, std::move(formatNumber), this);
     QLabel* filterLabel = CreateFilter();
@@ -29,7 +30,7 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
     LayOut(filterLabel);
     ConnectControls();
     UpdateTotal();
-    SizeColumns(list);
+    SizeColumns();
     // Grows with the font, but never past its screen: the buttons must be
     // on it.
     ResizeWithinScreen(*this, QSize(Scaled(720), Scaled(480)));
@@ -41,9 +42,9 @@ TfrmReview::TfrmReview(const ReviewList& list, bool moveToTrash,
 QLabel* TfrmReview::CreateFilter() {
     edFilter = new QLineEdit(this);
     edFilter->setObjectName(QStringLiteral("edFilter"));
-    edFilter->setPlaceholderText(QStringLiteral("Show only paths containing..."));
+    edFilter->setPlaceholderText(Text(std::string(kReviewFilterHint)));
     edFilter->setClearButtonEnabled(true);
-    auto* filterLabel = new QLabel(QStringLiteral("&Filter:"), this);
+    auto* filterLabel = new QLabel(Text(std::string(kReviewFilterLabel)), this);
     filterLabel->setBuddy(edFilter);
     return filterLabel;
 }
@@ -51,7 +52,7 @@ QLabel* TfrmReview::CreateFilter() {
 void TfrmReview::CreateTable() {
     tvMatches = new QTableView(this);
     tvMatches->setObjectName(QStringLiteral("tvMatches"));
-    tvMatches->setAccessibleName(QStringLiteral("Matches"));
+    tvMatches->setAccessibleName(Text(std::string(kReviewTableName)));
     tvMatches->setModel(model_);
     tvMatches->setSortingEnabled(true);
     // Sorting is asked for by a click on a header; until then the walk's order.
@@ -71,12 +72,11 @@ void TfrmReview::CreateTable() {
                                                         QHeaderView::Interactive);
 }
 
-void TfrmReview::SizeColumns(const ReviewList& list) {
+void TfrmReview::SizeColumns() {
     // As wide as their widest text at the table's font: the largest size
     // there is, and a time with the widest digits. A million rows are not
     // measured one by one.
-    int64_t largest = 0;
-    for (const ReviewMatch& match : list.Matches) largest = std::max(largest, match.Size);
+    const int64_t largest = model_->Table().LargestSize();
     const QFontMetrics metrics = tvMatches->fontMetrics();
     int widestDigit = 0;
     QChar widest = QLatin1Char('0');
@@ -87,8 +87,7 @@ void TfrmReview::SizeColumns(const ReviewList& list) {
             widest = QLatin1Char(digit);
         }
     }
-    QString time = QStringLiteral("0000-00-00 00:00:00");
-    time.replace(QLatin1Char('0'), widest);
+    const QString time = Text(WidestTimeText(widest.toLatin1()));
     // The item's margins as the style draws them, and a little air.
     const int margins =
         2 * (tvMatches->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvMatches) +
@@ -115,18 +114,17 @@ void TfrmReview::SizeColumns(const ReviewList& list) {
 }
 
 void TfrmReview::CreateButtons(bool moveToTrash) {
-    cmdSelectAll = new QPushButton(QStringLiteral("Select &all"), this);
+    cmdSelectAll = new QPushButton(Text(std::string(kSelectAllCaption)), this);
     cmdSelectAll->setObjectName(QStringLiteral("cmdSelectAll"));
-    cmdSelectNone = new QPushButton(QStringLiteral("Select n&one"), this);
+    cmdSelectNone = new QPushButton(Text(std::string(kSelectNoneCaption)), this);
     cmdSelectNone->setObjectName(QStringLiteral("cmdSelectNone"));
     lbTotal = new QLabel(this);
     lbTotal->setObjectName(QStringLiteral("lbTotal"));
     // Breaks into lines rather than widen the window past a small screen.
     lbTotal->setWordWrap(true);
-    cmdDelete = new QPushButton(
-        moveToTrash ? QStringLiteral("&Move to trash") : QStringLiteral("&Delete"), this);
+    cmdDelete = new QPushButton(Text(std::string(ReviewDeleteCaption(moveToTrash))), this);
     cmdDelete->setObjectName(QStringLiteral("cmdDelete"));
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel = new QPushButton(Text(std::string(kReviewCancelCaption)), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     // Enter must never delete.
     cmdDelete->setAutoDefault(false);
@@ -154,8 +152,8 @@ void TfrmReview::ConnectControls() {
     // rows are not gone through at every key.
     auto* filterTimer = new QTimer(this);
     filterTimer->setSingleShot(true);
-    filterTimer->setInterval(150);
     connect(edFilter, &QLineEdit::textChanged, filterTimer, qOverload<>(&QTimer::start));
+    filterTimer->setInterval(kReviewFilterDelayMs);
     connect(filterTimer, &QTimer::timeout, this, [this] { model_->SetFilter(edFilter->text()); });
     connect(edFilter, &QLineEdit::returnPressed, this, [this, filterTimer] {
         filterTimer->stop();
@@ -173,12 +171,9 @@ const std::vector<uint8_t>& TfrmReview::Checked() const {
 }
 
 void TfrmReview::UpdateTotal() {
-    lbTotal->setText(QStringLiteral("Checked: ") + formatNumber_(model_->CheckedFiles()) +
-                     QStringLiteral(" of ") +
-                     formatNumber_(static_cast<int64_t>(model_->Checked().size())) +
-                     QStringLiteral(" files, ") + formatNumber_(model_->CheckedBytes()) +
-                     QStringLiteral(" Bytes"));
-    cmdDelete->setEnabled(model_->CheckedFiles() > 0);
+    lbTotal->setText(Text(model_->Table().TotalText(
+        [this](int64_t value) { return formatNumber_(value).toStdString(); })));
+    cmdDelete->setEnabled(ReviewMayDelete(model_->CheckedFiles()));
 }
 
 }  // namespace tidora

@@ -42,7 +42,7 @@ private:
     void CreateButtons(bool moveToTrash);
     void LayOut(QLabel* filterLabel);
     void ConnectControls();
-    void SizeColumns(const ReviewList& list);
+    void SizeColumns();
     void UpdateTotal();
 
     ReviewModel* model_ = nullptr;

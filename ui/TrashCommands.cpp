@@ -169,31 +169,12 @@ void TrashCommands::EndRun() {
     UpdateUndo();
 }
 
-ReviewCollector* TrashCommands::BeginReview(std::vector<std::string> roots) {
-    review_.reset();
-    if (main_.State().Options.ReviewMatches)
-        review_ = std::make_unique<ReviewCollector>(std::move(roots));
-    return review_.get();
-}
-
-void TrashCommands::FinishReview(Engine& engine) {
-    engine.Review = nullptr;
-    if (!review_) return;
-    std::shared_ptr<ReviewCollector> review(std::move(review_));
-    if (main_.Run().GivenUp() || engine.State.Flags.AbortRequested ||
-        review->List().Matches.empty())
-        return;
-    main_.SyncFromState();
+std::optional<std::vector<uint8_t>> TrashCommands::AskReview(const ReviewList& list) {
     TfrmReview dialog(
-        review->List(), RunMovesToTrash(),
-        [this](int64_t value) { return Text(main_.FormatNumber(value)); }, &main_);
-    if (dialog.exec() != QDialog::Accepted) return;
-    // On the run's thread, as the walk was: the window stays free and
-    // Cancel works while the kept matches are handled. A run given up while
-    // stuck keeps what it works on alive with it.
-    auto checked = std::make_shared<const std::vector<uint8_t>>(dialog.Checked());
-    main_.Run().RunBody(
-        [&engine, review, checked] { HandleReviewedMatches(engine, review->List(), *checked); });
+        list, RunMovesToTrash(), [this](int64_t value) { return Text(main_.FormatNumber(value)); },
+        &main_);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Checked();
 }
 
 std::string TrashCommands::RecordPath() const {

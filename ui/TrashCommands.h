@@ -7,6 +7,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,9 @@ public:
     void EndRun();
     bool RunMovesToTrash() const { return run_ != nullptr; }
 
-    // With the review option on, the collector that takes the walk's
-    // matches instead of handling them; nullptr otherwise. roots are the
-    // run's targets.
-    ReviewCollector* BeginReview(std::vector<std::string> roots);
-    // After the walk: shows the review window and handles what the user
-    // kept. A cancelled walk or the window's Cancel handles nothing.
-    void FinishReview(Engine& engine);
+    // The review window over the walk's matches: the marks when its Delete
+    // button closed it, nothing for Cancel.
+    std::optional<std::vector<uint8_t>> AskReview(const ReviewList& list);
 
     void mmTrashClick();
     void mmReviewClick();
@@ -75,7 +72,6 @@ private:
     // is read when the user asks for the undo, never at start.
     bool recordExists_ = false;
     std::unique_ptr<TrashRun> run_;
-    std::unique_ptr<ReviewCollector> review_;
     bool running_ = false;
 };
 

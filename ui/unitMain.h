@@ -126,8 +126,8 @@ public:
     void ShowRunEnds() override;
     bool AskCancel() override;
     void ShowCancelAnswer(bool cancelled) override;
-    void BeginExtras(Engine& engine, const std::vector<std::string>& roots) override;
-    void FinishExtras(Engine& engine) override;
+    void BeginExtras(Engine& engine) override;
+    std::optional<std::vector<uint8_t>> AskReview(const ReviewList& list) override;
     void EndExtras() override;
     bool MovesToTrash() const override;
     void ShowDriveTarget(const std::string& root) override;

@@ -171,15 +171,14 @@ void TfrmMain::ShowCancelAnswer(bool cancelled) {
         setCursor(Qt::WaitCursor);
 }
 
-void TfrmMain::BeginExtras(Engine& engine, const std::vector<std::string>& roots) {
+void TfrmMain::BeginExtras(Engine& engine) {
     engine.Trash = Trash->BeginRun();
     lbDeletedCaption->setText(Text(DeletedCaption(Trash->RunMovesToTrash())));
     lbBytesCaption->setText(Text(BytesCaption(Trash->RunMovesToTrash())));
-    if (state_.Options.ReviewMatches) engine.Review = Trash->BeginReview(roots);
 }
 
-void TfrmMain::FinishExtras(Engine& engine) {
-    Trash->FinishReview(engine);
+std::optional<std::vector<uint8_t>> TfrmMain::AskReview(const ReviewList& list) {
+    return Trash->AskReview(list);
 }
 
 void TfrmMain::EndExtras() {

@@ -82,8 +82,11 @@ public:
     void ShowCancelAnswer(bool cancelled) override {
         Events.push_back(cancelled ? "cancelled" : "not cancelled");
     }
-    void BeginExtras(Engine&, const std::vector<std::string>&) override {}
-    void FinishExtras(Engine&) override {}
+    void BeginExtras(Engine&) override {}
+    std::optional<std::vector<uint8_t>> AskReview(const ReviewList& list) override {
+        Events.push_back("review of " + std::to_string(list.Matches.size()));
+        return ReviewAnswer ? ReviewAnswer(list) : std::nullopt;
+    }
     void EndExtras() override {}
     bool MovesToTrash() const override { return false; }
     void ShowDriveTarget(const std::string&) override {}
@@ -127,6 +130,7 @@ public:
     std::function<void()> WhileDialogOpen;
     std::function<void()> WhileCancelAsked;
     std::function<DeletionAnswer()> OnQuestion;
+    std::function<std::optional<std::vector<uint8_t>>(const ReviewList&)> ReviewAnswer;
     std::vector<std::string> Events, Messages, Questions;
     ResultTexts Results;
 
@@ -325,6 +329,43 @@ TEST_F(RunControllerTest, CancelHoldsARunThatRunsOnItsThread) {
         } else {
             EXPECT_EQ(gone, kFiles);
         }
+    }
+}
+
+// With the review on, the walk only collects; the window's marks decide
+// what is deleted afterwards, on the run's thread, and its Cancel deletes
+// nothing.
+TEST_F(RunControllerTest, TheReviewHandsOverOnlyWhatStaysChecked) {
+    state_.Options.ReviewMatches = true;
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "Delete" : "Cancel");
+        window_.Events.clear();
+        window_.Messages.clear();
+        bool allThereWhenAsked = false;
+        window_.ReviewAnswer =
+            [&](const ReviewList& list) -> std::optional<std::vector<uint8_t>> {
+            allThereWhenAsked = temp_.Exists("t/a.bak") && temp_.Exists("t/b.bak");
+            if (!confirm) return std::nullopt;
+            std::vector<uint8_t> checked(list.Matches.size(), 1);
+            for (size_t i = 0; i < list.Matches.size(); ++i)
+                if (list.NameOf(list.Matches[i]) == "a.bak") checked[i] = 0;
+            return checked;
+        };
+        window_.run.Start();
+        EXPECT_TRUE(allThereWhenAsked);
+        EXPECT_EQ(window_.Events, (std::vector<std::string>{"clear", "start dialog", "running",
+                                                            "begins", "review of 2", "idle",
+                                                            "ends"}));
+        EXPECT_TRUE(temp_.Exists("t/a.bak"));
+        EXPECT_EQ(temp_.Exists("t/b.bak"), !confirm);
+        ASSERT_EQ(window_.Messages.size(), 1u);
+        EXPECT_EQ(window_.Messages[0], confirm ? "Files found      :          2\n"
+                                                 "Files deleted    :          1\n"
+                                                 "Bytes deleted  :          2"
+                                               : "Files found      :          0\n"
+                                                 "Files deleted    :          0\n"
+                                                 "Bytes deleted  :          0");
+        EXPECT_EQ(window_.run.RunEngine().Review, nullptr);
     }
 }
 

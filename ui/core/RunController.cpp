@@ -52,7 +52,7 @@ void RunController::Start() {
     BeginRun(target);
     try {
         WalkTargets(target, found);
-        window_.FinishExtras(engine_);
+        FinishReview();
     } catch (const std::exception& error) {
         // The end of the run below must happen whatever went wrong, or the
         // window would stay in its running state.
@@ -119,12 +119,15 @@ void RunController::BeginRun(const HeldDirectory& target) {
     state_.Counters = RunCounters{};
     window_.ShowRunBegins();
 
-    std::vector<std::string> roots;
+    window_.BeginExtras(engine_);
+    review_.reset();
     if (state_.Options.ReviewMatches) {
-        roots = state_.Options.AllDrives ? SelectDriveTargets(drives_, state_.Options)
-                                         : std::vector<std::string>{target.Path};
+        // The walk collects its matches instead of handling them.
+        review_ = std::make_shared<ReviewCollector>(
+            state_.Options.AllDrives ? SelectDriveTargets(drives_, state_.Options)
+                                     : std::vector<std::string>{target.Path});
     }
-    window_.BeginExtras(engine_, roots);
+    engine_.Review = review_.get();
     // The numbers are formatted as the locale is now, for this run only.
     {
         std::lock_guard<std::mutex> lock(numbers_.Mutex);
@@ -157,6 +160,22 @@ void RunController::WalkTargets(const HeldDirectory& target, StartTarget& found)
         RunTargets(engine_, *counts_, drives_, std::move(*plan),
                    [this](const std::string& root) { window_.ShowDriveTarget(root); });
     });
+}
+
+// The review of what the walk found, and the run over what the user kept:
+// on the run's thread, as the walk was, so that the window stays free and
+// Cancel works meanwhile. The user's marks are the confirmation.
+void RunController::FinishReview() {
+    // A walk given up while stuck may still add to the list: it stays.
+    if (givenUp_) return;
+    engine_.Review = nullptr;
+    std::shared_ptr<ReviewCollector> review = std::move(review_);
+    if (!review || state_.Flags.AbortRequested || review->List().Matches.empty()) return;
+    window_.SyncFromState();
+    std::optional<std::vector<uint8_t>> kept = window_.AskReview(review->List());
+    if (!kept) return;
+    auto checked = std::make_shared<const std::vector<uint8_t>>(std::move(*kept));
+    RunBody([this, review, checked] { HandleReviewedMatches(engine_, review->List(), *checked); });
 }
 
 // The end of a run: the log, the idle state, the results and the totals.

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -36,6 +37,7 @@
 #include "engine/EngineState.h"
 #include "engine/FileSystem.h"
 #include "engine/MessagePump.h"
+#include "engine/Review.h"
 #include "engine/RunThread.h"
 #include "engine/UserInterface.h"
 #include "ui/core/MainWindowRules.h"
@@ -96,13 +98,16 @@ public:
     // hourglass again.
     virtual void ShowCancelAnswer(bool cancelled) = 0;
 
-    // The trash and the review of a run: sets engine.Trash and engine.Review
-    // for this run (roots are its targets, given only with the review on),
-    // and Label2's caption (DeletedCaption).
-    virtual void BeginExtras(Engine& engine, const std::vector<std::string>& roots) = 0;
-    // After the walk: the review window, and the run over what was kept
-    // (through RunController::RunBody).
-    virtual void FinishExtras(Engine& engine) = 0;
+    // The trash of a run: sets engine.Trash for this run, and Label2's
+    // caption (DeletedCaption).
+    virtual void BeginExtras(Engine& engine) = 0;
+    // With the review on, after a walk that found matches and was not
+    // cancelled: the review window over them (ReviewRules.h), modal, the
+    // window painted and answering meanwhile. The marks in the walk's order
+    // when its Delete button closed it; nothing for Cancel, Esc and the
+    // close box. The controller then handles what was kept on the run's
+    // thread, as it walked.
+    virtual std::optional<std::vector<uint8_t>> AskReview(const ReviewList& list) = 0;
     // At the end: keeps what the run moved to the trash for the undo.
     virtual void EndExtras() = 0;
     virtual bool MovesToTrash() const = 0;
@@ -195,6 +200,7 @@ private:
     bool CheckTarget(const HeldDirectory& target, const std::string& driveRoot, StartTarget& found);
     void BeginRun(const HeldDirectory& target);
     void WalkTargets(const HeldDirectory& target, StartTarget& found);
+    void FinishReview();
     void EndRun();
     void GiveUpHungRun();
 
@@ -207,6 +213,9 @@ private:
     MessagePump runPump_{runUi_};
     Engine engine_{state_, runUi_, runPump_};
     RunThread thread_;
+    // The matches of the run under way, while the review is on. Shared with
+    // the run's thread: a run given up while stuck keeps it alive with it.
+    std::shared_ptr<ReviewCollector> review_;
     // Last, so that it is destroyed first: its tasks post to the window
     // until they are stopped.
     std::unique_ptr<CountTasks> counts_;
