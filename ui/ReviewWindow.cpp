@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "ui/FormStyle.h"
-#include "ui/core/ReviewRules.h"
 #include "ui/ReviewModel.h"
+#include "ui/core/ReviewRules.h"
 
 namespace tidora {
 

@@ -20,10 +20,15 @@ std::string Plain(int64_t value) {
 class ReviewRulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        list_.Roots = {"/t"};
+#ifdef _WIN32
+        const std::string root = "C:\\t";
+#else
+        const std::string root = "/t";
+#endif
+        list_.Roots = {root};
         list_.Dirs.resize(2);
-        list_.Dirs[0].Path = "/t";
-        list_.Dirs[1].Path = JoinPath("/t", "Sub");
+        list_.Dirs[0].Path = root;
+        list_.Dirs[1].Path = JoinPath(root, "Sub");
         list_.Dirs[1].Components = {"Sub"};
         Add(0, "b.bak", 30, 3);
         Add(0, "A.bak", 1000, 1);
@@ -99,9 +104,9 @@ TEST_F(ReviewRulesTest, MarksFollowTheMatchThroughSortingAndFiltering) {
     EXPECT_EQ(table.TotalText(Plain), "Checked: 3 of 4 files, 65 Bytes");
 
     // The directory's path holds the text, in another case: all its files.
-    EXPECT_TRUE(table.SetFilter("/SUB"));
-    EXPECT_TRUE(table.FiltersBy("/sub"));
-    EXPECT_FALSE(table.SetFilter("/sUb"));
+    EXPECT_TRUE(table.SetFilter("SUB"));
+    EXPECT_TRUE(table.FiltersBy("sub"));
+    EXPECT_FALSE(table.SetFilter("sUb"));
     EXPECT_EQ(Names(table), (std::vector<std::string>{"c.bak", "a.bak"}));
     table.CheckShown(false);
     EXPECT_EQ(table.TotalText(Plain), "Checked: 1 of 4 files, 30 Bytes");
@@ -123,7 +128,7 @@ TEST_F(ReviewRulesTest, CellsAndCaptions) {
     ReviewTable table(list_);
 #ifdef _WIN32
     // Windows shows a path upper-cased.
-    EXPECT_EQ(table.CellText(2, kReviewPathColumn, Plain), "/T\\SUB\\C.BAK");
+    EXPECT_EQ(table.CellText(2, kReviewPathColumn, Plain), "C:\\T\\SUB\\C.BAK");
 #else
     EXPECT_EQ(table.CellText(2, kReviewPathColumn, Plain), "/t/Sub/c.bak");
 #endif
@@ -149,9 +154,12 @@ TEST(ReviewTimeTest, ModifiedTimeIsLocalTimeToTheSecond) {
     setenv("TZ", "XYZ-2", 1);
     tzset();
 #endif
-    // 2027-01-03 14:02:05.9 UTC, two hours ahead; and a time before 1970.
+    // 2027-01-03 14:02:05.9 UTC, two hours ahead.
     EXPECT_EQ(ModifiedTimeText(1798984925900000000), "2027-01-03 16:02:05");
+#ifndef _WIN32
+    // Before 1970, which Windows' C library does not convert.
     EXPECT_EQ(ModifiedTimeText(-1500000000), "1970-01-01 01:59:58");
+#endif
     EXPECT_EQ(ModifiedTimeText(0), "");
 #ifdef _WIN32
     _putenv(("TZ=" + saved).c_str());

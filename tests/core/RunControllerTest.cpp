@@ -342,8 +342,7 @@ TEST_F(RunControllerTest, TheReviewHandsOverOnlyWhatStaysChecked) {
         window_.Events.clear();
         window_.Messages.clear();
         bool allThereWhenAsked = false;
-        window_.ReviewAnswer =
-            [&](const ReviewList& list) -> std::optional<std::vector<uint8_t>> {
+        window_.ReviewAnswer = [&](const ReviewList& list) -> std::optional<std::vector<uint8_t>> {
             allThereWhenAsked = temp_.Exists("t/a.bak") && temp_.Exists("t/b.bak");
             if (!confirm) return std::nullopt;
             std::vector<uint8_t> checked(list.Matches.size(), 1);
@@ -353,9 +352,9 @@ TEST_F(RunControllerTest, TheReviewHandsOverOnlyWhatStaysChecked) {
         };
         window_.run.Start();
         EXPECT_TRUE(allThereWhenAsked);
-        EXPECT_EQ(window_.Events, (std::vector<std::string>{"clear", "start dialog", "running",
-                                                            "begins", "review of 2", "idle",
-                                                            "ends"}));
+        EXPECT_EQ(window_.Events,
+                  (std::vector<std::string>{"clear", "start dialog", "running", "begins",
+                                            "review of 2", "idle", "ends"}));
         EXPECT_TRUE(temp_.Exists("t/a.bak"));
         EXPECT_EQ(temp_.Exists("t/b.bak"), !confirm);
         ASSERT_EQ(window_.Messages.size(), 1u);

@@ -213,7 +213,7 @@ void Program::WaitGone(HWND window) {
     WaitUntil([&] { return !IsWindow(window) || !IsWindowVisible(window); });
 }
 
-std::vector<std::wstring> Program::ListViewRows(HWND listView) const {
+std::vector<std::wstring> Program::ListViewRows(HWND listView, int column) const {
     std::vector<std::wstring> rows;
     const auto count = SendMessageW(listView, LVM_GETITEMCOUNT, 0, 0);
     constexpr size_t kTextChars = 1024;
@@ -222,6 +222,7 @@ std::vector<std::wstring> Program::ListViewRows(HWND listView) const {
         LVITEMW item{};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(row);
+        item.iSubItem = column;
         item.pszText = reinterpret_cast<wchar_t*>(buffer.Address() + sizeof(LVITEMW));
         item.cchTextMax = static_cast<int>(kTextChars);
         buffer.Write(0, &item, sizeof(item));

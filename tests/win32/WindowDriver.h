@@ -73,9 +73,9 @@ public:
 
     std::filesystem::path Dir() const { return dir_; }
 
-    // The list view's rows and the status bar's simple text, read through a
-    // buffer in the program's memory.
-    std::vector<std::wstring> ListViewRows(HWND listView) const;
+    // The list view's rows (the texts of one column) and the status bar's
+    // simple text, read through a buffer in the program's memory.
+    std::vector<std::wstring> ListViewRows(HWND listView, int column = 0) const;
     std::wstring StatusText(HWND statusBar) const;
 
 private:

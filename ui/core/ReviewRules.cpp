@@ -69,8 +69,7 @@ std::string ReviewTotalText(int64_t checkedFiles, int64_t files, int64_t checked
            format(checkedBytes) + " Bytes";
 }
 
-ReviewTable::ReviewTable(const ReviewList& list)
-    : list_(list), checked_(list.Matches.size(), 1) {
+ReviewTable::ReviewTable(const ReviewList& list) : list_(list), checked_(list.Matches.size(), 1) {
     checkedFiles_ = static_cast<int64_t>(list.Matches.size());
     for (const ReviewMatch& match : list.Matches) checkedBytes_ += match.Size;
     Rebuild();

@@ -54,7 +54,8 @@ inline constexpr int kReviewColumnCount = 3;
 std::string_view ReviewColumnCaption(int column);
 
 // A modification time (ns since 1970) as the table shows it, in local time:
-// "yyyy-mm-dd hh:mm:ss"; empty for 0, a file system that keeps none.
+// "yyyy-mm-dd hh:mm:ss"; empty for 0, a file system that keeps none, and
+// for a time the C library cannot convert (before 1970 on Windows).
 std::string ModifiedTimeText(int64_t modifiedTime);
 // The widest time ModifiedTimeText gives, written with digit: for the column's width.
 std::string WidestTimeText(char digit);

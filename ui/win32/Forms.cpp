@@ -90,7 +90,8 @@ int CreatedHeight(const Control& control, UINT dpi) {
     return dropDown ? height + Scale(200, dpi) : height;
 }
 
-// What a screen reader names a control without a caption of its own.
+}  // namespace
+
 void SetAccessibleName(HWND window, const char* name) {
     IAccPropServices* services = nullptr;
     if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
@@ -103,8 +104,6 @@ void SetAccessibleName(HWND window, const char* name) {
                              PROPID_ACC_NAME, wide.data());
     services->Release();
 }
-
-}  // namespace
 
 UINT DpiOf(HWND window) {
     const UINT dpi = GetDpiForWindow(window);
@@ -251,9 +250,13 @@ void SizeForDpi(HWND dialog, const Form& form, UINT dpi, const RECT& suggested) 
 }
 
 INT_PTR RunModal(HWND owner, const Form&, const std::wstring& caption, DLGPROC proc, LPARAM param) {
+    return RunModal(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, caption, proc,
+                    param);
+}
+
+INT_PTR RunModal(HWND owner, DWORD style, const std::wstring& caption, DLGPROC proc, LPARAM param) {
     // A task bar button of its own, as its owner may be hidden meanwhile.
-    const std::vector<WORD> words =
-        EmptyTemplate(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_APPWINDOW, caption);
+    const std::vector<WORD> words = EmptyTemplate(style, WS_EX_APPWINDOW, caption);
     return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
                                    reinterpret_cast<const DLGTEMPLATE*>(words.data()), owner, proc,
                                    param);

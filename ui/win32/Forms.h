@@ -29,6 +29,9 @@ inline int Scale(int pixels, UINT dpi) {
 
 UINT DpiOf(HWND window);
 
+// What a screen reader names a control without a caption of its own.
+void SetAccessibleName(HWND window, const char* name);
+
 // The place of a control in the form's client area at 96 DPI.
 RECT PlaceOf(const Form& form, const Control& control);
 
@@ -65,6 +68,8 @@ void SizeForDpi(HWND dialog, const Form& form, UINT dpi, const RECT& suggested);
 // A modal dialog from an empty template; proc gets param in WM_INITDIALOG.
 INT_PTR RunModal(HWND owner, const Form& form, const std::wstring& caption, DLGPROC proc,
                  LPARAM param);
+// The same with the window style given (a form laid out by its own code).
+INT_PTR RunModal(HWND owner, DWORD style, const std::wstring& caption, DLGPROC proc, LPARAM param);
 // The same, modeless, with a task bar button: the main window.
 HWND CreateModeless(const Form& form, const std::wstring& caption, DLGPROC proc, LPARAM param);
 

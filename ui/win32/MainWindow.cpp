@@ -226,6 +226,10 @@ void MainWindow::Clicked(std::string_view name) {
             state_.Options.MoveToTrash = !state_.Options.MoveToTrash;
             CheckMenu("mmTrash", state_.Options.MoveToTrash);
             SaveSettings();
+        } else if (name == "mmReview") {
+            state_.Options.ReviewMatches = !state_.Options.ReviewMatches;
+            CheckMenu("mmReview", state_.Options.ReviewMatches);
+            SaveSettings();
         } else if (name == "chkSubs") {
             chkSubsClick();
         } else if (name == "chkAskDel") {
@@ -251,7 +255,7 @@ void MainWindow::CheckMenu(std::string_view name, bool checked) {
 
 // The commands that change the options or the files, during a run.
 void MainWindow::EnableMenus(bool enabled) {
-    for (const char* name : {"mmEdit", "mmTrash"}) {
+    for (const char* name : {"mmEdit", "mmTrash", "mmReview"}) {
         EnableMenuItem(settingsMenu_, MenuId(form_, name),
                        MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
     }
@@ -286,11 +290,10 @@ void MainWindow::SetChecked(std::string_view name, bool checked) {
 // The menu bar of the form's table. The items this window does not offer
 // are left out rather than shown without a use: Undo, since the Recycle Bin
 // gives files back only through its own Restore (the trash layer puts
-// nothing back on Windows), and the review, not built yet.
+// nothing back on Windows).
 void MainWindow::CreateMenuBar() {
     static constexpr std::string_view kNotOffered[] = {
         "mmUndo",
-        "mmReview",
     };
     HMENU bar = CreateMenu();
     for (const Menu& menu : form_.Menus) {
@@ -391,6 +394,7 @@ void MainWindow::frmMainShow() {
     }
     CheckMenu("mmStoppable", settings_.LoadSwitch(kStoppableSection, kStoppableKey));
     CheckMenu("mmTrash", state_.Options.MoveToTrash);
+    CheckMenu("mmReview", state_.Options.ReviewMatches);
     std::vector<std::string> list;
     settings_.LoadFileList(list);
     settings_.LoadFilters(state_.Filters);

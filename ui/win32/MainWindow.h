@@ -77,8 +77,8 @@ public:
     void ShowRunEnds() override;
     bool AskCancel() override;
     void ShowCancelAnswer(bool cancelled) override;
-    void BeginExtras(Engine& engine, const std::vector<std::string>& roots) override;
-    void FinishExtras(Engine& engine) override;
+    void BeginExtras(Engine& engine) override;
+    std::optional<std::vector<uint8_t>> AskReview(const ReviewList& list) override;
     void EndExtras() override;
     bool MovesToTrash() const override { return trashRun_ != nullptr; }
     bool StoppableQuestions() const;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ui/win32/Dialogs.h"
+#include "ui/win32/ReviewDialog.h"
 
 namespace tidora::win32ui {
 
@@ -201,18 +202,20 @@ void MainWindow::ShowCancelAnswer(bool cancelled) {
     SetCursor(LoadCursorW(nullptr, cancelled ? IDC_ARROW : IDC_WAIT));
 }
 
-void MainWindow::BeginExtras(Engine& engine, const std::vector<std::string>&) {
-    // The Recycle Bin while Move to trash is on; the review is not offered yet.
+void MainWindow::BeginExtras(Engine& engine) {
+    // The Recycle Bin while Move to trash is on.
     // The record beside the settings file is what an undo would read.
     trashRun_.reset();
     if (state_.Options.MoveToTrash)
         trashRun_ = std::make_unique<TrashRun>(UndoRecordPath(settings_.Path()));
     engine.Trash = trashRun_.get();
-    engine.Review = nullptr;
     SetText(Item("Label2"), DeletedCaption(MovesToTrash()));
 }
 
-void MainWindow::FinishExtras(Engine&) {}
+std::optional<std::vector<uint8_t>> MainWindow::AskReview(const ReviewList& list) {
+    return RunReviewDialog(window_, list, MovesToTrash(),
+                           [this](int64_t value) { return FormatNumber(value); });
+}
 
 void MainWindow::EndExtras() {
     if (!trashRun_) return;
