@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,20 +151,31 @@ void TfrmReview::LayOut(QLabel* filterLabel) {
 void TfrmReview::ConnectControls() {
     // The filter follows the typing after a short pause, so that a million
     // rows are not gone through at every key.
-    auto* filterTimer = new QTimer(this);
-    filterTimer->setSingleShot(true);
-    connect(edFilter, &QLineEdit::textChanged, filterTimer, qOverload<>(&QTimer::start));
-    filterTimer->setInterval(kReviewFilterDelayMs);
-    connect(filterTimer, &QTimer::timeout, this, [this] { model_->SetFilter(edFilter->text()); });
-    connect(edFilter, &QLineEdit::returnPressed, this, [this, filterTimer] {
-        filterTimer->stop();
-        model_->SetFilter(edFilter->text());
-    });
+    filterTimer_ = new QTimer(this);
+    filterTimer_->setSingleShot(true);
+    filterTimer_->setInterval(kReviewFilterDelayMs);
+    connect(edFilter, &QLineEdit::textChanged, filterTimer_, qOverload<>(&QTimer::start));
+    connect(filterTimer_, &QTimer::timeout, this, [this] { model_->SetFilter(edFilter->text()); });
+    edFilter->installEventFilter(this);
     connect(cmdSelectAll, &QPushButton::clicked, this, [this] { model_->CheckShown(true); });
     connect(cmdSelectNone, &QPushButton::clicked, this, [this] { model_->CheckShown(false); });
     connect(model_, &ReviewModel::TotalsChanged, this, &TfrmReview::UpdateTotal);
     connect(cmdDelete, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// Enter in the filter field filters at once, and goes no further: the
+// default button would end the review.
+bool TfrmReview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edFilter && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            filterTimer_->stop();
+            model_->SetFilter(edFilter->text());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 const std::vector<uint8_t>& TfrmReview::Checked() const {

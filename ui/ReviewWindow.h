@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace tidora {
 
@@ -35,6 +36,9 @@ public:
     QPushButton* cmdDelete = nullptr;
     QPushButton* cmdCancel = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The steps of the constructor, in the order of the focus chain.
     QLabel* CreateFilter();
@@ -46,6 +50,7 @@ private:
     void UpdateTotal();
 
     ReviewModel* model_ = nullptr;
+    QTimer* filterTimer_ = nullptr;
     std::function<QString(int64_t)> formatNumber_;
 };
 

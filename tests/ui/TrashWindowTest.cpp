@@ -374,6 +374,29 @@ TEST_F(TrashWindowTest, CancelInTheReviewDeletesNothing) {
     EXPECT_TRUE(answers_.Unexpected().empty());
 }
 
+// Enter in the filter field filters at once; it is not the default
+// button's, which would end the review with nothing deleted.
+TEST(ReviewWindowKeysTest, EnterInTheFilterFiltersAndKeepsTheReviewOpen) {
+    ReviewList list;
+    list.Roots = {"/work"};
+    list.Dirs.push_back(ReviewDirectory{0, {}, "/work", 1, 1});
+    DirectoryEntry details;
+    details.Size = 3;
+    list.AddMatch(0, "big.bak", details);
+    list.AddMatch(0, "other.bak", details);
+    TfrmReview review(list, false, [](int64_t n) { return QString::number(n); });
+    review.show();
+    QTest::keyClicks(review.edFilter, "big");
+    QTest::keyClick(review.edFilter, Qt::Key_Return);
+    EXPECT_EQ(review.Model()->rowCount(), 1);
+    EXPECT_TRUE(review.isVisible());
+    // Elsewhere Enter is still Cancel's.
+    review.tvMatches->setFocus();
+    QTest::keyClick(review.tvMatches, Qt::Key_Return);
+    EXPECT_FALSE(review.isVisible());
+    EXPECT_EQ(review.result(), QDialog::Rejected);
+}
+
 }  // namespace
 }  // namespace tidora
 

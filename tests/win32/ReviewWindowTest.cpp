@@ -45,12 +45,12 @@ protected:
     // settings; nothing is pressed unless the selected directory is the tree.
     void StartOnTree(bool review) {
         program_ = std::make_unique<Program>(temp_.Path() / "program", "");
-        WriteFile(program_->Dir() / "Tidora.INI",
-                  "[Options]\r\nIncludeSubdirs=1\r\nConfirmDelete=0\r\nIncludeHiddenFiles=0\r\n"
-                  "IncludeReadOnlyFiles=0\r\nAllDrives=0\r\nLokalHarddisks=0\r\nNetworkdrives=0\r\n" +
-                      std::string(review ? "ReviewMatches=1\r\n" : "") +
-                      "LastDirectory=" + tree_.string() +
-                      "\r\n[NumberOfFiles]\r\nNumber=1\r\n[Files]\r\nFile1=*.TDZ\r\n");
+        WriteFile(
+            program_->Dir() / "Tidora.INI",
+            "[Options]\r\nIncludeSubdirs=1\r\nConfirmDelete=0\r\nIncludeHiddenFiles=0\r\n"
+            "IncludeReadOnlyFiles=0\r\nAllDrives=0\r\nLokalHarddisks=0\r\nNetworkdrives=0\r\n" +
+                std::string(review ? "ReviewMatches=1\r\n" : "") + "LastDirectory=" +
+                tree_.string() + "\r\n[NumberOfFiles]\r\nNumber=1\r\n[Files]\r\nFile1=*.TDZ\r\n");
         program_->Start();
         ASSERT_EQ(Text(program_->Item("lbDir")), tree_.wstring());
     }
@@ -141,8 +141,7 @@ TEST_F(ReviewWindowTest, OnlyTheCheckedMatchesAreDeleted) {
     ClickHeader(review, 1);
     WaitUntil([&] { return Rows(review).front() == L"[x] BIG.TDZ 700"; });
     EXPECT_EQ(Rows(review), (std::vector<std::wstring>{L"[x] BIG.TDZ 700", L"[x] SUB\\MID.TDZ 3",
-                                                       L"[x] SUB\\TWO.TDZ 2",
-                                                       L"[x] SMALL.TDZ 1"}));
+                                                       L"[x] SUB\\TWO.TDZ 2", L"[x] SMALL.TDZ 1"}));
 
     // Space unchecks the current row, the first.
     HWND list = GetDlgItem(review, win32ui::kReviewTableId);
@@ -157,8 +156,8 @@ TEST_F(ReviewWindowTest, OnlyTheCheckedMatchesAreDeleted) {
     SetEditText(filter, L"\\sub\\");
     ASSERT_TRUE(ShowsRows(review, 2));
     ClickAndWait(GetDlgItem(review, win32ui::kReviewSelectNoneId));
-    EXPECT_EQ(Rows(review), (std::vector<std::wstring>{L"[ ] SUB\\MID.TDZ 3",
-                                                       L"[ ] SUB\\TWO.TDZ 2"}));
+    EXPECT_EQ(Rows(review),
+              (std::vector<std::wstring>{L"[ ] SUB\\MID.TDZ 3", L"[ ] SUB\\TWO.TDZ 2"}));
     EXPECT_EQ(Total(review), L"Checked: 1 of 4 files, 1 Bytes");
     Screenshot("review-filtered");
     ClickAndWait(GetDlgItem(review, win32ui::kReviewSelectAllId));

@@ -59,8 +59,7 @@ public:
 private:
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Init();
-    HWND Make(const wchar_t* className, std::string_view text, DWORD style, DWORD exStyle,
-              int id);
+    HWND Make(const wchar_t* className, std::string_view text, DWORD style, DWORD exStyle, int id);
     void CreateChildren();
     void SetUpTable();
     void SizeWindow();
@@ -131,8 +130,8 @@ INT_PTR ReviewDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
             RECT least{0, 0, S(kLeastWidth), S(kLeastHeight)};
-            AdjustWindowRectExForDpi(&least, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)),
-                                     FALSE, 0, dpi_);
+            AdjustWindowRectExForDpi(
+                &least, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE, 0, dpi_);
             limits->ptMinTrackSize = {least.right - least.left, least.bottom - least.top};
             return TRUE;
         }
@@ -164,12 +163,11 @@ void ReviewDialog::Init() {
     ready_ = true;
 }
 
-HWND ReviewDialog::Make(const wchar_t* className, std::string_view text, DWORD style,
-                        DWORD exStyle, int id) {
-    HWND control = CreateWindowExW(exStyle, className, Wide(text).c_str(),
-                                   WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, dialog_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   GetModuleHandleW(nullptr), nullptr);
+HWND ReviewDialog::Make(const wchar_t* className, std::string_view text, DWORD style, DWORD exStyle,
+                        int id) {
+    HWND control = CreateWindowExW(
+        exStyle, className, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, dialog_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     SendMessageW(control, WM_SETFONT,
                  reinterpret_cast<WPARAM>(fonts_.Get(MainForm().FontHeight, false, false)), FALSE);
     return control;
@@ -178,8 +176,7 @@ HWND ReviewDialog::Make(const wchar_t* className, std::string_view text, DWORD s
 // In the focus order: the filter, the table, the buttons.
 void ReviewDialog::CreateChildren() {
     Make(L"STATIC", kReviewFilterLabel, SS_LEFT | SS_CENTERIMAGE, 0, kReviewFilterLabelId);
-    HWND filter =
-        Make(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, kReviewFilterId);
+    HWND filter = Make(L"EDIT", "", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, kReviewFilterId);
     SendMessageW(filter, EM_SETCUEBANNER, TRUE,
                  reinterpret_cast<LPARAM>(Wide(kReviewFilterHint).c_str()));
     SetWindowSubclass(filter, FilterInput, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
@@ -411,8 +408,7 @@ void ReviewDialog::FocusRow(int row) {
 
 // The header's sort mark on the column sorted by.
 void ReviewDialog::ShowSort() {
-    auto* header =
-        reinterpret_cast<HWND>(SendMessageW(Item(kReviewTableId), LVM_GETHEADER, 0, 0));
+    auto* header = reinterpret_cast<HWND>(SendMessageW(Item(kReviewTableId), LVM_GETHEADER, 0, 0));
     for (int column = 0; column < kReviewColumnCount; ++column) {
         HDITEMW item{};
         item.mask = HDI_FORMAT;
@@ -523,11 +519,11 @@ std::optional<std::vector<uint8_t>> RunReviewDialog(HWND owner, const ReviewList
                                                     bool moveToTrash,
                                                     std::function<std::string(int64_t)> format) {
     ReviewDialog dialog(list, moveToTrash, std::move(format));
-    const INT_PTR chosen = RunModal(
-        owner,
-        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_CLIPCHILDREN |
-            DS_MODALFRAME,
-        Wide(kReviewCaption), ReviewDialog::Proc, reinterpret_cast<LPARAM>(&dialog));
+    const INT_PTR chosen =
+        RunModal(owner,
+                 WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX |
+                     WS_CLIPCHILDREN | DS_MODALFRAME,
+                 Wide(kReviewCaption), ReviewDialog::Proc, reinterpret_cast<LPARAM>(&dialog));
     if (chosen != kDeleteChosen) return std::nullopt;
     return dialog.Table().Checked();
 }
