@@ -556,7 +556,7 @@ TEST(ParallelWalkTest, ASmallTreeEndsWithTheLinesAndTotalsItMust) {
     }
 }
 
-// A log that falls far behind (each line takes a while to commit): the
+// A log that falls far behind (the commit stands still for a while): the
 // workers stop deleting once 2,048 matches wait for their lines, a batch of
 // 64 each at most beyond that (and the directory the commit is on, which
 // never waits), and go on as the log catches up; no line is lost or out of
@@ -570,11 +570,21 @@ TEST(ParallelWalkTest, WorkersWaitForALogFarBehindAndLoseNoLine) {
     TestRig rig;
     rig.engine.DeletionThreads = 8;
     rig.SetPatterns({"*.BAK"});
-    rig.Ui.OnProcessMessages = [](int64_t) {
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-    };
     std::atomic<int64_t> deletions{0};
     std::atomic<int64_t> mostAhead{0};
+    // The commit stands still at its first message run until the workers are
+    // a whole window ahead of the log, and a while longer, so that a worker
+    // that does not wait has the time to run past the window; on a loaded
+    // machine a commit merely slowed down may keep up with the workers.
+    bool held = false;
+    rig.Ui.OnProcessMessages = [&](int64_t) {
+        if (held) return;
+        held = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (mostAhead.load() < 2048 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
     SetCheckpointHook([&](Checkpoint point, const std::string&) {
         if (point != Checkpoint::BeforeDelete) return;
         int64_t lines = 0;
