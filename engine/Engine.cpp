@@ -1,6 +1,6 @@
 #include "engine/Engine.h"
 
-#include "engine/Trash.h"
+#include "engine/Places.h"
 
 namespace tidora {
 

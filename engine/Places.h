@@ -32,6 +32,13 @@ bool DirectoryIdentity(const std::string& resolved, uint64_t& device, uint64_t& 
 // The last component of a path ("u" for "/home/u"; empty for a root).
 std::string LastComponent(const std::string& path);
 
+// The user's trashes, as protected directories for a run that moves to the
+// trash: the home trash by its path, and by name the ones other file systems
+// keep at their top. What a trash holds, moved to the trash again, would get
+// a second info file naming the trash as its origin, and its first one, with
+// the real origin, would point at nothing.
+std::vector<std::string> TrashDirectories();
+
 // Whether the text names a directory by its name alone, to be matched at any
 // depth (".git"), rather than giving its path.
 bool IsBareName(const std::string& text);

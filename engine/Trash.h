@@ -195,13 +195,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The user's trashes, as protected directories for a run that moves to the
-// trash: the home trash by its path, and by name the ones other file systems
-// keep at their top. What a trash holds, moved to the trash again, would get
-// a second info file naming the trash as its origin, and its first one, with
-// the real origin, would point at nothing.
-std::vector<std::string> TrashDirectories();
-
 // The record read back. Its lines are taken one by one: a damaged line is
 // counted and passed over, the others still count.
 struct TrashRecord {

@@ -18,7 +18,7 @@
 #include <exception>
 #include <optional>
 
-#include "engine/Trash.h"
+#include "engine/Places.h"
 #include "settings/Settings.h"
 #include "ui/Accessibility.h"
 #include "ui/FormPlacement.h"

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "engine/FileSystem.h"
+#include "engine/Places.h"
 #include "engine/Trash.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixErrors.h"

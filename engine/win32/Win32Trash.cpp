@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/FileSystem.h"
+#include "engine/Places.h"
 #include "engine/Trash.h"
 #include "engine/win32/Win32Api.h"
 #include "engine/win32/Win32Text.h"

@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "engine/Places.h"
-#include "engine/Trash.h"
 #include "ui/core/FiltersRules.h"
 #include "ui/core/FormTables.h"
 #include "ui/win32/Dialogs.h"
