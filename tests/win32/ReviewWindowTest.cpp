@@ -150,6 +150,21 @@ TEST_F(ReviewWindowTest, OnlyTheCheckedMatchesAreDeleted) {
     EXPECT_EQ(Rows(review).front(), L"[ ] BIG.TDZ 700");
     Screenshot("review");
 
+    // A click on a row's check box flips it; a click beside it does not.
+    const RECT second = program_->ListViewRowRect(list, 1);
+    const auto clickAt = [&](int x) {
+        const LPARAM at = MAKELPARAM(second.left + x, (second.top + second.bottom) / 2);
+        PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(list, WM_LBUTTONUP, 0, at);
+    };
+    clickAt(10);
+    ASSERT_TRUE(WaitUntil([&] { return Total(review) == L"Checked: 2 of 4 files, 3 Bytes"; }));
+    EXPECT_EQ(Rows(review)[1], L"[ ] SUB\\MID.TDZ 3");
+    clickAt(200);
+    clickAt(10);
+    ASSERT_TRUE(WaitUntil([&] { return Total(review) == L"Checked: 3 of 4 files, 6 Bytes"; }));
+    EXPECT_EQ(Rows(review)[1], L"[x] SUB\\MID.TDZ 3");
+
     // The filter, in another case; Select none there only; Enter filters at
     // once and keeps the window open.
     HWND filter = GetDlgItem(review, win32ui::kReviewFilterId);

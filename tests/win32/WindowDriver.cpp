@@ -235,6 +235,17 @@ std::vector<std::wstring> Program::ListViewRows(HWND listView, int column) const
     return rows;
 }
 
+RECT Program::ListViewRowRect(HWND listView, int row) const {
+    RemoteBuffer buffer(process_.dwProcessId, sizeof(RECT));
+    RECT place{};
+    place.left = LVIR_BOUNDS;
+    buffer.Write(0, &place, sizeof(place));
+    SendMessageW(listView, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(buffer.Address()));
+    buffer.Read(0, &place, sizeof(place));
+    return place;
+}
+
 std::wstring Program::StatusText(HWND statusBar) const {
     constexpr size_t kTextChars = 1024;
     RemoteBuffer buffer(process_.dwProcessId, kTextChars * sizeof(wchar_t));

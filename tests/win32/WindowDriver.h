@@ -76,6 +76,8 @@ public:
     // The list view's rows (the texts of one column) and the status bar's
     // simple text, read through a buffer in the program's memory.
     std::vector<std::wstring> ListViewRows(HWND listView, int column = 0) const;
+    // A list view row's place in its client area (LVIR_BOUNDS).
+    RECT ListViewRowRect(HWND listView, int row) const;
     std::wstring StatusText(HWND statusBar) const;
 
 private:
