@@ -35,6 +35,11 @@ constexpr size_t kMostInFlight = 2048;
 // Matches a worker deletes before it hands them over: a directory of many
 // matches is committed while it is still being worked on.
 constexpr size_t kBatch = 64;
+// The commit wakes a worker held back by the log only once this many matches
+// fit again; that worker wakes the next while whole batches fit. Waking one
+// for every batch that fitted had the commit spend its time in wakeups, with
+// the workers barely ahead of it.
+constexpr size_t kRoomToWake = kMostInFlight / 2;
 // Directories taken by a worker and not yet committed: how far the workers
 // may run ahead of the log.
 constexpr size_t kMostDirectoriesAhead = 512;
@@ -239,12 +244,16 @@ private:
                 committed_.notify_all();
                 return;
             }
-            ReleaseHold(*node.Parent);
             // A protected directory is never entered, nor one the walk is
             // already inside: like one that cannot be listed.
-            if (engine_.Filters.ProtectsDirectory(node.Entry.Name, dir) ||
-                (dir.IsOpen() && IsInside(node, dir)))
-                dir = Directory();
+            try {
+                if (engine_.Filters.ProtectsDirectory(node.Entry.Name, dir) ||
+                    (dir.IsOpen() && IsInside(node, dir)))
+                    dir = Directory();
+            } catch (...) {
+                ReleaseHold(*node.Parent);
+                throw;
+            }
         }
         node.Entered = true;
         if (dir.IsOpen()) {
@@ -252,7 +261,11 @@ private:
             node.Id = dir.Id();
         }
         {
+            Directory closing;
             std::lock_guard<std::mutex> lock(mutex_);
+            // The parent's hold for this child goes in the same step: the
+            // child has its handle (or never will).
+            if (node.Parent != nullptr) closing = DropHold(*node.Parent);
             node.Dir = std::move(dir);
             node.Holds = 1;
             if (node.Dir.IsOpen()) {
@@ -353,7 +366,7 @@ private:
             WaitForRoom(node, lock);
             inFlight_ += matches.size();
             // Room left for another batch: the next worker waiting goes on too.
-            WakeOneForRoom();
+            WakeOneForRoom(kBatch);
         }
         for (Match& match : matches) {
             match.Result = Outcome::Of(Outcome::Kind::NotStarted);
@@ -400,12 +413,12 @@ private:
         waitingForRoom_.erase(std::find(waitingForRoom_.begin(), waitingForRoom_.end(), &node));
     }
 
-    // Once a whole batch fits again, one waiting worker is told: the one
+    // Once room matches fit again, one waiting worker is told: the one
     // whose directory comes first in the walk's order, which the commit
     // reaches first. Waking them all at every commit step only had them go
     // back to sleep and slowed the commit down. Under the lock.
-    void WakeOneForRoom() {
-        if (inFlight_ + kBatch > kMostInFlight) return;
+    void WakeOneForRoom(size_t room) {
+        if (inFlight_ + room > kMostInFlight) return;
         Node* first = nullptr;
         for (Node* waiting : waitingForRoom_) {
             if (!waiting->Woken && (first == nullptr || WalkOrder()(waiting, first)))
@@ -422,30 +435,43 @@ private:
 
     void Finish(Node& node, std::string lastName) {
         Directory closing;
+        bool wanted = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             node.LastName = std::move(lastName);
             node.State = Stage::Done;
-            if (node.Holds > 0 && --node.Holds == 0) closing = Close(node);
+            closing = DropHold(node);
+            // Only the commit waits for a directory to be done, and only
+            // for the one it wants.
+            wanted = wanted_ == &node;
         }
-        committed_.notify_all();
+        if (wanted) committed_.notify_all();
     }
 
-    // The directory's handle, taken out to be closed outside the lock.
+    // The directory's handle, taken out to be closed outside the lock. A
+    // worker held back by the handles it may keep open goes on.
     Directory Close(Node& node) {
         if (node.Dir.IsOpen()) {
+            const bool full = openHandles_ >= handleCeiling_;
             --openHandles_;
             HeldDirectoryHandles::Remove(1);
+            if (full) work_.notify_one();
         }
-        work_.notify_one();
         return std::move(node.Dir);
+    }
+
+    // One hold on the directory's handle less; the handle once none is left.
+    // Under the lock.
+    Directory DropHold(Node& node) {
+        if (node.Holds > 0 && --node.Holds == 0) return Close(node);
+        return {};
     }
 
     // A child has opened its handle (or will never): the parent's handle may go.
     void ReleaseHold(Node& parent) {
         Directory closing;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (parent.Holds > 0 && --parent.Holds == 0) closing = Close(parent);
+        closing = DropHold(parent);
     }
 
     // Running out of handles is waited out for a moment, while the others
@@ -549,12 +575,13 @@ private:
             }
             engine_.Pump.Run();
         }
+        bool wasFull = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            --ahead_;
+            wasFull = ahead_-- >= kMostDirectoriesAhead;
             wanted_ = nullptr;
         }
-        work_.notify_one();
+        if (wasFull) work_.notify_one();
         return node.Entered;
     }
 
@@ -600,7 +627,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             inFlight_ -= recorded;
-            WakeOneForRoom();
+            WakeOneForRoom(kRoomToWake);
         }
         return done;
     }
