@@ -56,6 +56,17 @@ constexpr std::chrono::milliseconds kOutOfHandlesWait{5};
 // time): its details are read again first.
 constexpr Admission kLookAgain{.Admitted = true, .DetailsJustRead = false, .Reviewed = {}};
 
+// How often a thread tries the walk's lock before it waits for it.
+constexpr int kLockSpins = 64;
+
+void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 struct Match {
     DirectoryEntry Entry;
     Outcome Result;
@@ -140,13 +151,24 @@ public:
     }
 
 private:
+    // The walk's lock is held only for a few steps at a time, by every
+    // thread: a thread that finds it taken tries again for a moment before
+    // it sleeps, since being put to sleep and woken costs far more.
+    std::unique_lock<std::mutex> Lock() {
+        for (int attempt = 0; attempt < kLockSpins; ++attempt) {
+            if (mutex_.try_lock()) return {mutex_, std::adopt_lock};
+            SpinPause();
+        }
+        return std::unique_lock<std::mutex>(mutex_);
+    }
+
     bool Aborted() const { return state_.Flags.AbortRequested.load(std::memory_order_acquire); }
 
     // The first failure of the walk (memory ran out) ends it: nothing more is
     // started, what is done is committed, and the walk then throws it.
     void Fail(std::exception_ptr error) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             if (!failure_) failure_ = std::move(error);
             stopping_ = true;
             WakeAllForRoom();
@@ -171,7 +193,7 @@ private:
 
     void StopThreads() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             stopping_ = true;
             WakeAllForRoom();
         }
@@ -186,7 +208,7 @@ private:
         for (;;) {
             Node* node = nullptr;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
+                std::unique_lock<std::mutex> lock = Lock();
                 work_.wait(lock, [this] { return stopping_ || MayTakeWork(); });
                 if (stopping_) return;
                 node = *pending_.begin();
@@ -202,7 +224,7 @@ private:
                 // commit does not wait for it, no other one is started, and
                 // what was deleted is still committed.
                 Fail(std::current_exception());
-                std::lock_guard<std::mutex> lock(mutex_);
+                const std::unique_lock<std::mutex> lock = Lock();
                 node->State = Stage::Done;
                 committed_.notify_all();
             }
@@ -232,7 +254,7 @@ private:
             if (error == kErrorTooManyOpenFiles) {
                 // Left to the walk's thread, which opens it when it gets
                 // there: the directories before it have closed theirs by then.
-                std::lock_guard<std::mutex> lock(mutex_);
+                const std::unique_lock<std::mutex> lock = Lock();
                 // The workers keep to what fitted, less room for the walk's
                 // thread, which walks what they leave.
                 handleCeiling_ =
@@ -262,7 +284,7 @@ private:
         }
         {
             Directory closing;
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             // The parent's hold for this child goes in the same step: the
             // child has its handle (or never will).
             if (node.Parent != nullptr) closing = DropHold(*node.Parent);
@@ -334,7 +356,7 @@ private:
         if (children.empty()) return;
         size_t added = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             for (std::unique_ptr<Node>& child : children) {
                 // Owned by its parent before any worker can take it: a child
                 // that could not be handed on is worked on by the commit.
@@ -362,7 +384,7 @@ private:
         batch.reserve(kBatch);
         std::vector<Match>& matches = piece.front();
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock = Lock();
             WaitForRoom(node, lock);
             inFlight_ += matches.size();
             // Room left for another batch: the next worker waiting goes on too.
@@ -382,7 +404,7 @@ private:
         }
         bool wanted = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             node.Ready.splice(node.Ready.end(), piece);
             wanted = wanted_ == &node;
         }
@@ -437,7 +459,7 @@ private:
         Directory closing;
         bool wanted = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             node.LastName = std::move(lastName);
             node.State = Stage::Done;
             closing = DropHold(node);
@@ -470,7 +492,7 @@ private:
     // A child has opened its handle (or will never): the parent's handle may go.
     void ReleaseHold(Node& parent) {
         Directory closing;
-        std::lock_guard<std::mutex> lock(mutex_);
+        const std::unique_lock<std::mutex> lock = Lock();
         closing = DropHold(parent);
     }
 
@@ -530,7 +552,7 @@ private:
     // subdirectories are to be committed next.
     bool CommitDirectory(Node& node) {
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock = Lock();
             if (node.Deep && node.State == Stage::Pending) {
                 lock.unlock();
                 WalkDeep(node);
@@ -559,7 +581,7 @@ private:
         if (node.Deep) {
             // Left here for want of handles: walked on this thread instead.
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                const std::unique_lock<std::mutex> lock = Lock();
                 wanted_ = nullptr;
             }
             WalkDeep(node);
@@ -577,7 +599,7 @@ private:
         }
         bool wasFull = false;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             wasFull = ahead_-- >= kMostDirectoriesAhead;
             wanted_ = nullptr;
         }
@@ -590,7 +612,7 @@ private:
     void CommitMatches(Node& node) {
         for (;;) {
             {
-                std::unique_lock<std::mutex> lock(mutex_);
+                std::unique_lock<std::mutex> lock = Lock();
                 committed_.wait(lock,
                                 [&] { return !node.Ready.empty() || node.State == Stage::Done; });
             }
@@ -604,7 +626,7 @@ private:
         bool done = false;
         std::list<std::vector<Match>> recording;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             recording.splice(recording.end(), node.Ready);
             done = node.State == Stage::Done;
         }
@@ -625,7 +647,7 @@ private:
             }
         }
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            const std::unique_lock<std::mutex> lock = Lock();
             inFlight_ -= recorded;
             WakeOneForRoom(kRoomToWake);
         }
