@@ -368,5 +368,22 @@ TEST_F(RunControllerTest, TheReviewHandsOverOnlyWhatStaysChecked) {
     }
 }
 
+// A walk cancelled before its end shows no review: nothing of it is deleted.
+TEST_F(RunControllerTest, ACancelledReviewWalkShowsNoReview) {
+    state_.Options.ReviewMatches = true;
+    std::atomic<bool> posted{false};
+    SetCheckpointHook([&](Checkpoint point, const std::string&) {
+        if (point == Checkpoint::AfterListing && !posted.exchange(true))
+            window_.PostToUserInterface([&] { window_.run.Cancel(); });
+    });
+    window_.run.Start();
+    SetCheckpointHook(nullptr);
+    EXPECT_EQ(std::count(window_.Events.begin(), window_.Events.end(), "cancel question"), 1);
+    for (const std::string& event : window_.Events)
+        EXPECT_EQ(event.rfind("review", 0), std::string::npos);
+    EXPECT_TRUE(temp_.Exists("t/a.bak"));
+    EXPECT_TRUE(temp_.Exists("t/b.bak"));
+}
+
 }  // namespace
 }  // namespace tidora

@@ -208,8 +208,19 @@ TEST_F(ReviewWindowTest, LeavingTheReviewDeletesNothing) {
     const char* ways[] = {"Cancel", "Esc", "close box"};
     for (const std::string way : ways) {
         SCOPED_TRACE(way);
+        // The last one in trash mode, whose button says so.
+        const bool trash = way == "close box";
+        if (trash) {
+            PostCommand(program_->Main(), win32ui::MenuId(MainForm(), "mmTrash"));
+            ASSERT_TRUE(WaitUntil([&] {
+                return ReadFile(program_->Dir() / "Tidora.INI").find("MoveToTrash=1") !=
+                       std::string::npos;
+            }));
+        }
         HWND review = StartAndReview();
         ASSERT_NE(review, nullptr);
+        EXPECT_EQ(Text(GetDlgItem(review, win32ui::kReviewDeleteId)),
+                  trash ? L"&Move to trash" : L"&Delete");
         if (way == "Cancel") {
             // With nothing checked there is nothing to delete.
             ClickAndWait(GetDlgItem(review, win32ui::kReviewSelectNoneId));
@@ -222,10 +233,12 @@ TEST_F(ReviewWindowTest, LeavingTheReviewDeletesNothing) {
         }
         HWND totals = program_->WaitForWindow(kTitle);
         ASSERT_NE(totals, nullptr);
-        EXPECT_EQ(Program::MessageText(totals),
-                  L"Files found      :          0\n"
-                  L"Files deleted    :          0\n"
-                  L"Bytes deleted  :          0");
+        EXPECT_EQ(Program::MessageText(totals), trash ? L"Files found          :          0\n"
+                                                        L"Files moved to trash :          0\n"
+                                                        L"Bytes moved to trash :          0"
+                                                      : L"Files found      :          0\n"
+                                                        L"Files deleted    :          0\n"
+                                                        L"Bytes deleted  :          0");
         EXPECT_EQ(FilesUnder(tree_).size(), 5u);
         for (const std::wstring& line : program_->ListViewRows(program_->Item("Memo1")))
             EXPECT_EQ(line, L"");
