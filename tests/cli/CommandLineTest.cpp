@@ -418,6 +418,7 @@ TEST_F(CommandLineRun, JsonSaysWhenAFileHasNoTrash) {
     ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
     const QJsonObject match = QJsonDocument::fromJson(lines[0].toUtf8()).object();
     EXPECT_EQ(match.value("outcome").toString(), QStringLiteral("no trash"));
+    EXPECT_EQ(match.value("error").toInt(0), -1);  // no system error of its own
     EXPECT_EQ(match.value("path").toString(), mount + QStringLiteral("/t/a.bak"));
     EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object().value("files_deleted").toInt(-1),
               0);
