@@ -318,13 +318,18 @@ TEST(ParallelWalkTest, ShortOfDescriptorsNoSubtreeIsPassedOverInSilence) {
                 if (fd < 0) break;
                 taken.push_back(fd);
             }
-            // Held past the walk's quick tries (0.1 s), so that it must wait
-            // for the other walker, and let go well before a handle count
-            // that stays the same makes it give up (0.2 s more): at the edge
-            // of the two, a slow machine decided the case.
-            std::thread letGo([&other] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                other.reset();
+            // Let go once a walker has tried the same directory past the
+            // walk's quick tries, so that it must wait for the other walker
+            // and is not given up on while it still holds one: a timer raced
+            // with the walk's own patience on a loaded machine.
+            std::atomic<bool> letGo{false};
+            const test::HookGuard hook([&other, &letGo](Checkpoint point, const std::string& name) {
+                if (point != Checkpoint::BeforeOpenChild) return;
+                thread_local std::string lastName;
+                thread_local int tries = 0;
+                tries = name == lastName ? tries + 1 : 1;
+                lastName = name;
+                if (tries == 25 && !letGo.exchange(true)) other.reset();
             });
             TestRig rig;
             rig.engine.DeletionThreads = c.Threads;
@@ -333,7 +338,6 @@ TEST(ParallelWalkTest, ShortOfDescriptorsNoSubtreeIsPassedOverInSilence) {
                 CountTasks counts(rig.State, rig.Ui);
                 ProcessTarget(rig.engine, counts, std::move(dir), root, kDriveFixed, {});
             }
-            letGo.join();
             const RunCounters& counters = rig.State.Counters;
             return std::to_string(counters.FilesDeleted) + " " +
                    std::to_string(rig.State.Progress.DirsDone) + " " +
