@@ -224,11 +224,13 @@ public:
           sharedTerminal_(progress_ && IsTerminal(stdout)) {
         lineBuffer_.reserve(kLineRoom);
         escapedPath_.reserve(kLineRoom);
+        heldLines_.reserve(2 * kLineRoom);
     }
 
     void SetCounts(const CountTasks* counts) { counts_ = counts; }
 
     void ProcessMessages() override {
+        WriteHeldLines();
         NoticeStopSignal();
         RunPosted();
         ShowProgress();
@@ -241,6 +243,7 @@ public:
     DeletionAnswer ConfirmDeletion(const DeletionQuestion&) override { return DeletionAnswer::No; }
 
     void ShowInformation(const std::string& text) override {
+        WriteHeldLines();
         ClearProgress();
         PrintError(EscapeForDisplay(text));
     }
@@ -335,22 +338,51 @@ public:
         return escapedPath_;
     }
 
+    // The lines of a batch of files already dealt with go out in one write
+    // when it ends: writing them one at a time took as long as the rest of
+    // the work on the run's thread.
+    void MatchBatchBegins() override { holding_ = true; }
+    void MatchBatchEnds() override {
+        holding_ = false;
+        WriteHeldLines();
+    }
+
     // One line to standard output, at once: every deletion is on record
-    // before the next one starts. A write that fails stops the run.
+    // before the next one starts (in a batch, when it ends). A write that
+    // fails stops the run.
     void WriteOut(std::string_view line) {
         if (line.data() != lineBuffer_.data()) lineBuffer_.assign(line);
         lineBuffer_ += '\n';
         WriteBuffer();
     }
 
-    // Writes the line in the buffer, its line break included.
+    // Writes the line in the buffer, its line break included; in a batch,
+    // keeps it with the others, in room kept for them.
     void WriteBuffer() {
         if (outputFailed_) return;
-        // On one terminal the line goes above the progress line, which
-        // is drawn again below it.
+        if (holding_) {
+            if (lineBuffer_.size() > heldLines_.capacity() - heldLines_.size()) WriteHeldLines();
+            if (lineBuffer_.size() <= heldLines_.capacity()) {
+                heldLines_ += lineBuffer_;
+                return;
+            }
+        }
+        WriteText(lineBuffer_);
+    }
+
+    void WriteHeldLines() {
+        if (heldLines_.empty()) return;
+        WriteText(heldLines_);
+        heldLines_.clear();
+    }
+
+    void WriteText(std::string_view text) {
+        if (outputFailed_) return;
+        // On one terminal the lines go above the progress line, which
+        // is drawn again below them.
         const bool redraw = sharedTerminal_ && progressShown_;
         if (sharedTerminal_) ClearProgress();
-        if (!WriteAllOut(lineBuffer_)) {
+        if (!WriteAllOut(text)) {
             outputFailed_ = true;
             Stop();
             PrintError("standard output cannot be written: the run was stopped");
@@ -444,6 +476,9 @@ private:
     // from line to line and large enough for any path: writing a line needs
     // no memory of its own.
     std::string lineBuffer_;
+    // The lines of the batch being reported, while one is.
+    std::string heldLines_;
+    bool holding_ = false;
     std::string escapedPath_;
     const CountTasks* counts_ = nullptr;
     std::mutex postedMutex_;

@@ -632,12 +632,29 @@ private:
         }
         size_t recorded = 0;
         const Match* last = nullptr;
-        for (std::vector<Match>& batch : recording) {
-            for (Match& match : batch) {
-                RecordMatchOnce(node, match);
-                last = &match;
+        {
+            // Every file of these lines has been dealt with already.
+            struct Batch {
+                UserInterface& Ui;
+                explicit Batch(UserInterface& ui) : Ui(ui) { Ui.MatchBatchBegins(); }
+                Batch(const Batch&) = delete;
+                Batch& operator=(const Batch&) = delete;
+                ~Batch() {
+                    try {
+                        Ui.MatchBatchEnds();
+                    } catch (const std::bad_alloc&) {
+                        // The lines are out: only the message of a write
+                        // that failed found no memory.
+                    }
+                }
+            } lines(engine_.Ui);
+            for (std::vector<Match>& batch : recording) {
+                for (Match& match : batch) {
+                    RecordMatchOnce(node, match);
+                    last = &match;
+                }
+                recorded += batch.size();
             }
-            recorded += batch.size();
         }
         if (last != nullptr) {
             try {

@@ -86,6 +86,12 @@ public:
     // written, for a caller that wants each outcome as it happens (the
     // command line prints it at once). The window reads the log instead.
     virtual void MatchHandled(const MatchReport& report) { (void)report; }
+
+    // Around the lines of files that were all dealt with before the first of
+    // them is reported (the walk on several threads hands them over a batch
+    // at a time): a caller may put those out together when the batch ends.
+    virtual void MatchBatchBegins() {}
+    virtual void MatchBatchEnds() {}
 };
 
 }  // namespace tidora
