@@ -73,34 +73,44 @@ TEST_F(DialogsTest, ListEditorAddsRemovesAndWritesTheListOnOk) {
               (std::vector<std::wstring>{L"*.BAK", L"*.TMP", std::wstring(200, L'X')}));
     Screenshot("list-editor");
 
+    // Enter in the field adds too, and the editor stays open.
+    ASSERT_TRUE(WaitUntil([&] { return Focused(editor) == edit; }));
+    SetEditText(edit, L"*.old");
+    PressKey(editor, VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return ListBoxRows(list).size() == 4; }));
+    EXPECT_EQ(ListBoxRows(list)[1], L"*.OLD");
+    EXPECT_TRUE(Visible(editor));
+
     // Removing the last entry selects the new last one.
-    SendMessageW(list, LB_SETCURSEL, 2, 0);
+    SendMessageW(list, LB_SETCURSEL, 3, 0);
     ClickAndWait(Editor(editor, "cmdDel"));
-    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(Text(edit), L"*.TMP");
 
     Click(Editor(editor, "cmdOk"));
     Program::WaitGone(editor);
     EXPECT_EQ(ListBoxRows(program_->Item("ListBox1")),
-              (std::vector<std::wstring>{L"*.BAK", L"*.TMP"}));
-    EXPECT_NE(
-        Ini().find("[NumberOfFiles]\r\nNumber=2\r\n\r\n[Files]\r\nFile1=*.BAK\r\nFile2=*.TMP\r\n"),
-        std::string::npos)
+              (std::vector<std::wstring>{L"*.BAK", L"*.OLD", L"*.TMP"}));
+    EXPECT_NE(Ini().find("[NumberOfFiles]\r\nNumber=3\r\n\r\n[Files]\r\nFile1=*.BAK\r\n"
+                         "File2=*.OLD\r\nFile3=*.TMP\r\n"),
+              std::string::npos)
         << Ini();
 }
 
 TEST_F(DialogsTest, ListEditorCancelKeepsTheListAndTheFile) {
     Start({"*.TMP"});
     const std::string before = Ini();
-    for (const char* close : {"cmdCancel", "close box"}) {
+    for (const std::string_view close : {"cmdCancel", "Esc", "close box"}) {
         SCOPED_TRACE(close);
         HWND editor = OpenEditor();
         ASSERT_NE(editor, nullptr);
         SetEditText(Editor(editor, "Edit1"), L"*.OLD");
         ClickAndWait(Editor(editor, "cmdAdd"));
         ASSERT_EQ(ListBoxRows(Editor(editor, "ListBox1")).size(), 2u);
-        if (std::string_view(close) == "cmdCancel")
+        if (close == "cmdCancel")
             Click(Editor(editor, "cmdCancel"));
+        else if (close == "Esc")
+            PressKey(editor, VK_ESCAPE);
         else
             PostMessageW(editor, WM_CLOSE, 0, 0);
         Program::WaitGone(editor);
@@ -115,16 +125,26 @@ TEST_F(DialogsTest, ListEditorCancelKeepsTheListAndTheFile) {
 
 TEST_F(DialogsTest, AboutBoxShowsTheVersionWhileTheMainWindowIsHidden) {
     Start({"*.TMP"});
-    PostCommand(program_->Main(), MenuId(MainForm(), "mmInfo"));
-    HWND info = program_->WaitForWindow(kTitle + L" - Info");
-    ASSERT_NE(info, nullptr);
-    EXPECT_FALSE(Visible(program_->Main()));
-    EXPECT_EQ(Text(FindControl(info, InfoForm(), "ProductName")), L"Tidora");
-    EXPECT_EQ(Text(FindControl(info, InfoForm(), "Version")), L"Version  1.2");
-    Screenshot("about-box");
-    Click(FindControl(info, InfoForm(), "OKButton"));
-    Program::WaitGone(info);
-    EXPECT_TRUE(WaitUntil([&] { return Visible(program_->Main()); }));
+    // OK, the default, closes it; so do Enter and Esc.
+    for (const std::string_view close : {"OKButton", "Enter", "Esc"}) {
+        SCOPED_TRACE(close);
+        PostCommand(program_->Main(), MenuId(MainForm(), "mmInfo"));
+        HWND info = program_->WaitForWindow(kTitle + L" - Info");
+        ASSERT_NE(info, nullptr);
+        EXPECT_FALSE(Visible(program_->Main()));
+        EXPECT_EQ(Text(FindControl(info, InfoForm(), "ProductName")), L"Tidora");
+        EXPECT_EQ(Text(FindControl(info, InfoForm(), "Version")), L"Version  1.2");
+        ASSERT_TRUE(
+            WaitUntil([&] { return Focused(info) == FindControl(info, InfoForm(), "OKButton"); }));
+        if (close == "OKButton") {
+            Screenshot("about-box");
+            Click(FindControl(info, InfoForm(), "OKButton"));
+        } else {
+            PressKey(info, close == "Enter" ? VK_RETURN : VK_ESCAPE);
+        }
+        Program::WaitGone(info);
+        EXPECT_TRUE(WaitUntil([&] { return Visible(program_->Main()); }));
+    }
 }
 
 TEST_F(DialogsTest, HelpOpensACopyOfTheHelpFileAsHtml) {

@@ -164,12 +164,20 @@ TEST_F(WindowTest, RoadOfOneRun) {
 TEST_F(WindowTest, StartDialogNoLeavesEverything) {
     WriteFile(tree_ / "old.tdz", "12345");
     StartOnTree({});
-    for (bool byNo : {true, false}) {
+    // No has the focus and is the default: Enter answers No, as do Esc and
+    // the close box.
+    for (const std::string_view answer : {"cmdNo", "Enter", "Esc", "close box"}) {
+        SCOPED_TRACE(answer);
         Click(program_->Item("cmdStart"));
-        HWND start = program_->WaitForWindow(kTitle + L" - Startinformation");
+        HWND start = WaitForFocus(kTitle + L" - Startinformation");
         ASSERT_NE(start, nullptr);
-        if (byNo)
+        EXPECT_EQ(Focused(start), FindControl(start, StartForm(), "cmdNo"));
+        if (answer == "cmdNo")
             Click(FindControl(start, StartForm(), "cmdNo"));
+        else if (answer == "Enter")
+            PressKey(start, VK_RETURN);
+        else if (answer == "Esc")
+            PressKey(start, VK_ESCAPE);
         else
             PostMessageW(start, WM_CLOSE, 0, 0);
         Program::WaitGone(start);
@@ -336,6 +344,7 @@ TEST_F(WindowTest, MoveToTrashMovesTheMatchesAndSaysSo) {
     Click(GetDlgItem(totals, IDOK));
     Program::WaitGone(totals);
     EXPECT_EQ(Text(program_->Item("Label2")), L"Files moved to trash :");
+    EXPECT_EQ(Text(program_->Item("Label3")), L"Bytes moved to trash :");
 }
 
 TEST_F(WindowTest, StoppableQuestionsAnswerForTheRestOfTheRun) {
@@ -527,6 +536,98 @@ TEST_F(WindowTest, EscAtTheQuestionAsksToCancelTheRun) {
         PostMessageW(program_->Main(), WM_CLOSE, 0, 0);
         EXPECT_EQ(program_->WaitForExit(), 0u);
     }
+}
+
+// Tab goes round the window in its order, past Cancel, hidden while no run
+// is on, and the drive kinds, off while all drives is.
+TEST_F(WindowTest, TabGoesRoundTheWindowInItsOrder) {
+    StartOnTree({});
+    HWND main = program_->Main();
+    ASSERT_TRUE(WaitUntil([&] { return Focused(main) == program_->Item("ListBox1"); }));
+    for (const char* name :
+         {"DriveComboBox1", "DirectoryListBox1", "cmdStart", "cmdEdit", "Memo1", "chkSubs",
+          "chkAskDel", "chkHidden", "chkAllowReadOnly", "chkAllDrives", "ListBox1"}) {
+        PressKey(main, VK_TAB);
+        ASSERT_TRUE(WaitUntil([&] { return Focused(main) == program_->Item(name); },
+                              std::chrono::milliseconds(5000)))
+            << name;
+    }
+}
+
+// Alt and a control's marked letter act on it wherever the focus is: the
+// check boxes change, Start opens the start dialog (where Alt+N is No) and
+// File list the editor.
+TEST_F(WindowTest, MnemonicsActOnTheirControls) {
+    StartOnTree({});
+    HWND main = program_->Main();
+    const auto alt = [](HWND window, wchar_t letter) {
+        HWND focus = Focused(window);
+        PostMessageW(focus != nullptr ? focus : window, WM_SYSCHAR, letter, LPARAM{1} << 29);
+    };
+    // All drives before the drive kinds, which are off until it is on.
+    const std::pair<wchar_t, const char*> boxes[] = {
+        {L'u', "chkSubs"},      {L'd', "chkAskDel"},
+        {L'h', "chkHidden"},    {L'r', "chkAllowReadOnly"},
+        {L'v', "chkAllDrives"}, {L'o', "chkHD"},
+        {L'n', "chkNW"},
+    };
+    for (const auto& [letter, name] : boxes) {
+        HWND box = program_->Item(name);
+        const bool before = Checked(box);
+        alt(main, letter);
+        EXPECT_TRUE(
+            WaitUntil([&] { return Checked(box) != before; }, std::chrono::milliseconds(5000)))
+            << name;
+    }
+    alt(main, L'v');
+    ASSERT_TRUE(WaitUntil([&] { return !Checked(program_->Item("chkAllDrives")); }));
+
+    alt(main, L'a');
+    HWND start = WaitForFocus(kTitle + L" - Startinformation");
+    ASSERT_NE(start, nullptr);
+    alt(start, L'n');
+    Program::WaitGone(start);
+    ASSERT_TRUE(WaitUntil([&] { return Visible(main); }));
+    EXPECT_TRUE(program_->NoWindow(kTitle));
+
+    alt(main, L'l');
+    HWND editor = WaitForFocus(kTitle + L"  -  filelist");
+    ASSERT_NE(editor, nullptr);
+    PressKey(editor, VK_ESCAPE);
+    Program::WaitGone(editor);
+}
+
+// Minimized, the title shows the drive and how far the run has got; the
+// end of the run restores the window and its title.
+TEST_F(WindowTest, MinimizedTitleShowsTheDriveAndThePercent) {
+    for (int d = 0; d < 40; ++d) {
+        for (int f = 0; f < 100; ++f)
+            WriteFile(tree_ / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".tdz"), "x");
+    }
+    StartOnTree({});
+    HWND main = program_->Main();
+    const std::wstring minimized = kTitle + L" - " + tree_.root_name().wstring() + L"\\ ";
+    PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Text(main) == minimized + L"0%"; })) << Text(main);
+    PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Text(main) == kTitle; })) << Text(main);
+
+    StartAndConfirm();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return SendMessageW(program_->Item("Memo1"), LVM_GETITEMCOUNT, 0, 0) > 10; }));
+    ASSERT_TRUE(Visible(program_->Item("cmdEnd"))) << "the run ended before it was minimized";
+    PostMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::wstring title = Text(main);
+        return title.starts_with(minimized) && title.ends_with(L"%") &&
+               title.size() > minimized.size() + 1;
+    })) << Text(main);
+    HWND totals = WaitForTotals();
+    ASSERT_NE(totals, nullptr);
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_EQ(Text(main), kTitle);
+    Click(GetDlgItem(totals, IDOK));
+    Program::WaitGone(totals);
 }
 
 // Files go back from the Recycle Bin through its own Restore: the File menu

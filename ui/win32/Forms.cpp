@@ -133,11 +133,14 @@ HFONT FormFonts::Get(int pixelHeight, bool bold, bool fixedPitch) {
     const auto known = fonts_.find(key);
     if (known != fonts_.end()) return known->second;
     LOGFONTW font{};
-    // Courier New reads best a little larger than the sans serif beside it.
-    font.lfHeight = -Scale(fixedPitch ? pixelHeight + 2 : pixelHeight, dpi_);
+    font.lfHeight = -Scale(pixelHeight, dpi_);
     font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfQuality = CLEARTYPE_QUALITY;
+    // Where the face is missing, the system's stand-in must keep its kind:
+    // the start summary lines its values up in columns of characters.
+    font.lfPitchAndFamily =
+        static_cast<BYTE>(fixedPitch ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS));
     wcsncpy(font.lfFaceName, fixedPitch ? L"Courier New" : L"MS Sans Serif", LF_FACESIZE - 1);
     HFONT made = CreateFontIndirectW(&font);
     fonts_.emplace(key, made);

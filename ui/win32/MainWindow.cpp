@@ -253,9 +253,11 @@ void MainWindow::CheckMenu(std::string_view name, bool checked) {
                   MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
-// The commands that change the options or the files, during a run.
+// The commands that change how the run under way disposes of its files,
+// off during a run. Edit filelist stays on, as in the Linux window: its
+// handler does nothing while a run is on.
 void MainWindow::EnableMenus(bool enabled) {
-    for (const char* name : {"mmEdit", "mmTrash", "mmReview"}) {
+    for (const char* name : {"mmTrash", "mmReview"}) {
         EnableMenuItem(settingsMenu_, MenuId(form_, name),
                        MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
     }
@@ -492,6 +494,48 @@ void MainWindow::UpdateDirLabel(LabelVariant variant) {
 
 // Drive and directory.
 
+namespace {
+
+// The shell's icon for a drive of that kind, in the system's small image
+// list: by kind, so that a drive that may have no medium or a dead server
+// is never read, which would wait. A shell without stock drive icons (Wine)
+// gives a fixed disk's own, and any other drive a folder's.
+int DriveIcon(const std::string& root, int kind) {
+    SHSTOCKICONID id = SIID_DRIVEUNKNOWN;
+    switch (kind) {
+        case DRIVE_REMOVABLE:
+            id = SIID_DRIVEREMOVE;
+            break;
+        case DRIVE_FIXED:
+            id = SIID_DRIVEFIXED;
+            break;
+        case DRIVE_REMOTE:
+            id = SIID_DRIVENET;
+            break;
+        case DRIVE_CDROM:
+            id = SIID_DRIVECD;
+            break;
+        case DRIVE_RAMDISK:
+            id = SIID_DRIVERAM;
+            break;
+        default:
+            break;
+    }
+    SHSTOCKICONINFO stock{};
+    stock.cbSize = sizeof(stock);
+    if (SUCCEEDED(SHGetStockIconInfo(id, SHGSI_SYSICONINDEX | SHGSI_SMALLICON, &stock)) &&
+        stock.iSysImageIndex >= 0)
+        return stock.iSysImageIndex;
+    SHFILEINFOW info{};
+    const std::wstring path = Wide(root);
+    const UINT onlyByName = kind == DRIVE_FIXED ? 0 : SHGFI_USEFILEATTRIBUTES;
+    SHGetFileInfoW(path.c_str(), FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info),
+                   onlyByName | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+    return info.iIcon;
+}
+
+}  // namespace
+
 void MainWindow::FillDrives() {
     HWND combo = Item("DriveComboBox1");
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
@@ -502,13 +546,7 @@ void MainWindow::FillDrives() {
         CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
         driveRoots_.push_back(drive.Root);
-        // The shell's icon for the root as a name: the drive is never read,
-        // which for a drive without a medium would wait.
-        SHFILEINFOW info{};
-        const std::wstring root = Wide(drive.Root);
-        SHGetFileInfoW(root.c_str(), FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info),
-                       SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
-        driveIcons_.push_back(info.iIcon);
+        driveIcons_.push_back(DriveIcon(drive.Root, drives_.GetDriveKind(drive.Root)));
     }
 }
 

@@ -210,6 +210,7 @@ void MainWindow::BeginExtras(Engine& engine) {
         trashRun_ = std::make_unique<TrashRun>(UndoRecordPath(settings_.Path()));
     engine.Trash = trashRun_.get();
     SetText(Item("Label2"), DeletedCaption(MovesToTrash()));
+    SetText(Item("Label3"), BytesCaption(MovesToTrash()));
 }
 
 std::optional<std::vector<uint8_t>> MainWindow::AskReview(const ReviewList& list) {
