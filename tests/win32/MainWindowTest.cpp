@@ -239,9 +239,15 @@ TEST_F(WindowTest, CancelDuringRunAsksAndStops) {
     EXPECT_FALSE(Enabled(program_->Item("cmdStart")));
     EXPECT_FALSE(Enabled(program_->Item("cmdEdit")));
 
-    // No: the run goes on; Yes: it stops.
-    for (int answer : {IDNO, IDYES}) {
-        Click(program_->Item("cmdEnd"));
+    // Cancel has the focus and is the default and the cancel button: Enter
+    // and Esc ask as a click does. No: the run goes on; Yes: it stops.
+    const std::pair<const char*, int> asks[] = {{"click", IDNO}, {"Enter", IDNO}, {"Esc", IDYES}};
+    for (const auto& [how, answer] : asks) {
+        SCOPED_TRACE(how);
+        if (std::string_view(how) == "click")
+            Click(program_->Item("cmdEnd"));
+        else
+            PressKey(program_->Main(), std::string_view(how) == "Enter" ? VK_RETURN : VK_ESCAPE);
         HWND question = program_->WaitForWindow(L"Tidora - Question");
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(Program::MessageText(question), L"Do you really want to cancel ?");
