@@ -496,6 +496,15 @@ TEST_F(WindowTest, FiltersDialogSavesWhatTheRunKeepsTo) {
     const std::wstring summary = Text(FindControl(start, StartForm(), "Memo1"));
     EXPECT_NE(summary.find(L"\r\nAt least               :  2 KB\r\n"), std::wstring::npos)
         << summary;
+    // The summary grows for the filters' lines: its last line shows.
+    HWND memo = FindControl(start, StartForm(), "Memo1");
+    RECT view{};
+    GetClientRect(memo, &view);
+    const auto last =
+        static_cast<short>(HIWORD(SendMessageW(memo, EM_POSFROMCHAR, summary.size() - 1, 0)));
+    EXPECT_GE(last, 0);
+    EXPECT_LT(last, view.bottom) << "the summary's last line is below the fold";
+    Screenshot("start-dialog-filters");
     Click(FindControl(start, StartForm(), "cmdYes"));
     HWND totals = WaitForTotals();
     ASSERT_NE(totals, nullptr);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ui/core/FormTables.h"
 #include "ui/win32/Dialogs.h"
 #include "ui/win32/Forms.h"
@@ -17,6 +19,55 @@ HWND Item(HWND dialog, std::string_view name) {
     return FindControl(dialog, StartForm(), name);
 }
 
+// The first version's summary (the target, the four options, the count and
+// the patterns) fits the dialog as it is drawn. The lines of the newer
+// options follow them, where they are easy to miss below the fold: then the
+// summary grows to show every line, as far as the screen allows (beyond
+// that it scrolls), and what lies below it moves down. From the places of
+// the table, so that it can be done again at another DPI.
+void FitSummary(HWND dialog, const StartDialog& self, UINT dpi) {
+    const size_t lines = StartSummaryLines(self.Summary).size();
+    if (lines <= 7 + self.Summary.Patterns.size()) return;
+    HWND memo = Item(dialog, "Memo1");
+    HDC dc = GetDC(memo);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(memo, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(memo, dc);
+    RECT text{};
+    SendMessageW(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    // One line more than the text: a last line cut by the scroll bar is missed too.
+    const int needed = static_cast<int>(lines + 1) * metrics.tmHeight;
+    int grow = std::max(0, needed - static_cast<int>(text.bottom - text.top));
+    RECT outer{};
+    GetWindowRect(dialog, &outer);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    grow = std::min(
+        grow, std::max(0, static_cast<int>((work.bottom - work.top) - (outer.bottom - outer.top))));
+    if (grow == 0) return;
+    const Form& form = StartForm();
+    for (const Control& control : form.Controls) {
+        HWND window = Item(dialog, control.Name);
+        const RECT place = PlaceOf(form, control);
+        const bool summary = window == memo;
+        const bool below = place.top >= PlaceOf(form, *form.Find("Memo1")).bottom;
+        if (!summary && !below) continue;
+        SetWindowPos(window, nullptr, Scale(place.left, dpi),
+                     Scale(place.top, dpi) + (below ? grow : 0), Scale(control.Place.Width, dpi),
+                     Scale(control.Place.Height, dpi) + (summary ? grow : 0),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    const int height = static_cast<int>(outer.bottom - outer.top) + grow;
+    const int top = std::max(static_cast<int>(work.top),
+                             static_cast<int>(work.top + (work.bottom - work.top - height) / 2));
+    SetWindowPos(dialog, nullptr, outer.left, top, outer.right - outer.left, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void FormShow(HWND dialog, StartDialog& self) {
     SetText(dialog, StartCaption(Utf8(self.Title)));
     std::string text;
@@ -25,6 +76,7 @@ void FormShow(HWND dialog, StartDialog& self) {
         text += line;
     }
     SetText(Item(dialog, "Memo1"), text);
+    FitSummary(dialog, self, DpiOf(dialog));
     SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(dialog, "cmdNo")), TRUE);
 }
 
@@ -61,6 +113,7 @@ INT_PTR CALLBACK StartProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
             const UINT dpi = HIWORD(wParam);
             PlaceControls(dialog, StartForm(), dpi, self->Fonts);
             SizeForDpi(dialog, StartForm(), dpi, *reinterpret_cast<const RECT*>(lParam));
+            FitSummary(dialog, *self, dpi);
             return TRUE;
         }
         default:
