@@ -63,6 +63,16 @@ TEST_F(DialogsTest, ListEditorAddsRemovesAndWritesTheListOnOk) {
     EXPECT_EQ(Text(edit), L"*.TMP");
     EXPECT_EQ(ListBoxRows(list), std::vector<std::wstring>{L"*.TMP"});
 
+    // Entered, and clicked where it already has the focus, the field selects
+    // all of its text, so that typing replaces it. Sent: the selection is
+    // read once the click has had its effect.
+    EXPECT_TRUE(WaitUntil([&] { return SendMessageW(edit, EM_GETSEL, 0, 0) == MAKELONG(0, 5); }));
+    for (int click = 0; click < 2; ++click) {
+        SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+        SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+        EXPECT_EQ(SendMessageW(edit, EM_GETSEL, 0, 0), MAKELONG(0, 5)) << "click " << click;
+    }
+
     // Upper case, once only, and cut to 200 characters.
     const std::wstring tooLong(250, L'x');
     for (const std::wstring& typed : {std::wstring(L"*.bak"), std::wstring(L"*.BAK"), tooLong}) {

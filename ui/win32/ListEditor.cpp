@@ -1,3 +1,7 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
 #include <exception>
 
 #include "ui/core/FormTables.h"
@@ -116,6 +120,16 @@ bool Command(HWND dialog, ListEditor& self, int id, int code) {
     return true;
 }
 
+// A click in the field selects all of its text, once the field has placed
+// its caret, so that typing replaces it (as entering it by Tab does).
+LRESULT CALLBACK SelectAllOnClick(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                  UINT_PTR id, DWORD_PTR) {
+    if (message == WM_NCDESTROY) RemoveWindowSubclass(edit, SelectAllOnClick, id);
+    const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+    if (message == WM_LBUTTONUP) SendMessageW(edit, EM_SETSEL, 0, -1);
+    return result;
+}
+
 INT_PTR CALLBACK ListProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<ListEditor*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
@@ -124,6 +138,7 @@ INT_PTR CALLBACK ListProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
             self = reinterpret_cast<ListEditor*>(lParam);
             const UINT dpi = DpiOf(dialog);
             CreateControls(dialog, ListForm(), dpi, self->Fonts);
+            SetWindowSubclass(Item(dialog, "Edit1"), SelectAllOnClick, 1, 0);
             SizeAndCenter(dialog, ListForm(), dpi);
             FormShow(dialog, *self);
             return FALSE;
