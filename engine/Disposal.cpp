@@ -111,45 +111,38 @@ void LogMatch(Engine& engine, std::string_view path, const DirectoryEntry& entry
     engine.Ui.MatchHandled(report);
 }
 
-void LogFailure(Engine& engine, std::string_view path, const DirectoryEntry& entry,
-                Outcome outcome) {
-    LogMatch(engine, path, entry, MatchVerdict::Failed, outcome,
-             LogText(path, {"  :  Access denied (", std::to_string(outcome.Error), ")"}));
-}
-
 // The line of one outcome (none for those that have none).
 void LogOutcome(Engine& engine, const std::string& path, const DirectoryEntry& entry,
                 Outcome outcome) {
-    const bool toTrash = engine.Trash != nullptr;
+    const auto logFixed = [&](MatchVerdict verdict, std::string_view text) {
+        LogMatch(engine, path, entry, verdict, outcome, LogText(path, {text}));
+    };
     switch (outcome.What) {
         case Outcome::Kind::NotStarted:
         case Outcome::Kind::ForReview:
             return;
         case Outcome::Kind::Declined:
-            LogMatch(engine, path, entry, MatchVerdict::LeftOut, outcome,
-                     LogText(path, {"  :  LEAVED OUT"}));
+            logFixed(MatchVerdict::LeftOut, "  :  LEAVED OUT");
             return;
         case Outcome::Kind::Changed:
-            LogMatch(engine, path, entry, MatchVerdict::LeftOut, outcome,
-                     LogText(path, {kChangedSinceReview}));
+            logFixed(MatchVerdict::LeftOut, kChangedSinceReview);
             return;
         case Outcome::Kind::LeftOut:
             // Only where it was asked about does its leaving show.
-            if (engine.State.Options.ConfirmDelete) {
-                LogMatch(engine, path, entry, MatchVerdict::LeftOut, outcome,
-                         LogText(path, {"  :  LEAVED OUT"}));
-            }
+            if (engine.State.Options.ConfirmDelete)
+                logFixed(MatchVerdict::LeftOut, "  :  LEAVED OUT");
             return;
         case Outcome::Kind::NoTrash:
-            LogMatch(engine, path, entry, MatchVerdict::Failed, outcome,
-                     LogText(path, {"  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE"}));
+            logFixed(MatchVerdict::Failed, "  :  NO TRASH ON THIS DRIVE, LEFT IN PLACE");
             return;
         case Outcome::Kind::Failed:
-            LogFailure(engine, path, entry, outcome);
+            LogMatch(engine, path, entry, MatchVerdict::Failed, outcome,
+                     LogText(path, {"  :  Access denied (", std::to_string(outcome.Error), ")"}));
             return;
         case Outcome::Kind::Done:
             break;
     }
+    const bool toTrash = engine.Trash != nullptr;
     if (engine.DryRun) {
         LogMatch(engine, path, entry, MatchVerdict::WouldDelete, outcome,
                  LogText(path, {toTrash ? "  :  WOULD BE MOVED TO THE TRASH   ( "
