@@ -39,8 +39,16 @@ protected:
         program_->Start(environment);
     }
 
-    HWND OpenEditor() {
-        Click(program_->Item("cmdEdit"));
+    // By the File list button, the Edit filelist command, or a double click
+    // on the main window's list (also below its entries).
+    HWND OpenEditor(std::string_view how = "cmdEdit") {
+        if (how == "mmEdit")
+            PostCommand(program_->Main(), MenuId(MainForm(), "mmEdit"));
+        else if (how == "double click")
+            PostMessageW(program_->Item("ListBox1"), WM_LBUTTONDBLCLK, MK_LBUTTON,
+                         MAKELPARAM(5, 120));
+        else
+            Click(program_->Item("cmdEdit"));
         return program_->WaitForWindow(kTitle + L"  -  filelist");
     }
 
@@ -110,9 +118,11 @@ TEST_F(DialogsTest, ListEditorAddsRemovesAndWritesTheListOnOk) {
 TEST_F(DialogsTest, ListEditorCancelKeepsTheListAndTheFile) {
     Start({"*.TMP"});
     const std::string before = Ini();
-    for (const std::string_view close : {"cmdCancel", "Esc", "close box"}) {
+    const std::pair<std::string_view, std::string_view> ways[] = {
+        {"cmdEdit", "cmdCancel"}, {"mmEdit", "Esc"}, {"double click", "close box"}};
+    for (const auto& [open, close] : ways) {
         SCOPED_TRACE(close);
-        HWND editor = OpenEditor();
+        HWND editor = OpenEditor(open);
         ASSERT_NE(editor, nullptr);
         SetEditText(Editor(editor, "Edit1"), L"*.OLD");
         ClickAndWait(Editor(editor, "cmdAdd"));

@@ -570,8 +570,9 @@ TEST_F(WindowTest, TabGoesRoundTheWindowInItsOrder) {
 }
 
 // Alt and a control's marked letter act on it wherever the focus is: the
-// check boxes change, Start opens the start dialog (where Alt+N is No) and
-// File list the editor.
+// check boxes change (and the drive kinds' say what all drives cleans, each
+// in its handler's wording), Start opens the start dialog (where Alt+N is
+// No) and File list the editor.
 TEST_F(WindowTest, MnemonicsActOnTheirControls) {
     StartOnTree({});
     HWND main = program_->Main();
@@ -579,23 +580,37 @@ TEST_F(WindowTest, MnemonicsActOnTheirControls) {
         HWND focus = Focused(window);
         PostMessageW(focus != nullptr ? focus : window, WM_SYSCHAR, letter, LPARAM{1} << 29);
     };
-    // All drives before the drive kinds, which are off until it is on.
-    const std::pair<wchar_t, const char*> boxes[] = {
-        {L'u', "chkSubs"},      {L'd', "chkAskDel"},
-        {L'h', "chkHidden"},    {L'r', "chkAllowReadOnly"},
-        {L'v', "chkAllDrives"}, {L'o', "chkHD"},
-        {L'n', "chkNW"},
+    struct Step {
+        wchar_t Letter;
+        const char* Box;
+        std::wstring Target;  // lbDir afterwards; empty: the tree
     };
-    for (const auto& [letter, name] : boxes) {
-        HWND box = program_->Item(name);
+    // All drives before the drive kinds, which are off until it is on.
+    const Step steps[] = {
+        {L'u', "chkSubs", L""},
+        {L'd', "chkAskDel", L""},
+        {L'h', "chkHidden", L""},
+        {L'r', "chkAllowReadOnly", L""},
+        {L'v', "chkAllDrives", L"Nothing selected"},
+        {L'o', "chkHD", L"All lokal harddisks"},
+        {L'n', "chkNW", L"All lokal harddisks / networkdrives"},
+        {L'o', "chkHD", L"All networkdrives"},
+        {L'o', "chkHD", L"All lokal harddisks / networkdives"},
+        {L'v', "chkAllDrives", L""},
+    };
+    for (const Step& step : steps) {
+        HWND box = program_->Item(step.Box);
         const bool before = Checked(box);
-        alt(main, letter);
+        alt(main, step.Letter);
         EXPECT_TRUE(
             WaitUntil([&] { return Checked(box) != before; }, std::chrono::milliseconds(5000)))
-            << name;
+            << step.Box;
+        const std::wstring target = step.Target.empty() ? tree_.wstring() : step.Target;
+        HWND label = program_->Item("lbDir");
+        EXPECT_TRUE(
+            WaitUntil([&] { return Text(label) == target; }, std::chrono::milliseconds(5000)))
+            << step.Box;
     }
-    alt(main, L'v');
-    ASSERT_TRUE(WaitUntil([&] { return !Checked(program_->Item("chkAllDrives")); }));
 
     alt(main, L'a');
     HWND start = WaitForFocus(kTitle + L" - Startinformation");
