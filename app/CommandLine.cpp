@@ -228,6 +228,8 @@ public:
     }
 
     void SetCounts(const CountTasks* counts) { counts_ = counts; }
+    // Whether the run's progress is shown (on a terminal only).
+    bool ShowsProgress() const { return progress_; }
 
     void ProcessMessages() override {
         WriteHeldLines();
@@ -850,6 +852,8 @@ TargetsOutcome CleanTargets(Engine& engine, ConsoleInterface& ui, const Prepared
     DriveServices& drives = SystemDrives();
     TargetsOutcome outcome;
     CountTasks counts(state, ui);
+    // The count only gives the progress line its total.
+    if (!ui.ShowsProgress()) counts.SkipCounts();
     ui.SetCounts(&counts);
     state.Flags.AbortRequested = false;
     state.Flags.Running = true;

@@ -187,6 +187,7 @@ struct CountTasks::Impl {
 
     EngineState& State;
     UserInterface& Ui;
+    bool Skipping = false;
     std::vector<Task> Tasks;
     // The latest StartCount: only its completion moves the meter.
     std::shared_ptr<CountRecord> Current;
@@ -288,6 +289,7 @@ CountTasks::~CountTasks() {
 
 void CountTasks::StartCount(const std::string& root, std::shared_ptr<const RunFilters> protection) {
     Impl& impl = *impl_;
+    if (impl.Skipping) return;
     impl.Reap();
     auto record = std::make_shared<CountRecord>(root, std::move(protection));
     impl.Current = record;
@@ -302,6 +304,10 @@ void CountTasks::StartCount(const std::string& root, std::shared_ptr<const RunFi
         std::string text = e.what();
         impl.Ui.PostToUserInterface([owner, record, text] { Fail(owner, record, text); });
     }
+}
+
+void CountTasks::SkipCounts() {
+    impl_->Skipping = true;
 }
 
 int64_t CountTasks::CurrentResult() const {

@@ -36,6 +36,11 @@ public:
     void StartCount(const std::string& root,
                     std::shared_ptr<const RunFilters> protection = nullptr);
 
+    // From now on StartCount starts nothing, for runs whose meter nobody
+    // sees: the count would only take a core and the directories' locks
+    // from the walk. The meter keeps its estimate, and CurrentResult is 0.
+    void SkipCounts();
+
     // The current target's own result, 0 when its count has not finished
     // (readable as soon as the thread is done, before its completion ran).
     int64_t CurrentResult() const;

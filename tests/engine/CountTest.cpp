@@ -355,6 +355,15 @@ TEST_F(CountTasksTest, CompletionOnTheWindowThreadSetsTheTotal) {
     }
 }
 
+TEST_F(CountTasksTest, SkippedCountsLeaveTheEstimateAndPostNothing) {
+    CountTasks tasks(state, ui);
+    tasks.SkipCounts();
+    tasks.StartCount(tree.Root());
+    ASSERT_TRUE(Settle(tasks));
+    EXPECT_FALSE(ui.RunPosted());
+    ExpectUntouched(tasks);
+}
+
 TEST_F(CountTasksTest, StoppedCountStoresAndPostsNothingEvenWhenItEndsLate) {
     Gate gate("b");
     CountTasks tasks(state, ui);
