@@ -7,14 +7,16 @@
 # setups and the targets met or missed. See bench/README.md.
 #
 #   bench/run_outside.sh [--rounds N] [--setups tmpfs[:N],ext4[:N],disk[:N]] [--build DIR]
-#                        [--files N] [--dirs N] [--only a,b,...] [--no-million]
-#                        [--work DIR] [--drop-caches]
+#                        [--files N] [--dirs N] [--only a,b,...] [--bench-rounds a:N,b:N,...]
+#                        [--no-million] [--work DIR] [--drop-caches]
 #   bench/run_outside.sh --summary WORK    (the tables again from WORK/results.tsv)
 #
 # Must run as root: it mounts a tmpfs and a loop-mounted ext4 image (in
 # /dev/shm, made without discard) in a private mount namespace of its own,
 # which nobody else sees and which goes away with the script. 'disk' is a
 # directory on the file system of --work (default: a new one in /var/tmp).
+# --bench-rounds measures the benchmarks named only in the first N rounds of
+# each setup (the peers, say, where the spread of 15 rounds is no target).
 # With --drop-caches the page cache is dropped before each measurement on the
 # disk (this slows every other process of the machine: off by default).
 #
@@ -31,6 +33,7 @@ setups="tmpfs,ext4"
 files=300000
 dirs=6000
 only=""
+bench_rounds=""
 million=1
 work=""
 drop_caches=0
@@ -45,6 +48,7 @@ while [[ $# -gt 0 ]]; do
     --files) files=$2; shift 2 ;;
     --dirs) dirs=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
+    --bench-rounds) bench_rounds=$2; shift 2 ;;
     --no-million) million=0; shift ;;
     --work) work=$2; shift 2 ;;
     --drop-caches) drop_caches=1; shift ;;
@@ -207,6 +211,14 @@ for b in ${wanted//,/ }; do
   benches+=("$b")
 done
 [[ " ${benches[*]} " == *" floor "* ]] || benches=(floor "${benches[@]}")
+# A benchmark may be measured in fewer rounds than its setup: find:5,fd:5.
+declare -A most_rounds
+IFS=',' read -r -a given_bench_rounds <<<"$bench_rounds"
+for given in "${given_bench_rounds[@]}"; do
+  [[ $given == *:* && " $all " == *" ${given%%:*} "* ]] ||
+    { echo "--bench-rounds: $given is not BENCHMARK:ROUNDS" >&2; exit 2; }
+  most_rounds[${given%%:*}]=${given#*:}
+done
 # A setup may give its own number of rounds: tmpfs:15,ext4:7.
 IFS=',' read -r -a given_setups <<<"$setups"
 setup_list=()
@@ -444,7 +456,10 @@ for s in "${setup_list[@]}"; do
       order=()
       for ((i = ${#benches[@]} - 1; i >= 0; i--)); do order+=("${benches[$i]}"); done
     fi
-    for b in "${order[@]}"; do measure "$s" "$dir" "$round" "$b"; done
+    for b in "${order[@]}"; do
+      [[ -n "${most_rounds[$b]:-}" && $round -gt ${most_rounds[$b]} ]] && continue
+      measure "$s" "$dir" "$round" "$b"
+    done
   done
   [[ $million -eq 1 ]] && measure_memory "$s" "$dir"
   unmount_setup "$dir"
