@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 #include "engine/FileSystem.h"
@@ -25,7 +26,14 @@ std::optional<std::string> ResolvePath(const std::string& path) {
     return WithTimeLimit<std::string>([path]() -> std::optional<std::string> {
         char* resolved = realpath(path.c_str(), nullptr);
         if (resolved == nullptr) return std::nullopt;
-        std::string result(resolved);
+        // Memory short: no answer, as for a path that cannot be resolved; an
+        // exception would end the program on this thread.
+        std::optional<std::string> result;
+        try {
+            result.emplace(resolved);
+        } catch (const std::bad_alloc&) {
+            result.reset();
+        }
         std::free(resolved);
         return result;
     });
