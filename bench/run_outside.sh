@@ -38,7 +38,7 @@ million=1
 work=""
 drop_caches=0
 summary=""
-all="floor floor_stat floor_threads8 find find_xargs fd cli window floor_list_threads8 cli_dry engine_1thread trash"
+all="floor floor_stat floor_threads8 find find_xargs fd cli window floor_list_threads8 floor_list_stat_threads8 cli_dry engine_1thread trash"
 original_args=("$@")
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -102,12 +102,14 @@ summarize() {
     col["floor"] = "process"; col["floor_stat"] = "process"; col["floor_threads8"] = "process"
     col["find"] = "process"; col["find_xargs"] = "process"; col["fd"] = "process"; col["cli"] = "process"
     col["cli_dry"] = "process"; col["floor_list_threads8"] = "process"; col["engine_1thread"] = "own"
+    col["floor_list_stat_threads8"] = "process"
     col["window"] = "own"; col["trash"] = "own"
     title["floor"] = "floor (getdents64 + unlinkat, 1 thread)"; title["floor_stat"] = "floor_stat (+ statx of each match)"
     title["floor_threads8"] = "parallel floor, 8 threads"; title["find"] = "find -delete"
     title["find_xargs"] = "find | xargs -P8 rm"; title["fd"] = "fd -X rm (8 threads)"
     title["cli"] = "tidora --run (process)"; title["window"] = "window, Yes clicked to totals"
     title["floor_list_threads8"] = "list-and-match floor, 8 threads"; title["cli_dry"] = "tidora --run --dry-run (process)"
+    title["floor_list_stat_threads8"] = "list-and-match floor + statx of each match, 8 threads"
     short["window"] = "window"; short["cli"] = "tidora --run"; short["cli_dry"] = "dry run"
     short["trash"] = "the move into the trash"
     title["engine_1thread"] = "one-thread walk (engine --threads 1)"; title["trash"] = "window: move into the trash (200,000-file tree)"
@@ -146,6 +148,8 @@ summarize() {
         target(s, "slowest round / median, Undo (<= 1.5)", (med > 0 ? maximum(und[s]) / med : 0), 1.5) }
       if (has(s, "cli_dry") && has(s, "floor_list_threads8")) {
         target(s, "dry run / list-and-match floor, 8 threads (<= 1.3)", ratio(s, "cli_dry", "floor_list_threads8", "process", "process"), 1.3) }
+      if (has(s, "cli_dry") && has(s, "floor_list_stat_threads8")) {
+        target(s, "dry run / list-and-match floor + statx, 8 threads (<= 1.3)", ratio(s, "cli_dry", "floor_list_stat_threads8", "process", "process"), 1.3) }
       if (has(s, "trash")) {
         target(s, sprintf("Undo / the move into the trash, %d files (<= 1.5)", median(cnt[s])), ratio(s, "trash", "trash", "undo", "own"), 1.5) }
       if (has(s, "engine_1thread") && has(s, "floor_stat")) {
@@ -322,6 +326,7 @@ command_for() {  # bench tree -> the command in the array cmd
     floor_stat) cmd=("$bin/bench/bench_floor" --stat "$t") ;;
     floor_threads8) cmd=("$bin/bench/bench_floor" --threads 8 "$t") ;;
     floor_list_threads8) cmd=("$bin/bench/bench_floor" --list --threads 8 "$t") ;;
+    floor_list_stat_threads8) cmd=("$bin/bench/bench_floor" --list --stat --threads 8 "$t") ;;
     find) cmd=(find "$t" -type f '(' -iname '*.bak' -o -iname '*.tmp' ')' -delete) ;;
     find_xargs)  # $0 is the tree
       # shellcheck disable=SC2016
@@ -390,7 +395,7 @@ measure() {  # setup dir round bench
   # trash run with its undo left every match in its place.
   local clean=1
   case "$b" in
-    floor_list_threads8 | cli_dry | trash) [[ $left -eq $expected ]] || clean=0 ;;
+    floor_list_threads8 | floor_list_stat_threads8 | cli_dry | trash) [[ $left -eq $expected ]] || clean=0 ;;
     *) [[ $left -eq 0 ]] || clean=0 ;;
   esac
   [[ $b == trash && $back != "$expected" ]] && clean=0
