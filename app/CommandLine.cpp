@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -63,12 +64,18 @@ constexpr const char* kPathSeparators = "/";
 
 // The signal that asked the run to stop, 0 while none did.
 volatile std::sig_atomic_t g_stopSignal = 0;
+// True while the run waits for its stop signal: from its start until the
+// signal has come once.
+std::atomic<bool> g_stopListened{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void OnStopSignal(int signal) {
     g_stopSignal = signal;
+    g_stopListened = false;
 }
 
 void InstallStopSignals() {
+    g_stopListened = true;
 #ifdef _WIN32
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
@@ -116,7 +123,11 @@ bool WriteAllOut(std::string_view text) {
 
 bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-    return _isatty(_fileno(stream)) != 0;
+    // A console, not any character device: NUL is one too, and like
+    // /dev/null it is no terminal.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                          &mode) != 0;
 #else
     return isatty(fileno(stream)) != 0;
 #endif
@@ -134,19 +145,6 @@ int TerminalColumns() {
 #endif
     return 80;
 }
-
-#ifdef _WIN32
-// The program is built as a window program, which starts without a console:
-// borrow the one of the shell that started it for each stream that does not
-// already go somewhere (a pipe or a file).
-void AttachParentConsole() {
-    const bool outLost = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN;
-    const bool errLost = GetFileType(GetStdHandle(STD_ERROR_HANDLE)) == FILE_TYPE_UNKNOWN;
-    if ((!outLost && !errLost) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
-    if (outLost) std::freopen("CONOUT$", "w", stdout);
-    if (errLost) std::freopen("CONOUT$", "w", stderr);
-}
-#endif
 
 // Text to a stream of stdio, through the program's writer when it has one.
 void WriteStream(std::FILE* stream, const std::string& text) {
@@ -1261,10 +1259,13 @@ void SetStreamWriter(std::FILE* stream, StreamWriter writer) {
     (stream == stdout ? g_outWriter : g_errWriter) = writer;
 }
 
+bool StopRunAsOnSignal(int signal) {
+    if (!g_stopListened.exchange(false)) return false;
+    g_stopSignal = signal;
+    return true;
+}
+
 int RunCommandLine(int argc, char** argv) {
-#ifdef _WIN32
-    AttachParentConsole();
-#endif
     return RunCommandLine(Arguments(argc, argv));
 }
 

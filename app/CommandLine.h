@@ -28,6 +28,12 @@ using StreamWriter = bool (*)(std::string_view text);
 // RunCommandLine.
 void SetStreamWriter(std::FILE* stream, StreamWriter writer);
 
+// Asks the run to stop as its stop signal (SIGINT, SIGTERM) does, from any
+// thread: a console's Ctrl-C on Windows, which comes on a thread of its own.
+// False when no run waits for it, before the run has begun or once it was
+// asked: the program then ends at once, as the signal ends it on Linux.
+bool StopRunAsOnSignal(int signal);
+
 // Runs the command line given; the exit status. Needs no display and starts
 // no toolkit.
 int RunCommandLine(int argc, char** argv);

@@ -1,5 +1,6 @@
 // tidora.com, run as a shell runs it: a process of its own with its output
-// in pipes, on trees of the tests' own.
+// in pipes or on a console, on trees of the tests' own; and tidora.exe
+// started with arguments, which writes the same.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -27,6 +28,11 @@ struct Outcome {
 // The console program beside the window program under test.
 fs::path ConsoleProgram() {
     return ProgramUnderTest().replace_extension(".com");
+}
+
+// The two ways to the command line.
+std::vector<fs::path> BothPrograms() {
+    return {ConsoleProgram(), ProgramUnderTest()};
 }
 
 // Collects what a pipe brings until it is closed.
@@ -65,7 +71,13 @@ private:
 
 class ConsoleRun {
 public:
-    explicit ConsoleRun(const std::wstring& arguments, DWORD flags = 0) {
+    explicit ConsoleRun(const std::wstring& arguments, DWORD flags = 0,
+                        const fs::path& program = ConsoleProgram()) {
+        // Under Wine the first window program of a session starts the
+        // desktop's process, which takes that program's standard handles
+        // and outlives it: it is started here, before there are pipes to
+        // hold open, so that the pipes end with the program.
+        GetDesktopWindow();
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
         HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
         CreatePipe(&outRead, &outWrite, &inherit, 0);
@@ -78,15 +90,14 @@ public:
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         startup.hStdOutput = outWrite;
         startup.hStdError = errWrite;
-        const std::wstring program = ConsoleProgram().wstring();
-        std::wstring command = L"\"" + program + L"\" " + arguments;
+        std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
         const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
                                             flags, nullptr, nullptr, &startup, &process_);
         CloseHandle(outWrite);
         CloseHandle(errWrite);
         out_ = std::make_unique<PipeReader>(outRead);
         err_ = std::make_unique<PipeReader>(errRead);
-        if (!started) throw std::runtime_error("tidora.com could not be started");
+        if (!started) throw std::runtime_error(program.string() + " could not be started");
     }
     ~ConsoleRun() {
         if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
@@ -114,8 +125,8 @@ private:
     std::unique_ptr<PipeReader> err_;
 };
 
-Outcome RunConsole(const std::wstring& arguments) {
-    ConsoleRun run(arguments);
+Outcome RunConsole(const std::wstring& arguments, const fs::path& program = ConsoleProgram()) {
+    ConsoleRun run(arguments, 0, program);
     return run.Finish();
 }
 
@@ -129,42 +140,52 @@ std::string Totals(const char* found, const char* deleted, const char* bytes) {
 }
 
 TEST(ConsoleCommand, VersionHelpAndBadUsage) {
-    const Outcome version = RunConsole(L"--version");
-    EXPECT_EQ(version.Status, 0u);
-    EXPECT_EQ(version.Out, "tidora 1.2\r\n");
-    const Outcome help = RunConsole(L"--help");
-    EXPECT_EQ(help.Status, 0u);
-    EXPECT_NE(help.Out.find("--run"), std::string::npos);
-    const Outcome bad = RunConsole(L"--run --no-such-option");
-    EXPECT_EQ(bad.Status, 2u);
-    EXPECT_EQ(bad.Out, "");
-    EXPECT_NE(bad.Err.find("Try 'tidora --help'."), std::string::npos) << bad.Err;
+    for (const fs::path& program : BothPrograms()) {
+        SCOPED_TRACE(program.filename().string());
+        const Outcome version = RunConsole(L"--version", program);
+        EXPECT_EQ(version.Status, 0u);
+        EXPECT_EQ(version.Out, "tidora 1.2\r\n");
+        const Outcome help = RunConsole(L"--help", program);
+        EXPECT_EQ(help.Status, 0u);
+        EXPECT_NE(help.Out.find("--run"), std::string::npos);
+        const Outcome bad = RunConsole(L"--run --no-such-option", program);
+        EXPECT_EQ(bad.Status, 2u);
+        EXPECT_EQ(bad.Out, "");
+        EXPECT_NE(bad.Err.find("Try 'tidora --help'."), std::string::npos) << bad.Err;
+    }
 }
 
 TEST(ConsoleCommand, RunsPrintTheLogLinesAsUtf8AndTheTotals) {
-    TempDir temp;
-    const fs::path tree = temp.Path() / "t";
-    WriteFile(tree / "a.tdz", "12345");
-    WriteFile(tree / "keep.txt", "1");
-    WriteFile(tree / L"\u00e9.tdz", "1");
-    const std::string dir = tree.string();
-    const std::wstring args = L"--dir \"" + tree.wstring() + L"\" --pattern *.TDZ";
+    for (const fs::path& program : BothPrograms()) {
+        SCOPED_TRACE(program.filename().string());
+        TempDir temp;
+        const fs::path tree = temp.Path() / "t";
+        WriteFile(tree / "a.tdz", "12345");
+        WriteFile(tree / "keep.txt", "1");
+        WriteFile(tree / L"\u00e9.tdz", "1");
+        const std::string dir = tree.string();
+        const std::wstring args = L"--dir \"" + tree.wstring() + L"\" --pattern *.TDZ";
 
-    const Outcome dry = RunConsole(L"--run --dry-run " + args);
-    EXPECT_EQ(dry.Status, 0u) << dry.Err;
-    EXPECT_EQ(FilesUnder(tree).size(), 3u);
+        const Outcome dry = RunConsole(L"--run --dry-run " + args, program);
+        EXPECT_EQ(dry.Status, 0u) << dry.Err;
+        EXPECT_EQ(FilesUnder(tree).size(), 3u);
 
-    const Outcome run = RunConsole(L"--run --yes " + args);
-    EXPECT_EQ(run.Status, 0u) << run.Err;
-    EXPECT_EQ(run.Err, "");
-    // The name's UTF-8 bytes, whatever the console's code page.
-    EXPECT_EQ(run.Out, dir + "\\a.tdz  :  OK   ( 5 Bytes )\r\n" + dir +
-                           "\\\xC3\xA9.tdz  :  OK   ( 1 Bytes )\r\n" + Totals("2", "2", "6"));
-    EXPECT_EQ(FilesUnder(tree), std::vector<std::string>{"keep.txt"});
+        const Outcome run = RunConsole(L"--run --yes " + args, program);
+        EXPECT_EQ(run.Status, 0u) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        // The name's UTF-8 bytes, whatever the console's code page.
+        EXPECT_EQ(run.Out, dir + "\\a.tdz  :  OK   ( 5 Bytes )\r\n" + dir +
+                               "\\\xC3\xA9.tdz  :  OK   ( 1 Bytes )\r\n" +
+                               Totals("2", "2", "6"));
+        EXPECT_EQ(FilesUnder(tree), std::vector<std::string>{"keep.txt"});
+    }
 }
 
-// A run of the program with a console screen buffer of the test's own as
-// its standard output and error, the screen's first rows read back after it.
+// A run of a program on a console screen buffer of the test's own, the
+// screen's first rows read back after it. tidora.com is given the screen as
+// its standard output and error, as a console program is; tidora.exe, a
+// window program, is given no standard handles, as a shell starts it, and
+// finds the console of the test that started it.
 struct ScreenRun {
     DWORD Status = 0;
     std::vector<std::wstring> Rows;  // without the blanks at their ends
@@ -173,7 +194,9 @@ struct ScreenRun {
     UINT CodePageAfter = 0;
 };
 
-bool RunOnScreen(const std::wstring& arguments, SHORT rows, ScreenRun& run, SHORT width = 400) {
+bool RunOnScreen(const fs::path& program, const std::wstring& arguments, SHORT rows,
+                 ScreenRun& run, SHORT width = 400) {
+    const bool windowProgram = program == ProgramUnderTest();
     if (!AllocConsole()) {
         FreeConsole();
         AllocConsole();
@@ -183,6 +206,7 @@ bool RunOnScreen(const std::wstring& arguments, SHORT rows, ScreenRun& run, SHOR
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inherit, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (screen == INVALID_HANDLE_VALUE) return false;
+    if (windowProgram && !SetConsoleActiveScreenBuffer(screen)) return false;
     // The window first, which may not be wider than its buffer.
     const SMALL_RECT window{0, 0, static_cast<SHORT>(std::min<SHORT>(width, 80) - 1), 24};
     SetConsoleWindowInfo(screen, TRUE, &window);
@@ -193,18 +217,17 @@ bool RunOnScreen(const std::wstring& arguments, SHORT rows, ScreenRun& run, SHOR
     const UINT codePage = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
 
-    const std::wstring program = ConsoleProgram().wstring();
-    std::wstring command = L"\"" + program + L"\" " + arguments;
+    std::wstring command = L"\"" + program.wstring() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = screen;
-    startup.hStdError = screen;
+    startup.hStdOutput = windowProgram ? nullptr : screen;
+    startup.hStdError = windowProgram ? nullptr : screen;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &process)) {
-        throw std::runtime_error("tidora.com could not be started");
+        throw std::runtime_error(program.string() + " could not be started");
     }
     WaitForSingleObject(process.hProcess, 60000);
     GetExitCodeProcess(process.hProcess, &run.Status);
@@ -228,19 +251,23 @@ bool RunOnScreen(const std::wstring& arguments, SHORT rows, ScreenRun& run, SHOR
 
 // The program's console output read back from the screen.
 TEST(ConsoleCommand, OnAConsoleShowsEveryCharacterAndLeavesTheCodePageAlone) {
-    TempDir temp;
-    const fs::path tree = temp.Path() / "t";
-    WriteFile(tree / L"\u00e9\u03a9.tdz", "12");
-    ScreenRun run;
-    if (!RunOnScreen(L"--run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ", 6, run))
-        GTEST_SKIP() << "no console screen buffer here";
-    EXPECT_EQ(run.Status, 0u);
-    EXPECT_EQ(run.CodePageAfter, 437u);
-    EXPECT_EQ(run.Rows, (std::vector<std::wstring>{
-                            tree.wstring() + L"\\\u00e9\u03a9.tdz  :  OK   ( 2 Bytes )", L"",
-                            L"Files found      :          1", L"Files deleted    :          1",
-                            L"Bytes deleted  :          2", L""}));
-    EXPECT_TRUE(FilesUnder(tree).empty());
+    for (const fs::path& program : BothPrograms()) {
+        SCOPED_TRACE(program.filename().string());
+        TempDir temp;
+        const fs::path tree = temp.Path() / "t";
+        WriteFile(tree / L"\u00e9\u03a9.tdz", "12");
+        ScreenRun run;
+        if (!RunOnScreen(program, L"--run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ",
+                         6, run))
+            GTEST_SKIP() << "no console screen buffer here";
+        EXPECT_EQ(run.Status, 0u);
+        EXPECT_EQ(run.CodePageAfter, 437u);
+        EXPECT_EQ(run.Rows, (std::vector<std::wstring>{
+                                tree.wstring() + L"\\\u00e9\u03a9.tdz  :  OK   ( 2 Bytes )", L"",
+                                L"Files found      :          1", L"Files deleted    :          1",
+                                L"Bytes deleted  :          2", L""}));
+        EXPECT_TRUE(FilesUnder(tree).empty());
+    }
 }
 
 // The progress line is drawn over itself and cleared before each log line
@@ -254,12 +281,14 @@ TEST(ConsoleCommand, TheProgressLineLeavesNoTraceOnAConsole) {
     constexpr int kDirs = 300;
     for (int d = 0; d < kDirs; ++d) WriteFile(tree / ("d" + std::to_string(d)) / "keep.txt", "1");
     const std::wstring line = (tree / "zz" / "old.tdz").wstring() + L"  :  OK   ( 1 Bytes )";
-    for (const SHORT width : {SHORT{400}, SHORT{40}}) {
-        SCOPED_TRACE(width);
+    for (const auto& [program, width] :
+         {std::pair{ConsoleProgram(), SHORT{400}}, std::pair{ConsoleProgram(), SHORT{40}},
+          std::pair{ProgramUnderTest(), SHORT{40}}}) {
+        SCOPED_TRACE(program.filename().string() + ", " + std::to_string(width));
         WriteFile(tree / "zz" / "old.tdz", "1");
         ScreenRun run;
-        if (!RunOnScreen(L"--run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ", 12, run,
-                         width)) {
+        if (!RunOnScreen(program, L"--run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ",
+                         12, run, width)) {
             GTEST_SKIP() << "no console screen buffer of this width here";
         }
         EXPECT_EQ(run.Status, 0u);

@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/SettingsLocation.h"
 #include "engine/FileSystem.h"
+#include "ui/win32/Console.h"
 #include "ui/win32/Dialogs.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/Meter.h"
@@ -49,18 +50,17 @@ std::string FormatWholeNumber(int64_t value) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show) {
     using namespace tidora;
     SilenceSystemErrorBoxes();
-    // With arguments, the command line, in the console of the shell that
-    // started it (tidora.com is the one a shell waits for).
+    // With arguments, the command line, written as tidora.com writes it to
+    // the console of the shell that started it (tidora.com is the one a
+    // shell waits for).
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide != nullptr && count > 1) {
         std::vector<std::string> arguments;
         for (int i = 0; i < count; ++i) arguments.push_back(win32ui::Utf8(wide[i]));
         LocalFree(wide);
-        std::vector<char*> pointers;
-        for (std::string& argument : arguments) pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        return RunCommandLine(count, pointers.data());
+        win32ui::ConnectConsole(win32ui::ConsoleSource::Parent);
+        return RunCommandLine(arguments);
     }
     if (wide != nullptr) LocalFree(wide);
     // The accessibility names and the shell's calls want COM on this thread.
