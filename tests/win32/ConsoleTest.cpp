@@ -175,8 +175,7 @@ TEST(ConsoleCommand, RunsPrintTheLogLinesAsUtf8AndTheTotals) {
         EXPECT_EQ(run.Err, "");
         // The name's UTF-8 bytes, whatever the console's code page.
         EXPECT_EQ(run.Out, dir + "\\a.tdz  :  OK   ( 5 Bytes )\r\n" + dir +
-                               "\\\xC3\xA9.tdz  :  OK   ( 1 Bytes )\r\n" +
-                               Totals("2", "2", "6"));
+                               "\\\xC3\xA9.tdz  :  OK   ( 1 Bytes )\r\n" + Totals("2", "2", "6"));
         EXPECT_EQ(FilesUnder(tree), std::vector<std::string>{"keep.txt"});
     }
 }
@@ -194,8 +193,8 @@ struct ScreenRun {
     UINT CodePageAfter = 0;
 };
 
-bool RunOnScreen(const fs::path& program, const std::wstring& arguments, SHORT rows,
-                 ScreenRun& run, SHORT width = 400) {
+bool RunOnScreen(const fs::path& program, const std::wstring& arguments, SHORT rows, ScreenRun& run,
+                 SHORT width = 400) {
     const bool windowProgram = program == ProgramUnderTest();
     if (!AllocConsole()) {
         FreeConsole();
@@ -320,7 +319,8 @@ TEST(ConsoleCommand, CtrlBreakCancelsPrintsTheTotalsAndExits130) {
     // A console of its own, which the test then shares to send the break.
     ConsoleRun run(L"--run --yes --dir \"" + tree.wstring() + L"\" --pattern *.TDZ",
                    CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP);
-    ASSERT_TRUE(WaitUntil([&] { return run.OutSoFar().size() > 1000; }));
+    // At the first line, as soon as the run has begun.
+    ASSERT_TRUE(WaitUntil([&] { return run.OutSoFar().find('\n') != std::string::npos; }));
     FreeConsole();
     if (!AttachConsole(run.Id())) GTEST_SKIP() << "the program's console cannot be shared here";
     if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, run.Id()) &&
