@@ -13,6 +13,12 @@
 namespace tidora::win32ui {
 namespace {
 
+// Ends the program at once, as SIGINT's default ends it on Linux: no code
+// of the program's runs any more (another thread may hold a lock).
+void EndAsInterrupted() {
+    TerminateProcess(GetCurrentProcess(), 128 + SIGINT);
+}
+
 // Ctrl-C, Ctrl-Break and closing the console are the run's Cancel: the run
 // stops at its next match, prints its totals and ends with 130, as after
 // SIGINT on Linux. Before the run listens for it, and at a second press,
@@ -21,10 +27,10 @@ BOOL WINAPI StopOnConsoleEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
-            if (!StopRunAsOnSignal(SIGINT)) ExitProcess(128 + SIGINT);
+            if (!StopRunAsOnSignal(SIGINT)) EndAsInterrupted();
             return TRUE;
         case CTRL_CLOSE_EVENT:
-            if (!StopRunAsOnSignal(SIGINT)) ExitProcess(128 + SIGINT);
+            if (!StopRunAsOnSignal(SIGINT)) EndAsInterrupted();
             // The system ends the program when this returns: the run has
             // until then (a few seconds) to stop and print its totals.
             Sleep(4000);
