@@ -191,11 +191,13 @@ struct ScreenRun {
     DWORD ModeBefore = 0;
     DWORD ModeAfter = 0;
     UINT CodePageAfter = 0;
+    std::string Out;  // standard output, when it went to a pipe
 };
 
 bool RunOnScreen(const fs::path& program, const std::wstring& arguments, SHORT rows, ScreenRun& run,
-                 SHORT width = 400) {
+                 SHORT width = 400, bool outToPipe = false) {
     const bool windowProgram = program == ProgramUnderTest();
+    GetDesktopWindow();  // before there is a pipe to hold open (see ConsoleRun)
     if (!AllocConsole()) {
         FreeConsole();
         AllocConsole();
@@ -223,12 +225,21 @@ bool RunOnScreen(const fs::path& program, const std::wstring& arguments, SHORT r
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = windowProgram ? nullptr : screen;
     startup.hStdError = windowProgram ? nullptr : screen;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        throw std::runtime_error(program.string() + " could not be started");
+    HANDLE outRead = nullptr;
+    HANDLE outWrite = nullptr;
+    if (outToPipe) {
+        CreatePipe(&outRead, &outWrite, &inherit, 0);
+        SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+        startup.hStdOutput = outWrite;
     }
+    PROCESS_INFORMATION process{};
+    const bool started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    if (outToPipe) CloseHandle(outWrite);
+    std::unique_ptr<PipeReader> out = outToPipe ? std::make_unique<PipeReader>(outRead) : nullptr;
+    if (!started) throw std::runtime_error(program.string() + " could not be started");
     WaitForSingleObject(process.hProcess, 60000);
+    if (out) run.Out = out->Finish();
     GetExitCodeProcess(process.hProcess, &run.Status);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -303,6 +314,31 @@ TEST(ConsoleCommand, TheProgressLineLeavesNoTraceOnAConsole) {
         expected.resize(12);
         EXPECT_EQ(run.Rows, expected);
     }
+}
+
+// tidora.exe started from a console with its output redirected, as by
+// "tidora.exe --run ... > log.txt": the log lines go to the file as the
+// UTF-8 bytes, what goes to standard error still reaches the console.
+TEST(ConsoleCommand, TheWindowProgramWritesARedirectedStreamAsItIsAndTheOtherToTheConsole) {
+    TempDir temp;
+    const fs::path tree = temp.Path() / "t";
+    WriteFile(tree / L"\u00e9.tdz", "12");
+    const std::wstring dir = L" --dir \"" + tree.wstring() + L"\" --pattern *.TDZ";
+    ScreenRun run;
+    if (!RunOnScreen(ProgramUnderTest(), L"--run --yes" + dir, 3, run, 400, true))
+        GTEST_SKIP() << "no console screen buffer here";
+    EXPECT_EQ(run.Status, 0u);
+    EXPECT_EQ(run.Out,
+              tree.string() + "\\\xC3\xA9.tdz  :  OK   ( 2 Bytes )\r\n" + Totals("1", "1", "2"));
+    EXPECT_EQ(run.Rows, (std::vector<std::wstring>{L"", L"", L""}));
+
+    ScreenRun refused;
+    ASSERT_TRUE(
+        RunOnScreen(ProgramUnderTest(), L"--run --yes --frobnicate" + dir, 3, refused, 400, true));
+    EXPECT_EQ(refused.Status, 2u);
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(refused.Rows, (std::vector<std::wstring>{L"tidora: Unknown option 'frobnicate'.",
+                                                       L"Try 'tidora --help'.", L""}));
 }
 
 TEST(ConsoleCommand, CtrlBreakCancelsPrintsTheTotalsAndExits130) {
