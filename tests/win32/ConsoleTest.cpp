@@ -139,7 +139,10 @@ std::string Totals(const char* found, const char* deleted, const char* bytes) {
            "\r\nBytes deleted  : " + right(bytes) + "\r\n";
 }
 
+// The texts are Linux's, with the line ends of Windows text: "\r\n" for
+// every "\n", and no "\r" anywhere else.
 TEST(ConsoleCommand, VersionHelpAndBadUsage) {
+    const std::string comHelp = RunConsole(L"--help").Out;
     for (const fs::path& program : BothPrograms()) {
         SCOPED_TRACE(program.filename().string());
         const Outcome version = RunConsole(L"--version", program);
@@ -147,7 +150,16 @@ TEST(ConsoleCommand, VersionHelpAndBadUsage) {
         EXPECT_EQ(version.Out, "tidora 1.2\r\n");
         const Outcome help = RunConsole(L"--help", program);
         EXPECT_EQ(help.Status, 0u);
-        EXPECT_NE(help.Out.find("--run"), std::string::npos);
+        EXPECT_EQ(help.Out.substr(0, 25), "Usage: tidora [options]\r\n");
+        EXPECT_EQ(help.Out, comHelp);
+        size_t lineEnds = 0;
+        for (size_t at = help.Out.find('\n'); at != std::string::npos;
+             at = help.Out.find('\n', at + 1)) {
+            EXPECT_TRUE(at > 0 && help.Out[at - 1] == '\r') << at;
+            ++lineEnds;
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count(help.Out.begin(), help.Out.end(), '\r')),
+                  lineEnds);
         const Outcome bad = RunConsole(L"--run --no-such-option", program);
         EXPECT_EQ(bad.Status, 2u);
         EXPECT_EQ(bad.Out, "");
