@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/UserInterface.h"
+#include "engine/run/UserInterface.h"
 
 namespace tidora_bench {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/BenchTree.h"
-#include "engine/Engine.h"
-#include "engine/MessagePump.h"
-#include "engine/Walk.h"
+#include "engine/run/Engine.h"
+#include "engine/run/MessagePump.h"
+#include "engine/walking/Walk.h"
 
 namespace {
 

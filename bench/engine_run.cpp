@@ -20,11 +20,11 @@
 #include "bench/BenchTree.h"
 #include "bench/MessageRunProbe.h"
 #include "engine/CleanupRun.h"
-#include "engine/Count.h"
-#include "engine/Engine.h"
-#include "engine/MessagePump.h"
-#include "engine/ParallelWalk.h"
-#include "engine/Walk.h"
+#include "engine/run/Engine.h"
+#include "engine/run/MessagePump.h"
+#include "engine/walking/Count.h"
+#include "engine/walking/ParallelWalk.h"
+#include "engine/walking/Walk.h"
 
 namespace {
 

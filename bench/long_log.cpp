@@ -22,9 +22,9 @@
 #include "bench/BenchTree.h"
 #include "bench/MessageRunProbe.h"
 #include "engine/CleanupRun.h"
-#include "engine/Disposal.h"
-#include "engine/EngineState.h"
-#include "engine/MessagePump.h"
+#include "engine/disposal/Disposal.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/MessagePump.h"
 
 #ifdef TIDORA_BENCH_WITH_UI
 #include <QAbstractItemView>

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Disposal.h"
-#include "engine/EngineState.h"
-#include "engine/Matcher.h"
-#include "engine/MessagePump.h"
+#include "engine/disposal/Disposal.h"
+#include "engine/matching/Matcher.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/MessagePump.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/Review.h"
+#include "engine/disposal/Review.h"
 #include "ui/ReviewModel.h"
 #include "ui/ReviewWindow.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/BenchTree.h"
-#include "engine/EngineState.h"
 #include "engine/FileSystem.h"
-#include "engine/Trash.h"
+#include "engine/disposal/Trash.h"
+#include "engine/run/EngineState.h"
 
 namespace {
 

@@ -42,14 +42,18 @@ function(tidora_assert_no_toolkit_headers dir)
   endforeach()
 endfunction()
 
-# Fails the configuration when a source file in dir includes a system header
-# (the C library's POSIX part or the Win32 API's) or one of the OS layer's
-# own: the engine reaches the
-# system through engine/FileSystem.h, whose implementations live in the OS
-# layer (engine/posix, engine/win32).
+# Fails the configuration when a source file in dir or any folder below it,
+# but the OS layer's own (posix/, win32/), includes a system header (the C
+# library's POSIX part or the Win32 API's) or one of the OS layer's: the
+# engine reaches the system through engine/FileSystem.h, whose
+# implementations live in the OS layer (engine/posix, engine/win32).
 function(tidora_assert_no_system_headers dir)
-  file(GLOB sources "${dir}/*.h" "${dir}/*.cpp")
+  file(GLOB_RECURSE sources "${dir}/*.h" "${dir}/*.cpp")
   foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative "${dir}" "${source}")
+    if(relative MATCHES "^(posix|win32)/")
+      continue()
+    endif()
     file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
       if(line MATCHES "<(windows|winbase|winnt|winioctl|shlobj|shellapi|shlwapi|objbase|io|direct)\\.h>"

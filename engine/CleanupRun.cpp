@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/Walk.h"
+#include "engine/walking/Walk.h"
 
 namespace tidora {
 

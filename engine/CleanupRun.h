@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Count.h"
-#include "engine/Engine.h"
 #include "engine/FileSystem.h"
+#include "engine/run/Engine.h"
+#include "engine/walking/Count.h"
 
 namespace tidora {
 

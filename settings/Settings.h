@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineState.h"
-#include "engine/Filters.h"
+#include "engine/matching/Filters.h"
+#include "engine/run/EngineState.h"
 
 namespace tidora {
 

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/DisplayText.h"
 #include "engine/TimeLimit.h"
+#include "engine/run/DisplayText.h"
 #include "ui/FormStyle.h"
 #include "ui/TidoraApplication.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Review.h"
+#include "engine/disposal/Review.h"
 #include "ui/core/ReviewRules.h"
 
 namespace tidora {

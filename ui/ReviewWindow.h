@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "engine/Review.h"
+#include "engine/disposal/Review.h"
 
 class QLabel;
 class QLineEdit;

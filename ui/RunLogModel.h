@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "engine/RunLog.h"
+#include "engine/run/RunLog.h"
 
 namespace tidora {
 

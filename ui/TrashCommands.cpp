@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <set>
 
-#include "engine/DisplayText.h"
-#include "engine/Engine.h"
 #include "engine/FileSystem.h"
+#include "engine/run/DisplayText.h"
+#include "engine/run/Engine.h"
 #include "ui/FormStyle.h"
 #include "ui/ReviewWindow.h"
 #include "ui/core/FormTables.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Review.h"
-#include "engine/Trash.h"
+#include "engine/disposal/Review.h"
+#include "engine/disposal/Trash.h"
 
 class QAction;
 class QMenu;

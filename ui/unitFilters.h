@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Filters.h"
+#include "engine/matching/Filters.h"
 
 class QCheckBox;
 class QComboBox;

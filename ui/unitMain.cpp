@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QWindowStateChangeEvent>
 
-#include "engine/DisplayText.h"
-#include "engine/Matcher.h"
+#include "engine/matching/Matcher.h"
+#include "engine/run/DisplayText.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"
 #include "ui/FormPlacement.h"

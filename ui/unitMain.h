@@ -18,11 +18,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/Count.h"
-#include "engine/EngineState.h"
 #include "engine/FileSystem.h"
-#include "engine/MessagePump.h"
-#include "engine/UserInterface.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/MessagePump.h"
+#include "engine/run/UserInterface.h"
+#include "engine/walking/Count.h"
 #include "settings/Settings.h"
 #include "ui/MainWindowLink.h"
 #include "ui/core/MainWindowRules.h"

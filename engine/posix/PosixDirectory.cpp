@@ -21,11 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/ByteScan.h"
-#include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
+#include "engine/matching/ByteScan.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixErrors.h"
+#include "engine/run/DisplayText.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000

@@ -20,7 +20,7 @@
 
 #include "engine/FileSystem.h"
 #include "engine/Places.h"
-#include "engine/Trash.h"
+#include "engine/disposal/Trash.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixErrors.h"
 #include "engine/posix/PosixIo.h"

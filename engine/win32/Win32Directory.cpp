@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DisplayText.h"
 #include "engine/FileSystem.h"
+#include "engine/run/DisplayText.h"
 #include "engine/win32/Win32Text.h"
 #include "engine/win32/Win32TimeLimit.h"
 

@@ -18,7 +18,7 @@
 
 #include "engine/FileSystem.h"
 #include "engine/Places.h"
-#include "engine/Trash.h"
+#include "engine/disposal/Trash.h"
 #include "engine/win32/Win32Api.h"
 #include "engine/win32/Win32Text.h"
 

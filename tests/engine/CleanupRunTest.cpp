@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "engine/Count.h"
+#include "engine/walking/Count.h"
 
 namespace tidora {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/Count.h"
+#include "engine/walking/Count.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #endif
 
 #include "TestSupport.h"
-#include "engine/EngineState.h"
 #include "engine/FileSystem.h"
+#include "engine/run/EngineState.h"
 
 namespace tidora {
 namespace {

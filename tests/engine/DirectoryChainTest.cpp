@@ -1,4 +1,4 @@
-#include "engine/DirectoryChain.h"
+#include "engine/walking/DirectoryChain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/DirectoryStack.h"
+#include "engine/walking/DirectoryStack.h"
 
 #include <gtest/gtest.h>
 

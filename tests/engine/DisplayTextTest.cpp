@@ -1,11 +1,11 @@
-#include "engine/DisplayText.h"
+#include "engine/run/DisplayText.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/FileSystem.h"
-#include "engine/Filters.h"
+#include "engine/matching/Filters.h"
 
 namespace tidora {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/Disposal.h"
+#include "engine/disposal/Disposal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/Walk.h"
+#include "engine/walking/Walk.h"
 
 #ifdef _WIN32
 #include "Win32FileSystemSupport.h"

@@ -1,4 +1,4 @@
-#include "engine/EngineState.h"
+#include "engine/run/EngineState.h"
 
 #include <gtest/gtest.h>
 

@@ -39,10 +39,10 @@
 #include "TestSupport.h"
 #include "engine/FileSystem.h"
 #include "engine/TimeLimit.h"
-#include "engine/Walk.h"
 #include "engine/posix/MountTable.h"
 #include "engine/posix/PosixDrives.h"
 #include "engine/posix/PosixErrors.h"
+#include "engine/walking/Walk.h"
 
 namespace tidora {
 namespace {

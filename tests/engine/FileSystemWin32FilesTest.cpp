@@ -18,10 +18,10 @@
 
 #include "TestSupport.h"
 #include "Win32FileSystemSupport.h"
-#include "engine/Count.h"
 #include "engine/FileSystem.h"
 #include "engine/Places.h"
-#include "engine/Walk.h"
+#include "engine/walking/Count.h"
+#include "engine/walking/Walk.h"
 #include "engine/win32/Win32Text.h"
 #include "engine/win32/Win32TimeLimit.h"
 

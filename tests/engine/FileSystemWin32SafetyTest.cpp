@@ -16,9 +16,9 @@
 
 #include "TestSupport.h"
 #include "Win32FileSystemSupport.h"
-#include "engine/Count.h"
 #include "engine/FileSystem.h"
-#include "engine/Walk.h"
+#include "engine/walking/Count.h"
+#include "engine/walking/Walk.h"
 #include "engine/win32/Win32Text.h"
 
 namespace tidora {

@@ -1,7 +1,7 @@
 // The filters of a run on real trees: file ages and sizes, directories that
 // are protected by name or by the place a path leads to, and the text forms
 // a person or a command line gives them in.
-#include "engine/Filters.h"
+#include "engine/matching/Filters.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 
 #include "TestSupport.h"
 #include "engine/CleanupRun.h"
-#include "engine/Count.h"
 #include "engine/Places.h"
-#include "engine/Walk.h"
+#include "engine/walking/Count.h"
+#include "engine/walking/Walk.h"
 
 #ifdef _WIN32
 #include "engine/win32/Win32Api.h"

@@ -1,4 +1,4 @@
-#include "engine/NeatoMeter.h"
+#include "engine/run/NeatoMeter.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 
 #include "TestSupport.h"
 #include "engine/FileSystem.h"
-#include "engine/Walk.h"
+#include "engine/walking/Walk.h"
 
 #ifdef _WIN32
 #include "Win32FileSystemSupport.h"

@@ -1,4 +1,4 @@
-#include "engine/ParallelWalk.h"
+#include "engine/walking/ParallelWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 
 #include "TestSupport.h"
 #include "engine/CleanupRun.h"
-#include "engine/Count.h"
-#include "engine/DirectoryStack.h"
-#include "engine/Walk.h"
+#include "engine/walking/Count.h"
+#include "engine/walking/DirectoryStack.h"
+#include "engine/walking/Walk.h"
 
 #ifdef _WIN32
 #include "engine/win32/Win32Api.h"

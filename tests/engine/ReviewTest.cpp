@@ -1,6 +1,6 @@
 // The review: a walk that only collects, and the handling of what the user
 // kept, each file checked once more right before.
-#include "engine/Review.h"
+#include "engine/disposal/Review.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "TestSupport.h"
-#include "engine/Disposal.h"
-#include "engine/Trash.h"
-#include "engine/Walk.h"
+#include "engine/disposal/Disposal.h"
+#include "engine/disposal/Trash.h"
+#include "engine/walking/Walk.h"
 
 namespace tidora {
 namespace {

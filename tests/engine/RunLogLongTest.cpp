@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/RunLog.h"
+#include "engine/run/RunLog.h"
 
 namespace tidora {
 namespace {

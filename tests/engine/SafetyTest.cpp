@@ -13,9 +13,9 @@
 
 #include "TestSupport.h"
 #include "engine/CleanupRun.h"
-#include "engine/Count.h"
 #include "engine/FileSystem.h"
-#include "engine/Walk.h"
+#include "engine/walking/Count.h"
+#include "engine/walking/Walk.h"
 
 namespace tidora {
 namespace {

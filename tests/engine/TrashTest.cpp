@@ -2,7 +2,7 @@
 // they come back, and what happens where a file system has no trash. The
 // record of what a run moved is read and written alike on Windows; the
 // Recycle Bin itself is TrashWin32Test's.
-#include "engine/Trash.h"
+#include "engine/disposal/Trash.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "engine/Walk.h"
+#include "engine/walking/Walk.h"
 
 namespace tidora {
 namespace {

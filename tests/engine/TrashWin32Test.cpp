@@ -7,8 +7,8 @@
 
 #include "TestSupport.h"
 #include "Win32FileSystemSupport.h"
-#include "engine/Trash.h"
-#include "engine/Walk.h"
+#include "engine/disposal/Trash.h"
+#include "engine/walking/Walk.h"
 #include "engine/win32/Win32Text.h"
 
 namespace tidora {

@@ -1,4 +1,4 @@
-#include "engine/Walk.h"
+#include "engine/walking/Walk.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Matcher.h"
+#include "engine/matching/Matcher.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/EngineState.h"
+#include "engine/run/EngineState.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 

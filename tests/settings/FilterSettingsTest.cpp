@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/Filters.h"
+#include "engine/matching/Filters.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 

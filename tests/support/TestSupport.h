@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/EngineState.h"
-#include "engine/MessagePump.h"
-#include "engine/UserInterface.h"
+#include "engine/run/Engine.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/MessagePump.h"
+#include "engine/run/UserInterface.h"
 
 namespace tidora::test {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "engine/EngineState.h"
+#include "engine/run/EngineState.h"
 #include "ui/TidoraWindows.h"
 
 namespace tidora::test {

@@ -22,7 +22,7 @@
 #include <filesystem>
 
 #include "UiTestSupport.h"
-#include "engine/EngineState.h"
+#include "engine/run/EngineState.h"
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/HelpWindow.h"

@@ -27,7 +27,7 @@
 #include "UiTestSupport.h"
 #include "WindowTest.h"
 #include "engine/CleanupRun.h"
-#include "engine/Disposal.h"
+#include "engine/disposal/Disposal.h"
 #include "settings/Settings.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/DriveComboBox.h"

@@ -7,7 +7,7 @@
 
 #include "UiTestSupport.h"
 #include "engine/CleanupRun.h"
-#include "engine/Count.h"
+#include "engine/walking/Count.h"
 
 namespace tidora {
 namespace {

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Filters.h"
+#include "engine/matching/Filters.h"
 
 namespace tidora {
 

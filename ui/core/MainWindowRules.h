@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/CleanupRun.h"
-#include "engine/EngineState.h"
+#include "engine/run/EngineState.h"
 
 namespace tidora {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/Matcher.h"
+#include "engine/matching/Matcher.h"
 
 namespace tidora {
 

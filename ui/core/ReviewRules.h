@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Review.h"
+#include "engine/disposal/Review.h"
 
 namespace tidora {
 

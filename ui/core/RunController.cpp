@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/ParallelWalk.h"
+#include "engine/walking/ParallelWalk.h"
 
 namespace tidora {
 

@@ -8,7 +8,7 @@
 //   says otherwise. Start returns when the run has ended (or was given up);
 //   meanwhile the window keeps painting and taking input in FollowRun, and
 //   the run reaches it through the UserInterface it gave the controller
-//   (questions carried over to the window's thread, see engine/RunThread.h).
+//   (questions carried over to the window's thread, see engine/run/RunThread.h).
 // - The window's Start button calls Start; its Cancel button, Exit and Esc
 //   call Cancel; its close request asks RequestClose.
 // - The window's UserInterface::FormatNumber answers FormatNumber (the
@@ -32,14 +32,14 @@
 #include <vector>
 
 #include "engine/CleanupRun.h"
-#include "engine/Count.h"
-#include "engine/Engine.h"
-#include "engine/EngineState.h"
 #include "engine/FileSystem.h"
-#include "engine/MessagePump.h"
-#include "engine/Review.h"
-#include "engine/RunThread.h"
-#include "engine/UserInterface.h"
+#include "engine/disposal/Review.h"
+#include "engine/run/Engine.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/MessagePump.h"
+#include "engine/run/RunThread.h"
+#include "engine/run/UserInterface.h"
+#include "engine/walking/Count.h"
 #include "ui/core/MainWindowRules.h"
 
 namespace tidora {

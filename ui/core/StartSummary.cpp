@@ -1,7 +1,7 @@
 #include "ui/core/StartSummary.h"
 
 #include "engine/FileSystem.h"
-#include "engine/Matcher.h"
+#include "engine/matching/Matcher.h"
 
 namespace tidora {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineState.h"
+#include "engine/run/EngineState.h"
 
 namespace tidora {
 

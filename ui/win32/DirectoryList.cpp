@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/DisplayText.h"
+#include "engine/run/DisplayText.h"
 #include "engine/win32/Win32Text.h"
 #include "ui/win32/Forms.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/DisplayText.h"
-#include "engine/Matcher.h"
+#include "engine/matching/Matcher.h"
+#include "engine/run/DisplayText.h"
 #include "ui/core/PatternListRules.h"
 #include "ui/win32/ControlIds.h"
 #include "ui/win32/Dialogs.h"

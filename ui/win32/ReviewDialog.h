@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Review.h"
+#include "engine/disposal/Review.h"
 
 namespace tidora::win32ui {
 

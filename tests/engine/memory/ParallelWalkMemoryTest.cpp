@@ -17,7 +17,7 @@
 
 #include "FailingAllocator.h"
 #include "TestSupport.h"
-#include "engine/Walk.h"
+#include "engine/walking/Walk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/Engine.h"
+#include "engine/run/Engine.h"
 
 #include "engine/Places.h"
 

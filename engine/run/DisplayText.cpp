@@ -1,4 +1,4 @@
-#include "engine/DisplayText.h"
+#include "engine/run/DisplayText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/Matcher.h"
+#include "engine/matching/Matcher.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/MessagePump.h"
+#include "engine/run/MessagePump.h"
 
 namespace tidora {
 

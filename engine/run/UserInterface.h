@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Outcome.h"
+#include "engine/run/Outcome.h"
 
 namespace tidora {
 

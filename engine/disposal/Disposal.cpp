@@ -1,4 +1,4 @@
-#include "engine/Disposal.h"
+#include "engine/disposal/Disposal.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,11 +9,11 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/DisplayText.h"
-#include "engine/HiddenNames.h"
-#include "engine/Matcher.h"
-#include "engine/Review.h"
-#include "engine/Trash.h"
+#include "engine/disposal/Review.h"
+#include "engine/disposal/Trash.h"
+#include "engine/matching/HiddenNames.h"
+#include "engine/matching/Matcher.h"
+#include "engine/run/DisplayText.h"
 
 namespace tidora {
 

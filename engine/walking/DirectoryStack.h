@@ -16,8 +16,8 @@
 #include <deque>
 #include <functional>
 
-#include "engine/DirectoryChain.h"
 #include "engine/FileSystem.h"
+#include "engine/walking/DirectoryChain.h"
 
 namespace tidora {
 

@@ -1,4 +1,4 @@
-#include "engine/Filters.h"
+#include "engine/matching/Filters.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "engine/Review.h"
+#include "engine/disposal/Review.h"
 
 #include <new>
 
-#include "engine/Disposal.h"
-#include "engine/Engine.h"
+#include "engine/disposal/Disposal.h"
+#include "engine/run/Engine.h"
 
 namespace tidora {
 

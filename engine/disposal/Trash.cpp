@@ -1,4 +1,4 @@
-#include "engine/Trash.h"
+#include "engine/disposal/Trash.h"
 
 #include <charconv>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <random>
 
-#include "engine/Disposal.h"
-#include "engine/EngineState.h"
+#include "engine/disposal/Disposal.h"
+#include "engine/run/EngineState.h"
 
 namespace tidora {
 

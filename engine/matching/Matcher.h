@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ByteScan.h"
+#include "engine/matching/ByteScan.h"
 
 namespace tidora {
 

@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/Engine.h"
 #include "engine/FileSystem.h"
+#include "engine/run/Engine.h"
 
 namespace tidora {
 

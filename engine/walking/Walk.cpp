@@ -1,4 +1,4 @@
-#include "engine/Walk.h"
+#include "engine/walking/Walk.h"
 
 #include <atomic>
 #include <cstddef>
@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/DirectoryChain.h"
-#include "engine/DirectoryStack.h"
-#include "engine/Disposal.h"
-#include "engine/HiddenNames.h"
-#include "engine/ParallelWalk.h"
+#include "engine/disposal/Disposal.h"
+#include "engine/matching/HiddenNames.h"
+#include "engine/walking/DirectoryChain.h"
+#include "engine/walking/DirectoryStack.h"
+#include "engine/walking/ParallelWalk.h"
 
 namespace tidora {
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/Engine.h"
 #include "engine/FileSystem.h"
-#include "engine/HiddenNames.h"
-#include "engine/Matcher.h"
-#include "engine/Outcome.h"
+#include "engine/matching/HiddenNames.h"
+#include "engine/matching/Matcher.h"
+#include "engine/run/Engine.h"
+#include "engine/run/Outcome.h"
 
 namespace tidora {
 

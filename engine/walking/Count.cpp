@@ -1,4 +1,4 @@
-#include "engine/Count.h"
+#include "engine/walking/Count.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/DirectoryStack.h"
 #include "engine/FileSystem.h"
+#include "engine/walking/DirectoryStack.h"
 
 namespace tidora {
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "engine/UserInterface.h"
+#include "engine/run/UserInterface.h"
 
 namespace tidora {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/FileSystem.h"
-#include "engine/Outcome.h"
+#include "engine/run/Outcome.h"
 
 namespace tidora {
 

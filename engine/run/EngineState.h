@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/FileSystem.h"
-#include "engine/Filters.h"
-#include "engine/NeatoMeter.h"
-#include "engine/RunLog.h"
+#include "engine/matching/Filters.h"
+#include "engine/run/NeatoMeter.h"
+#include "engine/run/RunLog.h"
 
 namespace tidora {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/EngineState.h"
-#include "engine/Filters.h"
-#include "engine/UserInterface.h"
+#include "engine/matching/Filters.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/UserInterface.h"
 
 namespace tidora {
 

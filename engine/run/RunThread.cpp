@@ -1,4 +1,4 @@
-#include "engine/RunThread.h"
+#include "engine/run/RunThread.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "engine/ParallelWalk.h"
+#include "engine/walking/ParallelWalk.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/DirectoryChain.h"
-#include "engine/DirectoryStack.h"
-#include "engine/Disposal.h"
-#include "engine/HiddenNames.h"
-#include "engine/Walk.h"
+#include "engine/disposal/Disposal.h"
+#include "engine/matching/HiddenNames.h"
+#include "engine/walking/DirectoryChain.h"
+#include "engine/walking/DirectoryStack.h"
+#include "engine/walking/Walk.h"
 
 namespace tidora {
 

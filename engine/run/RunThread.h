@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "engine/TimeLimit.h"
-#include "engine/UserInterface.h"
+#include "engine/run/UserInterface.h"
 
 namespace tidora {
 

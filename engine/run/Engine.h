@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineState.h"
-#include "engine/Filters.h"
-#include "engine/Matcher.h"
-#include "engine/MessagePump.h"
-#include "engine/UserInterface.h"
+#include "engine/matching/Filters.h"
+#include "engine/matching/Matcher.h"
+#include "engine/run/EngineState.h"
+#include "engine/run/MessagePump.h"
+#include "engine/run/UserInterface.h"
 
 namespace tidora {
 

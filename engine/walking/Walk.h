@@ -19,9 +19,9 @@
 
 #include <string>
 
-#include "engine/DirectoryChain.h"
-#include "engine/Engine.h"
 #include "engine/FileSystem.h"
+#include "engine/run/Engine.h"
+#include "engine/walking/DirectoryChain.h"
 
 namespace tidora {
 
