@@ -83,7 +83,12 @@ public:
                     name = label;
                 }
             }
-            if (!name.empty()) drive.Text += " " + Narrow(name);
+            // Appended in two steps: GCC 12 warns of an overlap that cannot
+            // happen in " " + std::string&& once optimised.
+            if (!name.empty()) {
+                drive.Text += ' ';
+                drive.Text += Narrow(name);
+            }
             drives.push_back(std::move(drive));
         }
         return drives;
